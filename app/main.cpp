@@ -1,0 +1,20 @@
+// The Updater process: start-up in a fixed order, a polling loop until SIGINT or SIGTERM, teardown in reverse.
+
+#include <syslog.h>
+#include <unistd.h>
+
+#include "app/termination.h"
+#include "log/log.h"
+
+int main(int /*argc*/, char** /*argv*/) {
+  app::InstallTerminationHandler();
+  openlog("Updater", LOG_PERROR, LOG_USER);
+  LOG_C("\n\n/*************    Updater start    ***********************/");
+
+  while (app::running.load(std::memory_order_relaxed) != 0) {
+    usleep(200000);
+  }
+
+  closelog();
+  return 0;
+}

@@ -1,0 +1,1 @@
+// Bus client sources are listed in CMakeLists.txt.

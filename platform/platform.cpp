@@ -1,0 +1,1 @@
+// Bindings to the device libraries are added one translation unit each.

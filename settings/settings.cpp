@@ -1,0 +1,1 @@
+// Settings sources are listed in CMakeLists.txt.

@@ -1,0 +1,1 @@
+// Update path sources are listed in CMakeLists.txt.

@@ -1,0 +1,1 @@
+// Timer sources are listed in CMakeLists.txt.

@@ -1,0 +1,1 @@
+// Anchor of the utility library; its helpers are mostly inline.
