@@ -4,10 +4,10 @@
 // library's own loop reconnects on its own, and reconnection belongs to the owner. The client is marked as
 // externally threaded, so publishes from other threads only queue their packet and wake the network thread.
 //
-// Lifetime: clients live in a registry keyed by descriptor address and are held by shared_ptr, so a publish that
-// races with CloseMqttClient keeps the library object alive until it returns. CloseMqttClient takes the client out
-// of the registry, raises `stopping` (which silences every callback from then on), disconnects and joins the
-// network thread.
+// Lifetime: clients live in a registry keyed by descriptor address and are held by shared_ptr, so a publish
+// that races with CloseMqttClient keeps the library object alive until it returns. CloseMqttClient takes the
+// client out of the registry, raises `stopping` (which silences every callback from then on), disconnects and
+// joins the network thread.
 
 #include "platform/mqtt_client.h"
 
@@ -42,13 +42,15 @@ struct Client {
   MqttMessageCallback onMessage = nullptr;
 
   ~Client() {
-    if (mosq != nullptr) mosquitto_destroy(mosq);
+    if (mosq != nullptr)
+      mosquitto_destroy(mosq);
   }
 
   // Calls event callback `position` (1 to 6) unless the client is being closed.
   void Event(int position, int code) {
     MqttEventCallback cb = events[position - 1];
-    if (cb != nullptr && !stopping.load()) cb(descriptor, code);
+    if (cb != nullptr && !stopping.load())
+      cb(descriptor, code);
   }
 };
 
@@ -80,11 +82,14 @@ void OnSubscribeCb(mosquitto*, void* userdata, int mid, int, const int*) {
   static_cast<Client*>(userdata)->Event(5, mid);
 }
 
-void OnPublishCb(mosquitto*, void* userdata, int mid) { static_cast<Client*>(userdata)->Event(6, mid); }
+void OnPublishCb(mosquitto*, void* userdata, int mid) {
+  static_cast<Client*>(userdata)->Event(6, mid);
+}
 
 void OnMessageCb(mosquitto*, void* userdata, const mosquitto_message* message) {
   auto* client = static_cast<Client*>(userdata);
-  if (client->onMessage == nullptr || client->stopping.load()) return;
+  if (client->onMessage == nullptr || client->stopping.load())
+    return;
   MqttMessage record{message->topic, message->payload, static_cast<int32_t>(message->payloadlen)};
   client->onMessage(client->descriptor, &record);
 }
@@ -113,9 +118,11 @@ void* NetworkThread(void* arg) {
   }
   while (!client->stopping.load()) {
     rc = mosquitto_loop(client->mosq, kLoopTimeoutMs, 1);
-    if (rc != MOSQ_ERR_SUCCESS) break;
+    if (rc != MOSQ_ERR_SUCCESS)
+      break;
   }
-  if (client->stopping.load()) return nullptr;
+  if (client->stopping.load())
+    return nullptr;
   if (client->connected.exchange(false)) {
     client->Event(2, kMqttFailureLost);
     client->Event(4, kMqttFailureLost);
@@ -156,11 +163,13 @@ int InitMqttClient(MqttClientDescriptor* descriptor, const char* host, int port,
                    const char* userName, const char* password, MqttEventCallback cb1, MqttEventCallback cb2,
                    MqttEventCallback cb3, MqttEventCallback cb4, MqttEventCallback cb5, MqttEventCallback cb6,
                    MqttMessageCallback cb7) {
-  if (descriptor == nullptr || host == nullptr) return 0;
+  if (descriptor == nullptr || host == nullptr)
+    return 0;
   InitLibraryOnce();
 
   std::lock_guard<std::mutex> lock(registryLock);
-  if (registry.count(descriptor) != 0) return 0;
+  if (registry.count(descriptor) != 0)
+    return 0;
 
   auto client = std::make_shared<Client>();
   client->descriptor = descriptor;
@@ -177,9 +186,11 @@ int InitMqttClient(MqttClientDescriptor* descriptor, const char* host, int port,
   // A client identifier of its own per process, so that a tool logged in under the same account does not take
   // over the process's session.
   char clientId[96];
-  std::snprintf(clientId, sizeof clientId, "%.63s-%ld", accountName ? accountName : "", static_cast<long>(getpid()));
+  std::snprintf(clientId, sizeof clientId, "%.63s-%ld", accountName ? accountName : "",
+                static_cast<long>(getpid()));
   client->mosq = mosquitto_new(clientId, true, client.get());
-  if (client->mosq == nullptr) return 0;
+  if (client->mosq == nullptr)
+    return 0;
   mosquitto_threaded_set(client->mosq, true);
   mosquitto_int_option(client->mosq, MOSQ_OPT_TCP_NODELAY, 1);
   mosquitto_int_option(client->mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
@@ -192,56 +203,71 @@ int InitMqttClient(MqttClientDescriptor* descriptor, const char* host, int port,
   mosquitto_publish_callback_set(client->mosq, OnPublishCb);
   mosquitto_message_callback_set(client->mosq, OnMessageCb);
 
-  if (pthread_create(&client->thread, nullptr, NetworkThread, client.get()) != 0) return 0;
+  if (pthread_create(&client->thread, nullptr, NetworkThread, client.get()) != 0)
+    return 0;
   client->threadStarted = true;
   registry.emplace(descriptor, std::move(client));
   return 1;
 }
 
-int MqttClientExists(const MqttClientDescriptor* descriptor) { return Lookup(descriptor) != nullptr ? 1 : 0; }
+int MqttClientExists(const MqttClientDescriptor* descriptor) {
+  return Lookup(descriptor) != nullptr ? 1 : 0;
+}
 
 int CloseMqttClient(MqttClientDescriptor* descriptor) {
   std::shared_ptr<Client> client;
   {
     std::lock_guard<std::mutex> lock(registryLock);
     auto it = registry.find(descriptor);
-    if (it == registry.end()) return 0;
-    if (it->second->threadStarted && pthread_equal(it->second->thread, pthread_self())) return 0;
+    if (it == registry.end())
+      return 0;
+    if (it->second->threadStarted && pthread_equal(it->second->thread, pthread_self()))
+      return 0;
     client = std::move(it->second);
     registry.erase(it);
   }
   client->stopping.store(true);
   mosquitto_disconnect(client->mosq);  // wakes the network thread; harmless when not connected
-  if (client->threadStarted) pthread_join(client->thread, nullptr);
+  if (client->threadStarted)
+    pthread_join(client->thread, nullptr);
   return 1;
 }
 
 int MqttSubscribe(MqttClientDescriptor* descriptor, int qos, int count, const char* const* topics) {
-  if (count <= 0) return 1;
-  if (topics == nullptr) return 0;
+  if (count <= 0)
+    return 1;
+  if (topics == nullptr)
+    return 0;
   std::shared_ptr<Client> client = Lookup(descriptor);
-  if (client == nullptr) return 0;
+  if (client == nullptr)
+    return 0;
   return mosquitto_subscribe_multiple(client->mosq, nullptr, count, const_cast<char* const*>(topics), qos, 0,
                                       nullptr) == MOSQ_ERR_SUCCESS
              ? 1
              : 0;
 }
 
-int MqttPublish(MqttClientDescriptor* descriptor, int qos, int* messageId, const char* topic, const char* text) {
-  if (topic == nullptr || text == nullptr) return 0;
+int MqttPublish(MqttClientDescriptor* descriptor, int qos, int* messageId, const char* topic,
+                const char* text) {
+  if (topic == nullptr || text == nullptr)
+    return 0;
   std::shared_ptr<Client> client = Lookup(descriptor);
-  if (client == nullptr) return 0;
-  return mosquitto_publish(client->mosq, messageId, topic, static_cast<int>(std::strlen(text)), text, qos, false) ==
-                 MOSQ_ERR_SUCCESS
+  if (client == nullptr)
+    return 0;
+  return mosquitto_publish(client->mosq, messageId, topic, static_cast<int>(std::strlen(text)), text, qos,
+                           false) == MOSQ_ERR_SUCCESS
              ? 1
              : 0;
 }
 
-int MqttPublishRaw(MqttClientDescriptor* descriptor, int qos, int retain, const char* topic, const void* bytes,
-                   int32_t length) {
-  if (topic == nullptr || length < 0 || (bytes == nullptr && length > 0)) return 0;
+int MqttPublishRaw(MqttClientDescriptor* descriptor, int qos, int retain, const char* topic,
+                   const void* bytes, int32_t length) {
+  if (topic == nullptr || length < 0 || (bytes == nullptr && length > 0))
+    return 0;
   std::shared_ptr<Client> client = Lookup(descriptor);
-  if (client == nullptr) return 0;
-  return mosquitto_publish(client->mosq, nullptr, topic, length, bytes, qos, retain != 0) == MOSQ_ERR_SUCCESS ? 1
-                                                                                                                 : 0;
+  if (client == nullptr)
+    return 0;
+  return mosquitto_publish(client->mosq, nullptr, topic, length, bytes, qos, retain != 0) == MOSQ_ERR_SUCCESS
+             ? 1
+             : 0;
 }

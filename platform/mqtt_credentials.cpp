@@ -22,7 +22,8 @@ constexpr size_t kMaxSecret = 4096;
 // Reads the whole secret; its size on success, 0 on any failure.
 size_t ReadSecret(const char* path, unsigned char* buffer, size_t capacity) {
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return 0;
+  if (fd < 0)
+    return 0;
   size_t used = 0;
   bool ok = true;
   while (true) {
@@ -33,12 +34,14 @@ size_t ReadSecret(const char* path, unsigned char* buffer, size_t capacity) {
       break;
     }
     ssize_t n = read(fd, buffer + used, capacity - used);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR)
+      continue;
     if (n < 0) {
       ok = false;
       break;
     }
-    if (n == 0) break;
+    if (n == 0)
+      break;
     used += static_cast<size_t>(n);
   }
   close(fd);
@@ -51,22 +54,28 @@ void Base64Url(const unsigned char* bytes, size_t size, char* out) {
   size_t o = 0;
   for (size_t i = 0; i < size; i += 3) {
     unsigned v = static_cast<unsigned>(bytes[i]) << 16;
-    if (i + 1 < size) v |= static_cast<unsigned>(bytes[i + 1]) << 8;
-    if (i + 2 < size) v |= bytes[i + 2];
+    if (i + 1 < size)
+      v |= static_cast<unsigned>(bytes[i + 1]) << 8;
+    if (i + 2 < size)
+      v |= bytes[i + 2];
     out[o++] = kAlphabet[(v >> 18) & 63];
     out[o++] = kAlphabet[(v >> 12) & 63];
-    if (i + 1 < size) out[o++] = kAlphabet[(v >> 6) & 63];
-    if (i + 2 < size) out[o++] = kAlphabet[v & 63];
+    if (i + 1 < size)
+      out[o++] = kAlphabet[(v >> 6) & 63];
+    if (i + 2 < size)
+      out[o++] = kAlphabet[v & 63];
   }
   out[o] = '\0';
 }
 
 }  // namespace
 
-const char* BusSecretPath() { return UPDATER_BUS_SECRET_PATH; }
+const char* BusSecretPath() {
+  return UPDATER_BUS_SECRET_PATH;
+}
 
-int BuildMqttCredentialsWithSecretFile(const char* secretPath, const char* accountName, const char* accountSuffix,
-                                       char* userName, char* password) {
+int BuildMqttCredentialsWithSecretFile(const char* secretPath, const char* accountName,
+                                       const char* accountSuffix, char* userName, char* password) {
   if (secretPath == nullptr || accountName == nullptr || accountSuffix == nullptr || userName == nullptr ||
       password == nullptr) {
     return 0;
