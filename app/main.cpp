@@ -1,4 +1,5 @@
-// The Updater process: start-up in a fixed order, a polling loop until SIGINT or SIGTERM, teardown in reverse.
+// The Updater process: start-up in a fixed order, a polling loop until SIGINT or SIGTERM, teardown in
+// reverse.
 
 #include <syslog.h>
 #include <unistd.h>
