@@ -1,20 +1,20 @@
 #pragma once
-// The log statement: every message is written to the local system log with its four-character severity prefix,
-// then handed to `Log` with the same text without the prefix, for the remote syslog client.
+// The log statement: every message is written to the local system log with its four-character severity
+// prefix, then handed to `Log` with the same text without the prefix, for the remote syslog client.
 //
 // `Log` may be called from any thread at any time. It has no effect while no remote syslog client is running,
 // and it never waits for the network. The remote client's own send warning bypasses it (local line only).
 
 #include <syslog.h>
 
-// Remote half of a log statement. Filters by level, formats into a 512-byte buffer (at most 511 characters) and
-// queues the line for the remote syslog client; silently does nothing when there is no client or its
+// Remote half of a log statement. Filters by level, formats into a 512-byte buffer (at most 511 characters)
+// and queues the line for the remote syslog client; silently does nothing when there is no client or its
 // configuration is incomplete.
 void Log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // One statement per level the process uses: 2 "[C] ", 3 "[E] ", 4 "[W] ", 6 "[I] ".
-#define UPD_LOG_AT(level, prefix, fmt, ...)                \
-  do {                                                     \
+#define UPD_LOG_AT(level, prefix, fmt, ...)                 \
+  do {                                                      \
     syslog((level), prefix fmt __VA_OPT__(, ) __VA_ARGS__); \
     Log((level), fmt __VA_OPT__(, ) __VA_ARGS__);           \
   } while (0)

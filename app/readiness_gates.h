@@ -1,0 +1,65 @@
+#pragma once
+// Waits for the two readiness segments that the device's other processes publish, and reads the device data.
+//
+// "SystemAvailability" (33 bytes) holds the system marker at offset 0; "DeviceDataAvailability" (130 bytes)
+// holds the 97-byte device data record and the device data marker at offset 97. A segment is ready only when
+// its 33 marker bytes are exactly the marker text and its NUL; a missing, short or wrongly marked segment is
+// simply not ready yet. Nothing is ever read past a segment's end.
+//
+// WaitSystemReady runs on the main thread, WaitDeviceDataReady on the discovery responder's thread; the
+// Cancel functions only clear atomic flags and are async-signal-safe.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace app {
+
+inline constexpr size_t kDeviceDataSize = 97;
+inline constexpr size_t kDeviceDataIdentityOffset = 12;
+inline constexpr size_t kDeviceDataIdentitySize = 31;
+inline constexpr size_t kDeviceDataMacOffset = 43;
+inline constexpr size_t kDeviceDataSerialOffset = 49;
+inline constexpr size_t kDeviceDataSerialSize = 16;
+
+inline constexpr char kSystemSegment[] = "SystemAvailability";
+inline constexpr char kDeviceDataSegment[] = "DeviceDataAvailability";
+inline constexpr char kSystemMarker[] = "2A65D03A57E4425D889BADF242ABD82C";
+inline constexpr char kDeviceDataMarker[] = "689D310A2BA046D4A22EB17539C6D87C";
+inline constexpr size_t kMarkerSize = 33;  // 32 characters and the NUL
+inline constexpr size_t kSystemSegmentSize = 33;
+inline constexpr size_t kDeviceDataSegmentSize = 130;
+
+using DeviceData = std::array<uint8_t, kDeviceDataSize>;
+
+// True once "SystemAvailability" carries its marker; false when cancelled.
+bool WaitSystemReady();
+void CancelSystemReadyWait();
+
+// One attempt, no waiting: fills `record` from the segment (whatever its marker says, when the segment is big
+// enough) and returns true when the marker matched.
+bool ReadDeviceData(DeviceData& record);
+
+// Waits until the device data are ready, filling `record`; false when cancelled.
+bool WaitDeviceDataReady(DeviceData& record);
+void CancelDeviceDataWait();
+
+namespace detail {
+// One attempt on a segment: `marker_offset` 0 for the system, 97 for the device data (which also copies the
+// record into `record` when not null).
+bool TrySegment(const char* name, size_t needed_size, size_t marker_offset, const char* marker,
+                uint8_t* record);
+
+// The wait loop over a segment, with its own flag and waiting message; `sleep_us` between attempts.
+struct WaitSpec {
+  const char* name;
+  size_t needed_size;
+  size_t marker_offset;
+  const char* marker;
+  const char* waiting_message;
+  unsigned sleep_us;
+};
+bool Wait(const WaitSpec& spec, uint8_t* record, bool device_flag);
+}  // namespace detail
+
+}  // namespace app

@@ -1,1 +1,0 @@
-// Bus client sources are listed in CMakeLists.txt.

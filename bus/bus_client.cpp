@@ -1,0 +1,155 @@
+#include "bus/bus_client.h"
+
+#include <cassert>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "bus/local_accounts.h"
+#include "bus/topic_handler.h"
+#include "log/log.h"
+#include "updater/timer.h"
+
+namespace {
+
+constexpr uint32_t kReconnectMs = 500;     // after a failure, until the next round
+constexpr uint32_t kStaleClientMs = 4000;  // after closing a client the library still held
+constexpr int kSubscribeQos = 0;           // at most once: the broker is local and the sessions are clean
+constexpr int kTextQos = 1;                // status texts at least once
+constexpr int kRawQos = 0;                 // acknowledgements at most once, never retained
+
+}  // namespace
+
+BusClient::BusClient() {
+  descriptor_.owner = this;
+  // The descriptor is the first thing in the object, where the library's callbacks expect it.
+  assert(static_cast<void*>(&descriptor_) == static_cast<void*>(this));
+  reconnectTimer_ = std::make_unique<updater::OneShotTimer>(kStaleClientMs, &BusClient::Reconnect, this);
+}
+
+BusClient::~BusClient() {
+  {
+    // Under the connection lock: a reconnection that is running finishes its attempt first (and the close
+    // below then ends it); one that starts later sees `closing_` and makes none.
+    std::lock_guard<std::mutex> lock(connectionLock_);
+    closing_.store(true);
+  }
+  CloseMqttClient(&descriptor_);
+  reconnectTimer_.reset();
+  std::lock_guard<std::mutex> lock(handlersLock_);
+  handlers_.clear();
+}
+
+void BusClient::AddHandler(TopicHandler* handler) {
+  if (handler == nullptr)
+    return;
+  std::lock_guard<std::mutex> lock(handlersLock_);
+  handlers_.insert(handler);
+}
+
+void BusClient::RemoveHandler(TopicHandler* handler) {
+  std::lock_guard<std::mutex> lock(handlersLock_);
+  handlers_.erase(handler);
+}
+
+void BusClient::Connect(const char* accountName) {
+  std::lock_guard<std::mutex> lock(connectionLock_);
+  std::memset(accountName_, 0, sizeof accountName_);
+  if (accountName != nullptr)
+    std::strncpy(accountName_, accountName, sizeof accountName_ - 1);
+  if (!closing_.load() && accountName_[0] != '\0')
+    StartConnection();
+}
+
+void BusClient::StartConnection() {
+  char userName[kMqttCredentialSize] = {};
+  char password[kMqttCredentialSize] = {};
+  if (BuildMqttLocalAccountCredentials(accountName_, account::kSuffix, userName, password) != 0) {
+    InitMqttClient(&descriptor_, kBusHost, kBusPort, accountName_, userName, password, &BusClient::Ignore,
+                   &BusClient::NotifyDisconnected, &BusClient::OnConnect, &BusClient::ScheduleReconnect,
+                   &BusClient::Ignore, &BusClient::Ignore, &BusClient::Dispatch);
+  } else if (!closing_.load()) {
+    reconnectTimer_->SetInterval(kReconnectMs);
+    reconnectTimer_->Start();
+  }
+  // The login lives no longer than the call.
+  volatile char* wipe = password;
+  for (size_t i = 0; i < sizeof password; ++i)
+    wipe[i] = 0;
+}
+
+void BusClient::Reconnect(void* self) {
+  auto* client = static_cast<BusClient*>(self);
+  {
+    std::lock_guard<std::mutex> lock(client->connectionLock_);
+    if (MqttClientExists(&client->descriptor_) != 0) {
+      CloseMqttClient(&client->descriptor_);
+      client->reconnectTimer_->SetInterval(kStaleClientMs);
+      client->reconnectTimer_->Start();
+    } else if (!client->closing_.load() && client->accountName_[0] != '\0') {
+      client->StartConnection();
+    }
+  }
+  LOG_I("Reconnect to mqtt");
+}
+
+BusClient* BusClient::FromDescriptor(MqttClientDescriptor* descriptor) {
+  return static_cast<BusClient*>(descriptor->owner);
+}
+
+void BusClient::Ignore(MqttClientDescriptor* /*descriptor*/, int /*code*/) {}
+
+void BusClient::NotifyDisconnected(MqttClientDescriptor* descriptor, int /*code*/) {
+  BusClient* client = FromDescriptor(descriptor);
+  std::lock_guard<std::mutex> lock(client->handlersLock_);
+  for (TopicHandler* handler : client->handlers_)
+    handler->OnDisconnected();
+}
+
+void BusClient::OnConnect(MqttClientDescriptor* descriptor, int /*code*/) {
+  LOG_I("OnConnect");
+  BusClient* client = FromDescriptor(descriptor);
+  std::lock_guard<std::mutex> lock(client->handlersLock_);
+  std::vector<const char*> topics;
+  for (TopicHandler* handler : client->handlers_) {
+    for (const char* topic : handler->GetTopics()) {
+      if (topic == nullptr)
+        continue;
+      bool listed = false;
+      for (const char* present : topics)
+        listed = listed || present == topic;
+      if (!listed)
+        topics.push_back(topic);
+    }
+  }
+  MqttSubscribe(descriptor, kSubscribeQos, static_cast<int>(topics.size()),
+                topics.empty() ? nullptr : topics.data());
+  for (TopicHandler* handler : client->handlers_)
+    handler->OnConnected();
+}
+
+void BusClient::ScheduleReconnect(MqttClientDescriptor* descriptor, int /*code*/) {
+  BusClient* client = FromDescriptor(descriptor);
+  if (client->closing_.load())
+    return;
+  client->reconnectTimer_->SetInterval(kReconnectMs);
+  client->reconnectTimer_->Start();
+}
+
+void BusClient::Dispatch(MqttClientDescriptor* descriptor, const MqttMessage* message) {
+  BusClient* client = FromDescriptor(descriptor);
+  const auto* payload = static_cast<const uint8_t*>(message->payload);
+  std::lock_guard<std::mutex> lock(client->handlersLock_);
+  for (TopicHandler* handler : client->handlers_) {
+    if (handler->HandlesTopic(message->topic))
+      handler->OnMessage(message->topic, payload, message->payloadLength);
+  }
+}
+
+void BusClient::Publish(const char* topic, const char* text) {
+  MqttPublish(&descriptor_, kTextQos, nullptr, topic, text);
+}
+
+void BusClient::PublishRaw(const char* topic, const uint8_t* bytes, int32_t length) {
+  MqttPublishRaw(&descriptor_, kRawQos, 0, topic, bytes, length);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The one connection of the process to the local broker.
+//
+// `BusClient` connects under a local account, reconnects on its own after a failed attempt or a lost
+// connection, subscribes the topics of every registered `TopicHandler` after each successful connection and
+// hands each incoming message to the handlers that list its topic, in registry order.
+//
+// Threads: `Connect`, `AddHandler`, `RemoveHandler` and the destructor run on the main thread; the handlers'
+// callbacks arrive on the MQTT library's thread; reconnection runs on the reconnect timer's thread. `Publish`
+// and `PublishRaw` may be called from any thread. The registry is guarded by a lock that every walk holds, so
+// after `RemoveHandler` returns the removed handler is never called again; handlers must therefore not add or
+// remove handlers from inside their own callbacks.
+//
+// Reconnection: after a failure the next attempt is made 500 ms later; if the library still holds the failed
+// client it is closed first and the attempt follows 4000 ms after that. While no login can be built (the bus
+// secret is unreadable) an attempt is made every 500 ms. Each round logs "[I] Reconnect to mqtt".
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "platform/mqtt_client.h"
+
+namespace updater {
+class OneShotTimer;
+}
+class TopicHandler;
+
+// The host and port of the local broker.
+inline constexpr const char* kBusHost = "localhost";
+inline constexpr int kBusPort = 1883;
+
+class BusClient {
+ public:
+  // Idle, no handlers, no account; the reconnect timer (4000 ms) is created stopped.
+  BusClient();
+  // Stops every reconnection path, closes the connection (waiting for a callback that runs), ends the
+  // reconnect timer (waiting for a reconnection that runs) and empties the registry.
+  ~BusClient();
+  BusClient(const BusClient&) = delete;
+  BusClient& operator=(const BusClient&) = delete;
+
+  // Registers or unregisters a handler; a handler that is present (absent) is not added (removed) again.
+  void AddHandler(TopicHandler* handler);
+  void RemoveHandler(TopicHandler* handler);
+
+  // Takes at most 255 characters of `accountName`; with a non-empty name, makes the first connection attempt.
+  void Connect(const char* accountName);
+
+  // Publishes a NUL-terminated text (at least once) or `length` raw bytes (at most once) on `topic`. Nothing
+  // is queued by the bus client: while not connected the message is dropped.
+  void Publish(const char* topic, const char* text);
+  void PublishRaw(const char* topic, const uint8_t* bytes, int32_t length);
+
+ private:
+  void StartConnection();  // caller holds connectionLock_
+  static void Reconnect(void* self);
+
+  // Library callbacks (positions 1 to 7).
+  static void Ignore(MqttClientDescriptor* descriptor, int code);
+  static void NotifyDisconnected(MqttClientDescriptor* descriptor, int code);
+  static void OnConnect(MqttClientDescriptor* descriptor, int code);
+  static void ScheduleReconnect(MqttClientDescriptor* descriptor, int code);
+  static void Dispatch(MqttClientDescriptor* descriptor, const MqttMessage* message);
+  static BusClient* FromDescriptor(MqttClientDescriptor* descriptor);
+
+  MqttClientDescriptor descriptor_;  // first in the object
+  std::set<TopicHandler*> handlers_;
+  char accountName_[256] = {};
+  std::atomic<bool> closing_{false};
+  std::unique_ptr<updater::OneShotTimer> reconnectTimer_;
+  std::mutex handlersLock_;    // held by every walk and every change of handlers_
+  std::mutex connectionLock_;  // orders connection attempts against the destructor's closing_
+};

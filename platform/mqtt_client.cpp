@@ -1,0 +1,273 @@
+// The MQTT client binding over libmosquitto. This is the only translation unit that includes its header.
+//
+// Each client runs its own network thread around mosquitto_loop() rather than mosquitto_loop_start(): the
+// library's own loop reconnects on its own, and reconnection belongs to the owner. The client is marked as
+// externally threaded, so publishes from other threads only queue their packet and wake the network thread.
+//
+// Lifetime: clients live in a registry keyed by descriptor address and are held by shared_ptr, so a publish
+// that races with CloseMqttClient keeps the library object alive until it returns. CloseMqttClient takes the
+// client out of the registry, raises `stopping` (which silences every callback from then on), disconnects and
+// joins the network thread.
+
+#include "platform/mqtt_client.h"
+
+#include <mosquitto.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr int kKeepAliveSeconds = 120;
+constexpr int kLoopTimeoutMs = 1000;
+
+struct Client {
+  MqttClientDescriptor* descriptor = nullptr;
+  mosquitto* mosq = nullptr;
+  std::string host;
+  int port = 0;
+  pthread_t thread{};
+  bool threadStarted = false;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> connected{false};
+  int refusal = 0;  // CONNACK code of a refused login; network thread only
+  MqttEventCallback events[6] = {};
+  MqttMessageCallback onMessage = nullptr;
+
+  ~Client() {
+    if (mosq != nullptr)
+      mosquitto_destroy(mosq);
+  }
+
+  // Calls event callback `position` (1 to 6) unless the client is being closed.
+  void Event(int position, int code) {
+    MqttEventCallback cb = events[position - 1];
+    if (cb != nullptr && !stopping.load())
+      cb(descriptor, code);
+  }
+};
+
+std::mutex registryLock;
+std::map<const MqttClientDescriptor*, std::shared_ptr<Client>> registry;
+
+std::shared_ptr<Client> Lookup(const MqttClientDescriptor* descriptor) {
+  std::lock_guard<std::mutex> lock(registryLock);
+  auto it = registry.find(descriptor);
+  return it == registry.end() ? nullptr : it->second;
+}
+
+void InitLibraryOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+void OnConnectCb(mosquitto*, void* userdata, int rc) {
+  auto* client = static_cast<Client*>(userdata);
+  if (rc == 0) {
+    client->connected.store(true);
+    client->Event(3, 0);
+  } else {
+    client->refusal = rc;  // the loop reports it as a failed attempt when it ends
+  }
+}
+
+void OnSubscribeCb(mosquitto*, void* userdata, int mid, int, const int*) {
+  static_cast<Client*>(userdata)->Event(5, mid);
+}
+
+void OnPublishCb(mosquitto*, void* userdata, int mid) {
+  static_cast<Client*>(userdata)->Event(6, mid);
+}
+
+void OnMessageCb(mosquitto*, void* userdata, const mosquitto_message* message) {
+  auto* client = static_cast<Client*>(userdata);
+  if (client->onMessage == nullptr || client->stopping.load())
+    return;
+  MqttMessage record{message->topic, message->payload, static_cast<int32_t>(message->payloadlen)};
+  client->onMessage(client->descriptor, &record);
+}
+
+int FailureFromError(int rc) {
+  switch (rc) {
+    case MOSQ_ERR_NOMEM:
+      return kMqttFailureResources;
+    case MOSQ_ERR_CONN_LOST:
+    case MOSQ_ERR_NO_CONN:
+    case MOSQ_ERR_KEEPALIVE:
+      return kMqttFailureLost;
+    default:
+      return kMqttFailureNoConnection;
+  }
+}
+
+void* NetworkThread(void* arg) {
+  pthread_setname_np(pthread_self(), "mqtt-client");
+  auto* client = static_cast<Client*>(arg);
+  client->Event(1, 0);
+  int rc = mosquitto_connect(client->mosq, client->host.c_str(), client->port, kKeepAliveSeconds);
+  if (rc != MOSQ_ERR_SUCCESS) {
+    client->Event(4, kMqttFailureNoConnection);
+    return nullptr;
+  }
+  while (!client->stopping.load()) {
+    rc = mosquitto_loop(client->mosq, kLoopTimeoutMs, 1);
+    if (rc != MOSQ_ERR_SUCCESS)
+      break;
+  }
+  if (client->stopping.load())
+    return nullptr;
+  if (client->connected.exchange(false)) {
+    client->Event(2, kMqttFailureLost);
+    client->Event(4, kMqttFailureLost);
+  } else {
+    client->Event(4, client->refusal != 0 ? client->refusal : FailureFromError(rc));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* MqttFailureText(int code) {
+  switch (code) {
+    case 0:
+      return "no failure";
+    case 1:
+      return "refused: protocol version";
+    case 2:
+      return "refused: client identifier";
+    case 3:
+      return "refused: broker unavailable";
+    case kMqttFailureBadLogin:
+      return "refused: bad user name or password";
+    case kMqttFailureNotAuthorised:
+      return "refused: not authorised";
+    case kMqttFailureNoConnection:
+      return "no connection to the broker";
+    case kMqttFailureLost:
+      return "connection lost";
+    case kMqttFailureResources:
+      return "out of resources";
+    default:
+      return "refused by the broker";
+  }
+}
+
+int InitMqttClient(MqttClientDescriptor* descriptor, const char* host, int port, const char* accountName,
+                   const char* userName, const char* password, MqttEventCallback cb1, MqttEventCallback cb2,
+                   MqttEventCallback cb3, MqttEventCallback cb4, MqttEventCallback cb5, MqttEventCallback cb6,
+                   MqttMessageCallback cb7) {
+  if (descriptor == nullptr || host == nullptr)
+    return 0;
+  InitLibraryOnce();
+
+  std::lock_guard<std::mutex> lock(registryLock);
+  if (registry.count(descriptor) != 0)
+    return 0;
+
+  auto client = std::make_shared<Client>();
+  client->descriptor = descriptor;
+  client->host = host;
+  client->port = port;
+  client->events[0] = cb1;
+  client->events[1] = cb2;
+  client->events[2] = cb3;
+  client->events[3] = cb4;
+  client->events[4] = cb5;
+  client->events[5] = cb6;
+  client->onMessage = cb7;
+
+  // A client identifier of its own per process, so that a tool logged in under the same account does not take
+  // over the process's session.
+  char clientId[96];
+  std::snprintf(clientId, sizeof clientId, "%.63s-%ld", accountName ? accountName : "",
+                static_cast<long>(getpid()));
+  client->mosq = mosquitto_new(clientId, true, client.get());
+  if (client->mosq == nullptr)
+    return 0;
+  mosquitto_threaded_set(client->mosq, true);
+  mosquitto_int_option(client->mosq, MOSQ_OPT_TCP_NODELAY, 1);
+  mosquitto_int_option(client->mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  if (userName != nullptr && userName[0] != '\0' &&
+      mosquitto_username_pw_set(client->mosq, userName, password) != MOSQ_ERR_SUCCESS) {
+    return 0;
+  }
+  mosquitto_connect_callback_set(client->mosq, OnConnectCb);
+  mosquitto_subscribe_callback_set(client->mosq, OnSubscribeCb);
+  mosquitto_publish_callback_set(client->mosq, OnPublishCb);
+  mosquitto_message_callback_set(client->mosq, OnMessageCb);
+
+  if (pthread_create(&client->thread, nullptr, NetworkThread, client.get()) != 0)
+    return 0;
+  client->threadStarted = true;
+  registry.emplace(descriptor, std::move(client));
+  return 1;
+}
+
+int MqttClientExists(const MqttClientDescriptor* descriptor) {
+  return Lookup(descriptor) != nullptr ? 1 : 0;
+}
+
+int CloseMqttClient(MqttClientDescriptor* descriptor) {
+  std::shared_ptr<Client> client;
+  {
+    std::lock_guard<std::mutex> lock(registryLock);
+    auto it = registry.find(descriptor);
+    if (it == registry.end())
+      return 0;
+    if (it->second->threadStarted && pthread_equal(it->second->thread, pthread_self()))
+      return 0;
+    client = std::move(it->second);
+    registry.erase(it);
+  }
+  client->stopping.store(true);
+  mosquitto_disconnect(client->mosq);  // wakes the network thread; harmless when not connected
+  if (client->threadStarted)
+    pthread_join(client->thread, nullptr);
+  return 1;
+}
+
+int MqttSubscribe(MqttClientDescriptor* descriptor, int qos, int count, const char* const* topics) {
+  if (count <= 0)
+    return 1;
+  if (topics == nullptr)
+    return 0;
+  std::shared_ptr<Client> client = Lookup(descriptor);
+  if (client == nullptr)
+    return 0;
+  return mosquitto_subscribe_multiple(client->mosq, nullptr, count, const_cast<char* const*>(topics), qos, 0,
+                                      nullptr) == MOSQ_ERR_SUCCESS
+             ? 1
+             : 0;
+}
+
+int MqttPublish(MqttClientDescriptor* descriptor, int qos, int* messageId, const char* topic,
+                const char* text) {
+  if (topic == nullptr || text == nullptr)
+    return 0;
+  std::shared_ptr<Client> client = Lookup(descriptor);
+  if (client == nullptr)
+    return 0;
+  return mosquitto_publish(client->mosq, messageId, topic, static_cast<int>(std::strlen(text)), text, qos,
+                           false) == MOSQ_ERR_SUCCESS
+             ? 1
+             : 0;
+}
+
+int MqttPublishRaw(MqttClientDescriptor* descriptor, int qos, int retain, const char* topic,
+                   const void* bytes, int32_t length) {
+  if (topic == nullptr || length < 0 || (bytes == nullptr && length > 0))
+    return 0;
+  std::shared_ptr<Client> client = Lookup(descriptor);
+  if (client == nullptr)
+    return 0;
+  return mosquitto_publish(client->mosq, nullptr, topic, length, bytes, qos, retain != 0) == MOSQ_ERR_SUCCESS
+             ? 1
+             : 0;
+}

@@ -1,0 +1,96 @@
+#include "updater/discovery_responder.h"
+
+#include <netinet/in.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace updater {
+
+namespace {
+
+struct StartArgs {
+  DiscoveryResponder::DeviceDataWait wait;
+};
+
+void* ThreadMain(void* arg) {
+  const DiscoveryResponder::DeviceDataWait wait = static_cast<StartArgs*>(arg)->wait;
+  delete static_cast<StartArgs*>(arg);
+  DiscoveryResponder::Run(wait);
+  return nullptr;
+}
+
+}  // namespace
+
+bool DiscoveryResponder::StartDetached(DeviceDataWait wait) {
+  auto* args = new StartArgs{wait};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  // Detached: the thread outlives main and must never make the process exit abnormal.
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, ThreadMain, args);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete args;
+    return false;
+  }
+  pthread_setname_np(thread, "discovery");
+  return true;
+}
+
+std::string DiscoveryResponder::BuildReply(bool ready, const uint8_t* record) {
+  char serial[kSerialLength + 1];
+  if (ready && record != nullptr) {
+    std::memcpy(serial, record + kSerialOffset, kSerialLength);
+  } else {
+    std::memset(serial, '-', kSerialLength);
+  }
+  serial[kSerialLength] = '\0';
+  char reply[100];
+  const int n = std::snprintf(reply, sizeof reply, "{\"model\":\"%s\",\"serial\":\"%s\"}", "KT-5810", serial);
+  return std::string(reply, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+bool DiscoveryResponder::IsProbe(const uint8_t* buffer, ssize_t full_length, socklen_t source_length) {
+  return full_length == static_cast<ssize_t>(kProbeLength) && source_length == sizeof(sockaddr_in) &&
+         std::memcmp(buffer, kProbe, kProbeLength) == 0;
+}
+
+void DiscoveryResponder::Run(DeviceDataWait wait, uint16_t port) {
+  uint8_t record[97] = {};
+  const bool ready = wait(record);
+  const std::string reply = BuildReply(ready, record);
+
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  local.sin_port = htons(port);
+  const int res = bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  std::printf("res is %d\n", res);
+  std::fflush(stdout);
+  if (fd < 0)
+    return;
+
+  uint8_t buffer[kReceiveBufferSize];
+  for (;;) {
+    sockaddr_in source{};
+    socklen_t source_length = sizeof source;
+    const ssize_t n =
+        recvfrom(fd, buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr*>(&source), &source_length);
+    if (n < 0)
+      return;  // the socket stays open until the process ends
+    if (IsProbe(buffer, n, source_length)) {
+      sendto(fd, reply.data(), reply.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&source),
+             source_length);
+    }
+  }
+}
+
+}  // namespace updater

@@ -1,0 +1,45 @@
+#pragma once
+// Answers discovery probes on the LAN: UDP port 43720, the 15-byte probe "KESTRANO-DETECT", the reply
+// {"model":"KT-5810","serial":"<16 characters>"} sent without a terminator to the probe's source.
+//
+// Runs on a detached thread of its own for the whole life of the process, started before main; nothing joins
+// it, and the process ends it by exiting. It first waits for the device data (the serial number); a cancelled
+// wait gives the serial "----------------". Shares nothing with the other threads but that wait's flag.
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace updater {
+
+class DiscoveryResponder {
+ public:
+  // Fills a 97-byte device data record; false when the wait was cancelled.
+  using DeviceDataWait = bool (*)(uint8_t* record);
+
+  static constexpr uint16_t kPort = 43720;
+  static constexpr char kProbe[] = "KESTRANO-DETECT";
+  static constexpr size_t kProbeLength = 15;
+  static constexpr size_t kReceiveBufferSize = kProbeLength + 5;
+  static constexpr size_t kSerialOffset = 49;
+  static constexpr size_t kSerialLength = 16;
+
+  // Starts the responder on a detached thread named "discovery"; false when no thread could be made.
+  static bool StartDetached(DeviceDataWait wait);
+
+  // The thread body: waits for the device data, builds the reply once, binds `port`, prints "res is %d\n" and
+  // answers probes until a receive fails.
+  static void Run(DeviceDataWait wait, uint16_t port = kPort);
+
+  // The reply text for a record (ready) or for a cancelled wait (record ignored).
+  static std::string BuildReply(bool ready, const uint8_t* record);
+
+  // The acceptance rule: the datagram's full length is exactly 15, its source is an IPv4 address (16-byte
+  // address length), and its bytes are the probe text.
+  static bool IsProbe(const uint8_t* buffer, ssize_t full_length, socklen_t source_length);
+};
+
+}  // namespace updater

@@ -1,0 +1,167 @@
+#include "updater/release_table.h"
+
+#include "util/byte_codec.h"
+
+namespace {
+
+// Versions shared by all known releases.
+constexpr uint32_t kNetwork = 0x30230116, kTime = 5, kAlias = 8, kApartment = 0xA0221028, kRoute = 7,
+                   kVLan = 6, kAliasSettings = 0xF1240101, kNfc = 3, kDigital = 1, kKeypad = 3, kGeneral = 1;
+
+constexpr ReleaseVersions Row(uint64_t id1, uint64_t id2, uint32_t settings, uint32_t periph, uint32_t ukd) {
+  return ReleaseVersions{
+      .releaseId1 = id1,
+      .releaseId2 = id2,
+      .settings = settings,
+      .networkSettings = kNetwork,
+      .timeSettings = kTime,
+      .callerAlias = kAlias,
+      .apartmentRange = kApartment,
+      .route = kRoute,
+      .vLan = kVLan,
+      .callerAliasSettings = kAliasSettings,
+      .extraVersions = {kAliasSettings, kAliasSettings, kAliasSettings},
+      .periphBoardSettings = periph,
+      .nfcSettings = kNfc,
+      .digitalStates = kDigital,
+      .keypadSettings = kKeypad,
+      .ukdSettings = ukd,
+      .generalStates = kGeneral,
+      .reserved = 0,
+  };
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// RELEASE DATA: the image identities (imageCrc64) of the known releases, two per release, oldest release
+// first. PLACEHOLDERS: these 26 values stand in for the CRC-64s of the device's build history and must be
+// replaced by the real identities of those builds. They only need to be distinct.
+// ---------------------------------------------------------------------------------------------------------------
+constexpr uint64_t kReleaseIdentities[kReleaseCount][2] = {
+    {0xF7A74B95BA9CEB7AULL, 0xC919634C654C907CULL},  // row 0
+    {0x7CD827D9B4794C03ULL, 0xC21743562D62E281ULL},  // row 1
+    {0xF688B3D09293D802ULL, 0x7AC8C9B92528C389ULL},  // row 2
+    {0xFEA7178C4F27FB86ULL, 0x68CDBF47F1537F0BULL},  // row 3
+    {0x66C27450F20E3795ULL, 0x5528B2D6C47FA317ULL},  // row 4
+    {0x4777EED92332C127ULL, 0x837320F35AC42A25ULL},  // row 5
+    {0x58463736EFC3F7A9ULL, 0x322E9C4A0FAD62AAULL},  // row 6
+    {0xEC4DA82575F5ECA7ULL, 0x14079AA3D958CCBDULL},  // row 7
+    {0x58FE9F61EE5956BBULL, 0xD7424E18BC3406BBULL},  // row 8
+    {0x0EA61C3CD26280CDULL, 0x33C4E4EAAF494ECEULL},  // row 9
+    {0xC93B584A8978DB5BULL, 0x7F5AE187AB26C1E2ULL},  // row 10
+    {0x503EAF09AAEB9C6BULL, 0x43C2C3BE04B2B8EBULL},  // row 11
+    {0xAF35A0D73F4222EAULL, 0xC3749EEE8707D6EFULL},  // row 12
+};
+
+#define ID(n) kReleaseIdentities[n][0], kReleaseIdentities[n][1]
+
+// Header offsets of the 17 data versions.
+constexpr size_t kDataVersionsOffset = 48;
+constexpr size_t kHeaderSize = 116;
+constexpr size_t kImageCrc64Offset = 32;
+
+// This build's thresholds: a section whose incoming version is not 0 and below its threshold needs a
+// downgrade.
+struct Threshold {
+  uint32_t ReleaseVersions::*field;
+  uint32_t threshold;
+};
+constexpr Threshold kThresholds[] = {
+    {&ReleaseVersions::settings, 0x10250506},
+    {&ReleaseVersions::networkSettings, 0x30240416},
+    {&ReleaseVersions::timeSettings, 5},
+    {&ReleaseVersions::callerAlias, 0x20250528},
+    {&ReleaseVersions::apartmentRange, 0xA0221028},
+    {&ReleaseVersions::route, 7},
+    {&ReleaseVersions::vLan, 6},
+    {&ReleaseVersions::periphBoardSettings, 0x10250318},
+    {&ReleaseVersions::nfcSettings, 3},
+    {&ReleaseVersions::keypadSettings, 0x20250307},
+    {&ReleaseVersions::ukdSettings, 0x20250526},
+    {&ReleaseVersions::callerAliasSettings, 0x20240524},
+};
+
+}  // namespace
+
+const ReleaseVersions ReleaseTable[kReleaseCount] = {
+    Row(ID(0), 0x10230127, 8, 3),
+    Row(ID(1), 0x10230207, 8, 3),
+    Row(ID(2), 0x10230207, 8, 3),
+    Row(ID(3), 0x10230419, 0x10230327, 3),
+    Row(ID(4), 0x10230529, 0x10230327, 0x20230516),
+    Row(ID(5), 0x10230629, 0x10230327, 0x20230608),
+    Row(ID(6), 0x10230718, 0x10230327, 0x20230608),
+    Row(ID(7), 0x10230831, 0x10230823, 0x20230608),
+    Row(ID(8), 0x10230831, 0x10230823, 0x20230608),
+    Row(ID(9), 0x10231018, 0x10230823, 0x20231018),
+    Row(ID(10), 0x10231123, 0x10230823, 0x20231018),
+    Row(ID(11), 0x10231221, 0x10231205, 0x20231018),
+    Row(ID(12), 0x10240130, 0x10231205, 0x20231018),
+};
+
+#undef ID
+
+const ReleaseVersions* IdentifyRelease(std::span<const uint8_t> header) {
+  if (header.size() < kHeaderSize)
+    return nullptr;
+  const uint64_t crc = bytes::ReadU64Le(header, kImageCrc64Offset);
+  for (const ReleaseVersions& row : ReleaseTable) {
+    if (row.releaseId1 == crc || row.releaseId2 == crc)
+      return &row;
+  }
+  return nullptr;
+}
+
+std::optional<ReleaseVersions> BuildAutoDowngrade(std::span<const uint8_t> header) {
+  if (header.size() < kHeaderSize)
+    return std::nullopt;
+  auto word = [&](int i) { return bytes::ReadU32Le(header, kDataVersionsOffset + 4 * i); };
+  ReleaseVersions r{};
+  r.settings = word(0);
+  r.networkSettings = word(1);
+  r.timeSettings = word(2);
+  r.callerAlias = word(3);
+  r.apartmentRange = word(4);
+  r.route = word(5);
+  r.vLan = word(6);
+  r.periphBoardSettings = word(7);
+  r.nfcSettings = word(8);
+  r.digitalStates = word(9);
+  r.keypadSettings = word(10);
+  r.ukdSettings = word(11);
+  r.generalStates = word(12);
+  r.callerAliasSettings = word(13);
+  r.extraVersions[0] = word(14);
+  r.extraVersions[1] = word(15);
+  r.extraVersions[2] = word(16);
+  for (const Threshold& t : kThresholds) {
+    const uint32_t v = r.*t.field;
+    if (v != 0 && v < t.threshold)
+      return r;
+  }
+  return std::nullopt;
+}
+
+DowngradeVersions::DowngradeVersions() {
+  Register(ReleaseVersions{});
+}
+DowngradeVersions::DowngradeVersions(const ReleaseVersions& target) {
+  Register(target);
+}
+DowngradeVersions::~DowngradeVersions() = default;
+
+void DowngradeVersions::Register(const ReleaseVersions& v) {
+  settings = InsertValue("settings", v.settings, false);
+  networkSettings = InsertValue("networkSettings", v.networkSettings, false);
+  timeSettings = InsertValue("timeSettings", v.timeSettings, false);
+  callerAlias = InsertValue("callerAlias", v.callerAlias, false);
+  apartmentRange = InsertValue("apartmentRange", v.apartmentRange, false);
+  route = InsertValue("route", v.route, false);
+  vLan = InsertValue("vLan", v.vLan, false);
+  periphBoardSettings = InsertValue("periphBoardSettings", v.periphBoardSettings, false);
+  nfcSettings = InsertValue("nfcSettings", v.nfcSettings, false);
+  digitalStates = InsertValue("digitalStates", v.digitalStates, false);
+  keypadSettings = InsertValue("keypadSettings", v.keypadSettings, false);
+  ukdSettings = InsertValue("ukdSettings", v.ukdSettings, false);
+  generalStates = InsertValue("generalStates", v.generalStates, false);
+  callerAliasSettings = InsertValue("callerAliasSettings", v.callerAliasSettings, false);
+}

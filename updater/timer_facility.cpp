@@ -1,1 +1,0 @@
-// Timer sources are listed in CMakeLists.txt.
