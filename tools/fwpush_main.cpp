@@ -77,7 +77,9 @@ struct Connection {
   std::optional<std::string> versions;
 };
 
-Connection* Of(MqttClientDescriptor* d) { return static_cast<Connection*>(d->owner); }
+Connection* Of(MqttClientDescriptor* d) {
+  return static_cast<Connection*>(d->owner);
+}
 
 void OnConnected(MqttClientDescriptor* d, int) {
   Connection* c = Of(d);
@@ -145,27 +147,32 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
     if (a == "--quiet") {
       o.quiet = true;
     } else if (a == "--as") {
-      if (!value(v)) return false;
+      if (!value(v))
+        return false;
       o.account = v;
     } else if (a == "--versions-as") {
-      if (!value(v)) return false;
+      if (!value(v))
+        return false;
       o.versionsAccount = v;
     } else if (a == "--timeout") {
-      if (!value(v)) return false;
+      if (!value(v))
+        return false;
       auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.timeoutS);
       if (ec != std::errc() || end != v.data() + v.size() || !(o.timeoutS > 0) || o.timeoutS > 3600) {
         error = "--timeout wants seconds (more than 0, at most 3600), not '" + std::string(v) + "'";
         return false;
       }
     } else if (a == "--retries") {
-      if (!value(v)) return false;
+      if (!value(v))
+        return false;
       auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.retries);
       if (ec != std::errc() || end != v.data() + v.size() || o.retries < 0 || o.retries > 100) {
         error = "--retries wants a count from 0 to 100, not '" + std::string(v) + "'";
         return false;
       }
     } else if (a == "--pace") {
-      if (!value(v)) return false;
+      if (!value(v))
+        return false;
       auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.paceMs);
       if (ec != std::errc() || end != v.data() + v.size() || o.paceMs < 0 || o.paceMs > 60000) {
         error = "--pace wants milliseconds from 0 to 60000, not '" + std::string(v) + "'";
@@ -203,8 +210,8 @@ bool Open(Connection& c, const std::string& account, std::initializer_list<const
     return false;
   }
   c.descriptor.owner = &c;
-  int created = InitMqttClient(&c.descriptor, "localhost", 1883, account.c_str(), user, password, nullptr, nullptr,
-                               OnConnected, OnFailed, OnSubscribed, nullptr, OnMessage);
+  int created = InitMqttClient(&c.descriptor, "localhost", 1883, account.c_str(), user, password, nullptr,
+                               nullptr, OnConnected, OnFailed, OnSubscribed, nullptr, OnMessage);
   std::memset(password, 0, sizeof password);
   if (!created) {
     error = "cannot create the MQTT client";
@@ -235,10 +242,18 @@ bool Open(Connection& c, const std::string& account, std::initializer_list<const
 
 class Progress {
  public:
+  // Ends a progress bar line before another message is printed.
+  void Break() {
+    if (tty_ && drawn_ && !quiet_)
+      std::printf("\n");
+    drawn_ = false;
+  }
+
   Progress(bool quiet, size_t total) : quiet_(quiet), tty_(isatty(STDOUT_FILENO) == 1), total_(total) {}
 
   void Update(size_t done) {
-    if (quiet_) return;
+    if (quiet_)
+      return;
     double s = std::chrono::duration<double>(Clock::now() - start_).count();
     double rate = s > 0 ? done * fwimage::kBlockSize / s / (1024 * 1024) : 0;
     double eta = done > 0 ? s * (total_ - done) / done : 0;
@@ -248,7 +263,9 @@ class Progress {
       std::printf("\r[%.*s%*s] %3zu%% %3zu/%zu blocks %7.2f MiB/s ETA %5.1f s", filled,
                   "########################################", kWidth - filled, "", 100 * done / total_, done,
                   total_, rate, eta);
-      if (done == total_) std::printf("\n");
+      drawn_ = done != total_;
+      if (done == total_)
+        std::printf("\n");
       std::fflush(stdout);
     } else {
       size_t decile = 10 * done / total_;
@@ -264,6 +281,7 @@ class Progress {
   bool quiet_, tty_;
   size_t total_;
   size_t lastDecile_ = 0;
+  bool drawn_ = false;
   Clock::time_point start_ = Clock::now();
 };
 
@@ -276,14 +294,17 @@ int Run(const Options& o) {
   std::vector<uint8_t> image;
   {
     std::ifstream in(o.image, std::ios::binary);
-    if (!in) return Fail(kExitTrouble, std::string("cannot open ") + o.image + ": " + std::strerror(errno));
+    if (!in)
+      return Fail(kExitTrouble, std::string("cannot open ") + o.image + ": " + std::strerror(errno));
     image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   if (image.size() > fwimage::kPartitionSize) {
     return Fail(kExitTrouble, std::string(o.image) + " holds " + std::to_string(image.size()) +
-                                  " bytes, more than the partition's " + std::to_string(fwimage::kPartitionSize));
+                                  " bytes, more than the partition's " +
+                                  std::to_string(fwimage::kPartitionSize));
   }
-  if (image.size() < fwimage::kHeaderSize) return Fail(kExitTrouble, std::string(o.image) + " is too short");
+  if (image.size() < fwimage::kHeaderSize)
+    return Fail(kExitTrouble, std::string(o.image) + " is too short");
   image.resize(fwimage::kPartitionSize, 0xFF);  // a shorter image ends in erased flash
 
   const auto timeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.timeoutS));
@@ -299,13 +320,17 @@ int Run(const Options& o) {
     CloseMqttClient(&watcher.descriptor);
     watching = false;
   }
+  Progress progress(o.quiet, fwimage::kBlockCount);
   auto finish = [&](int code) {
     CloseMqttClient(&sender.descriptor);
-    if (watching) CloseMqttClient(&watcher.descriptor);
+    if (watching)
+      CloseMqttClient(&watcher.descriptor);
     return code;
   };
-
-  Progress progress(o.quiet, fwimage::kBlockCount);
+  auto failWith = [&](int code, const std::string& message) {
+    progress.Break();
+    return finish(Fail(code, message));
+  };
   std::vector<uint8_t> chunk(kChunkSize);
   uint32_t previousCrc = 0;
   bool havePrevious = false;
@@ -319,21 +344,27 @@ int Run(const Options& o) {
     chunk[2] = static_cast<uint8_t>(block >> 8);
     chunk[3] = static_cast<uint8_t>(block >> 16);
     const uint32_t length = fwimage::kBlockSize;
-    for (int k = 0; k < 4; ++k) chunk[4 + k] = static_cast<uint8_t>(length >> (8 * k));
+    for (int k = 0; k < 4; ++k)
+      chunk[4 + k] = static_cast<uint8_t>(length >> (8 * k));
     std::memcpy(chunk.data() + kChunkHeaderSize, data, fwimage::kBlockSize);
     const uint32_t expected = crc32(0, data, fwimage::kBlockSize);
 
     bool answered = false;
     for (int attempt = 0; attempt <= o.retries && !answered && !finalStatus; ++attempt) {
-      if (attempt > 0) std::fprintf(stderr, "\nfwpush: no reply for block %zu; sending it again\n", block);
-      if (!MqttPublishRaw(&sender.descriptor, 0, 0, kChunkTopic, chunk.data(), static_cast<int32_t>(chunk.size()))) {
-        return finish(Fail(kExitTrouble, "cannot publish block " + std::to_string(block)));
+      if (attempt > 0) {
+        progress.Break();
+        std::fprintf(stderr, "fwpush: no %s for block %zu within %g s; sending it again\n",
+                     last ? "status" : "reply", block, o.timeoutS);
+      }
+      if (!MqttPublishRaw(&sender.descriptor, 0, 0, kChunkTopic, chunk.data(),
+                          static_cast<int32_t>(chunk.size()))) {
+        return failWith(kExitTrouble, "cannot publish block " + std::to_string(block));
       }
       std::unique_lock<std::mutex> g(sender.lock);
       const auto deadline = Clock::now() + timeout;
       while (!answered && !finalStatus) {
         if (sender.failure) {
-          return finish(Fail(kExitTrouble, std::string("connection lost: ") + MqttFailureText(*sender.failure)));
+          return failWith(kExitTrouble, std::string("connection lost: ") + MqttFailureText(*sender.failure));
         }
         // An error on the status topic ends the transfer at once (a block may be refused, or fail to be
         // written after its reply went out); the last block is answered only there.
@@ -343,16 +374,18 @@ int Run(const Options& o) {
           if (last || s.rfind("Error: ", 0) == 0) {
             finalStatus = s;
           } else {
-            std::fprintf(stderr, "\nfwpush: ignoring status '%s' during the transfer\n", s.c_str());
+            progress.Break();
+            std::fprintf(stderr, "fwpush: ignoring status '%s' during the transfer\n", s.c_str());
           }
         }
-        if (finalStatus) break;
+        if (finalStatus)
+          break;
         while (!last && !sender.replies.empty()) {
           std::vector<uint8_t> r = std::move(sender.replies.front());
           sender.replies.pop_front();
           if (r.size() != 4) {
-            return finish(Fail(kExitUpdateFailed, "block " + std::to_string(block) + ": reply of " +
-                                                      std::to_string(r.size()) + " bytes, not 4"));
+            return failWith(kExitUpdateFailed, "block " + std::to_string(block) + ": reply of " +
+                                                   std::to_string(r.size()) + " bytes, not 4");
           }
           uint32_t got = ReplyValue(r);
           if (got == expected) {
@@ -360,33 +393,42 @@ int Run(const Options& o) {
             break;
           }
           // A late second reply to the previous block (after a resend) is not this block's answer.
-          if (havePrevious && got == previousCrc) continue;
+          if (havePrevious && got == previousCrc)
+            continue;
           char text[160];
-          std::snprintf(text, sizeof text, "block %zu: CRC-32 reply 0x%08X does not match the sent data's 0x%08X",
-                        block, got, expected);
-          return finish(Fail(kExitUpdateFailed, text));
+          std::snprintf(text, sizeof text,
+                        "block %zu: CRC-32 reply 0x%08X does not match the sent data's 0x%08X", block, got,
+                        expected);
+          return failWith(kExitUpdateFailed, text);
         }
-        if (answered) break;
+        if (answered)
+          break;
         if (sender.changed.wait_until(g, deadline) == std::cv_status::timeout && sender.replies.empty() &&
             sender.statuses.empty()) {
           break;
         }
       }
     }
-    if (finalStatus) break;
+    if (finalStatus)
+      break;
     if (!answered) {
-      return finish(Fail(kExitTrouble, "no " + std::string(last ? "status" : "reply") + " for block " +
-                                           std::to_string(block) + " after " + std::to_string(o.retries) +
-                                           " retries of " + std::to_string(o.timeoutS) + " s"));
+      progress.Break();
+      char text[160];
+      std::snprintf(text, sizeof text, "no %s for block %zu after %d retries (time-out %g s)",
+                    last ? "status" : "reply", block, o.retries, o.timeoutS);
+      return failWith(kExitTrouble, text);
     }
     previousCrc = expected;
     havePrevious = true;
     progress.Update(block + 1);
-    if (o.paceMs > 0) usleep(static_cast<useconds_t>(o.paceMs) * 1000);
+    if (o.paceMs > 0)
+      usleep(static_cast<useconds_t>(o.paceMs) * 1000);
   }
-  if (!finalStatus) return finish(Fail(kExitTrouble, "no status after the last block"));
+  if (!finalStatus)
+    return failWith(kExitTrouble, "no status after the last block");
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  if (finalStatus->rfind("Error: ", 0) != 0) progress.Update(fwimage::kBlockCount);
+  if (finalStatus->rfind("Error: ", 0) != 0)
+    progress.Update(fwimage::kBlockCount);
   std::printf("fwpush: transfer took %.3f s\n", seconds);
   if (*finalStatus == "Restart" && watching) {
     // The versions come just before "Restart", on the other connection.
@@ -395,7 +437,8 @@ int Run(const Options& o) {
   }
   if (watching) {
     std::lock_guard<std::mutex> g(watcher.lock);
-    if (watcher.versions) std::printf("downgrade versions: %s\n", watcher.versions->c_str());
+    if (watcher.versions)
+      std::printf("downgrade versions: %s\n", watcher.versions->c_str());
   }
   std::printf("status: %s\n", finalStatus->c_str());
   std::fflush(stdout);
