@@ -9,6 +9,7 @@
 #include "app/termination.h"
 #include "log/log.h"
 #include "log/remote_syslog.h"
+#include "settings/settings_storage.h"
 
 int main(int /*argc*/, char** /*argv*/) {
   app::InstallTerminationHandler();
@@ -18,6 +19,10 @@ int main(int /*argc*/, char** /*argv*/) {
   if (!app::WaitSystemReady()) {
     exit(-1);  // cancelled by SIGINT/SIGTERM: nothing was created, nothing is torn down
   }
+
+  // The settings record, loaded and brought to the current layout in memory; this process never writes it back.
+  SettingsStorage storage(true);
+  storage.Load();
 
   // One look at the device data, without waiting: until they are published the source name carries an empty
   // identity and a zero MAC address for the whole run.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "updater/firmware_header.h"
 #include "util/byte_codec.h"
 #include "util/crc64.h"
 
@@ -12,12 +13,13 @@ namespace fwimage {
 
 namespace {
 
-constexpr size_t kOffWord0 = 0, kOffMagic = 4, kOffWord8 = 8, kOffMajor = 12, kOffMinor = 16, kOffPatch = 20,
-                 kOffSize1 = 24, kOffSize2 = 28, kOffCrc = 32, kOffSequence = 40, kOffWord44 = 44,
-                 kOffDataVersions = 48;
-// The verifier takes these header bytes as 0xFF: the CRC itself, `sequence` and the word after it.
-constexpr size_t kMaskBegin = 32, kMaskEnd = 48;
-static_assert(kOffDataVersions + 4 * kDataVersionCount == kHeaderSize);
+using updater::FirmwareHeader;
+// The words the device does not read: left 0.
+constexpr size_t kOffWord0 = 0, kOffWord8 = 8, kOffWord44 = 44;
+constexpr size_t kMaskBegin = FirmwareHeader::kCrcBlankBegin, kMaskEnd = FirmwareHeader::kCrcBlankEnd;
+static_assert(FirmwareHeader::kSize == kHeaderSize);
+static_assert(FirmwareHeader::kDataVersionCount == kDataVersionCount);
+static_assert(FirmwareHeader::kMagic == kMagic);
 static_assert(kPartitionSize / kBlockSize * kBlockSize == kPartitionSize);
 
 // Deterministic filler: xorshift64* (never zero-seeded, so every seed gives busy, asymmetric bytes).
@@ -78,46 +80,29 @@ bool MakeImage(const ImageSpec& spec, std::vector<uint8_t>& image, std::string& 
   }
   bytes::MutableBytes h(image.data(), kHeaderSize);
   bytes::WriteU32Le(h, kOffWord0, 0);
-  bytes::WriteU32Le(h, kOffMagic, kMagic);
+  bytes::WriteU32Le(h, FirmwareHeader::kMagicOffset, kMagic);
   bytes::WriteU32Le(h, kOffWord8, 0);
-  bytes::WriteU32Le(h, kOffMajor, spec.versionMajor);
-  bytes::WriteU32Le(h, kOffMinor, spec.versionMinor);
-  bytes::WriteU32Le(h, kOffPatch, spec.versionPatch);
+  bytes::WriteU32Le(h, FirmwareHeader::kVersionMajorOffset, spec.versionMajor);
+  bytes::WriteU32Le(h, FirmwareHeader::kVersionMinorOffset, spec.versionMinor);
+  bytes::WriteU32Le(h, FirmwareHeader::kVersionPatchOffset, spec.versionPatch);
   // The content's size (at least one block) and the partition's, both inside the range the device accepts.
-  bytes::WriteU32Le(h, kOffSize1, static_cast<uint32_t>(std::max(contentEnd, kBlockSize)));
-  bytes::WriteU32Le(h, kOffSize2, static_cast<uint32_t>(kPartitionSize));
-  bytes::WriteU32Le(h, kOffSequence, spec.sequence);
+  bytes::WriteU32Le(h, FirmwareHeader::kSizeField1Offset,
+                    static_cast<uint32_t>(std::max(contentEnd, kBlockSize)));
+  bytes::WriteU32Le(h, FirmwareHeader::kSizeField2Offset, static_cast<uint32_t>(kPartitionSize));
+  bytes::WriteU32Le(h, FirmwareHeader::kSequenceOffset, spec.sequence);
   bytes::WriteU32Le(h, kOffWord44, 0);
   for (size_t i = 0; i < kDataVersionCount; ++i)
-    bytes::WriteU32Le(h, kOffDataVersions + 4 * i, spec.dataVersions[i]);
-  bytes::WriteU64Le(h, kOffCrc, ImageCrc64(image));
+    bytes::WriteU32Le(h, FirmwareHeader::kDataVersionsOffset + 4 * i, spec.dataVersions[i]);
+  bytes::WriteU64Le(h, FirmwareHeader::kImageCrc64Offset, ImageCrc64(image));
   return true;
 }
 
-HeaderFields DecodeHeader(std::span<const uint8_t> header) {
-  bytes::Bytes h = header.first(kHeaderSize);
-  HeaderFields f{};
-  f.word0 = bytes::ReadU32Le(h, kOffWord0);
-  f.magic = bytes::ReadU32Le(h, kOffMagic);
-  f.word8 = bytes::ReadU32Le(h, kOffWord8);
-  f.versionMajor = bytes::ReadU32Le(h, kOffMajor);
-  f.versionMinor = bytes::ReadU32Le(h, kOffMinor);
-  f.versionPatch = bytes::ReadU32Le(h, kOffPatch);
-  f.sizeField1 = bytes::ReadU32Le(h, kOffSize1);
-  f.sizeField2 = bytes::ReadU32Le(h, kOffSize2);
-  f.imageCrc64 = bytes::ReadU64Le(h, kOffCrc);
-  f.sequence = bytes::ReadU32Le(h, kOffSequence);
-  f.word44 = bytes::ReadU32Le(h, kOffWord44);
-  for (size_t i = 0; i < kDataVersionCount; ++i)
-    f.dataVersions[i] = bytes::ReadU32Le(h, kOffDataVersions + 4 * i);
-  return f;
-}
-
 std::string DescribeImage(std::span<const uint8_t> image, bool& crcMatches) {
-  HeaderFields f = DecodeHeader(image);
+  const FirmwareHeader f(image.first<FirmwareHeader::kSize>());
+  bytes::Bytes raw = image.first(kHeaderSize);
   uint64_t computed = ImageCrc64(image);
-  crcMatches = computed == f.imageCrc64;
-  auto inRange = [](uint32_t v) { return v >= 0x10000 && v <= 0x8000000; };
+  crcMatches = computed == f.imageCrc64();
+  auto inRange = FirmwareHeader::SizeInRange;
   std::string out;
   char line[160];
   auto add = [&](const char* fmt, auto... args) {
@@ -126,29 +111,29 @@ std::string DescribeImage(std::span<const uint8_t> image, bool& crcMatches) {
   };
   add("file size:      %zu bytes (%zu blocks of 64 KiB)%s\n", image.size(), image.size() / kBlockSize,
       image.size() == kPartitionSize ? "" : ", not a whole partition");
-  add("word 0:         0x%08" PRIx32 "\n", f.word0);
-  add("magic:          0x%08" PRIX32 " (%s)\n", f.magic, f.magic == kMagic ? "valid" : "INVALID");
-  add("word 8:         0x%08" PRIx32 "\n", f.word8);
+  add("word 0:         0x%08" PRIx32 "\n", bytes::ReadU32Le(raw, kOffWord0));
+  add("magic:          0x%08" PRIX32 " (%s)\n", f.magic(), f.magic() == kMagic ? "valid" : "INVALID");
+  add("word 8:         0x%08" PRIx32 "\n", bytes::ReadU32Le(raw, kOffWord8));
   add("version:        %" PRIu32 ".%02" PRIu32 ".%" PRIu32 " (major %" PRIu32 ", minor %" PRIu32
       ", patch %" PRIu32 ")\n",
-      f.versionMajor, f.versionMinor, f.versionPatch, f.versionMajor, f.versionMinor, f.versionPatch);
-  add("sizeField1:     0x%08" PRIX32 " (%" PRIu32 ", %s)\n", f.sizeField1, f.sizeField1,
-      inRange(f.sizeField1) ? "valid" : "OUT OF RANGE");
-  add("sizeField2:     0x%08" PRIX32 " (%" PRIu32 ", %s)\n", f.sizeField2, f.sizeField2,
-      inRange(f.sizeField2) ? "valid" : "OUT OF RANGE");
-  add("imageCrc64:     0x%016" PRIX64 "\n", f.imageCrc64);
-  add("sequence:       %" PRIu32 "\n", f.sequence);
-  add("word 44:        0x%08" PRIx32 "\n", f.word44);
+      f.versionMajor(), f.versionMinor(), f.versionPatch(), f.versionMajor(), f.versionMinor(),
+      f.versionPatch());
+  add("sizeField1:     0x%08" PRIX32 " (%" PRIu32 ", %s)\n", f.sizeField1(), f.sizeField1(),
+      inRange(f.sizeField1()) ? "valid" : "OUT OF RANGE");
+  add("sizeField2:     0x%08" PRIX32 " (%" PRIu32 ", %s)\n", f.sizeField2(), f.sizeField2(),
+      inRange(f.sizeField2()) ? "valid" : "OUT OF RANGE");
+  add("imageCrc64:     0x%016" PRIX64 "\n", f.imageCrc64());
+  add("sequence:       %" PRIu32 "\n", f.sequence());
+  add("word 44:        0x%08" PRIx32 "\n", bytes::ReadU32Le(raw, kOffWord44));
   out += "dataVersions:\n";
   for (size_t i = 0; i < kDataVersionCount; ++i) {
-    add("  %-20s 0x%08" PRIX32 " (%" PRIu32 ")\n", kDataVersionNames[i], f.dataVersions[i],
-        f.dataVersions[i]);
+    add("  %-20s 0x%08" PRIX32 " (%" PRIu32 ")\n", kDataVersionNames[i], f.dataVersion(i), f.dataVersion(i));
   }
   if (crcMatches) {
     add("CRC-64:         matches (0x%016" PRIX64 ")\n", computed);
   } else {
     add("CRC-64:         DOES NOT MATCH: computed 0x%016" PRIX64 ", stored 0x%016" PRIX64 "\n", computed,
-        f.imageCrc64);
+        f.imageCrc64());
   }
   return out;
 }

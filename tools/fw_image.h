@@ -50,15 +50,6 @@ struct ImageSpec {
 // taken as 0xFF. `image` must hold at least the header.
 uint64_t ImageCrc64(std::span<const uint8_t> image);
 
-// The header fields, decoded.
-struct HeaderFields {
-  uint32_t word0, magic, word8, versionMajor, versionMinor, versionPatch, sizeField1, sizeField2;
-  uint64_t imageCrc64;
-  uint32_t sequence, word44;
-  uint32_t dataVersions[kDataVersionCount];
-};
-HeaderFields DecodeHeader(std::span<const uint8_t> header);
-
 // The text of `fwimage info`: every header field, and whether the stored CRC-64 matches the image.
 std::string DescribeImage(std::span<const uint8_t> image, bool& crcMatches);
 
