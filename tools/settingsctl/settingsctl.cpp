@@ -354,13 +354,10 @@ int Load(int argc, char** argv) {
   }
   std::fflush(stdout);
 
-  // The engine's messages, as the process logs them, on standard error.
-  openlog("settingsctl", LOG_PERROR, LOG_USER);
   Bytes record(SettingsStorage::kRecordSize, 0);
   const MigrationResult r =
       DataMigrations::LoadAndMigrate(SettingsStorage::kStorageName, SettingsStorage::kVersion, Table(),
                                      record.data(), SettingsStorage::kRecordSize);
-  closelog();
   std::printf("result: %s (%d)\n", ResultName(r), static_cast<int>(r));
   if (const std::string* out = args.Option("--out")) {
     if (!WriteFile(*out, record))
@@ -419,6 +416,8 @@ int main(int argc, char** argv) {
   if (argc < 2)
     return Usage();
   const std::string command = argv[1];
+  // The engine's messages, as the process logs them, on standard error.
+  openlog("settingsctl", LOG_PERROR, LOG_USER);
   if (command == "factory")
     return Factory(argc, argv);
   if (command == "migrate")
