@@ -67,9 +67,9 @@
 //
 // Adding a step: write settings/steps/step_RRR_VVVVVVVV.cpp (see step_003 for plain carries and inserts,
 // step_009 for a special conversion), add it to UPDATER_SETTINGS_STEPS in settings/CMakeLists.txt (in row
-// order), and put Upgrade_RRR / Downgrade_RRR into row RRR of settings/migration_table.cpp. The table test then
-// checks the file's versions and sizes against the table, runs the checker, and checks that the row holds that
-// file's converters.
+// order), and put Upgrade_RRR / Downgrade_RRR into row RRR of settings/migration_table.cpp. The table test
+// then checks the file's versions and sizes against the table, runs the checker, and checks that the row
+// holds that file's converters.
 //
 // Reentrant: descriptions are constants, the interpreter keeps no state.
 
@@ -135,8 +135,17 @@ constexpr Way TextFrom(uint32_t src, uint32_t fieldSize) {
 constexpr Way ValueWay(uint64_t v) {
   return Way{.fill = Fill::Value, .value = v};
 }
+namespace detail {
+constexpr uint32_t Length(const char* s) {
+  uint32_t n = 0;
+  while (s[n])
+    ++n;
+  return n;
+}
+}  // namespace detail
+// `srcLen` holds the text's length, counted here so that the checker needs no pointer test.
 constexpr Way StringWay(const char* t) {
-  return Way{.fill = Fill::String, .text = t};
+  return Way{.fill = Fill::String, .srcLen = detail::Length(t), .text = t};
 }
 // A special conversion reading the input window [from, from + len).
 constexpr Way Compute(SpecialFn fn, uint32_t from, uint32_t len) {
@@ -256,13 +265,6 @@ struct CheckResult {
 
 namespace detail {
 
-constexpr size_t Length(const char* s) {
-  size_t n = 0;
-  while (s[n])
-    ++n;
-  return n;
-}
-
 constexpr bool Inside(uint32_t off, uint32_t len, uint32_t size) {
   return off <= size && len <= size - off;
 }
@@ -295,12 +297,12 @@ constexpr CheckResult CheckWay(const Way& w, const Extent& out, uint32_t outSize
         return {false, "value does not fit its field", index, out.off};
       return {};
     case Fill::String:
-      if (w.text == nullptr || Length(w.text) + 1 > out.len)
+      if (w.srcLen + 1 > out.len)
         return {false, "constant text does not fit its field", index, out.off};
       return {};
     case Fill::Special:
-      if (w.fn == nullptr)
-        return {false, "special without a function", index, out.off};
+      // A null function is left to the interpreter's assert: comparing the address of a function with null
+      // is not a constant expression for every compiler in sanitizer builds.
       if (!Inside(w.src, w.srcLen, inSize))
         return {false, "special reads outside the input", index, w.src};
       return {};

@@ -11,46 +11,85 @@ using namespace settings::steps;
 
 // Versions and sizes are the table's own numbers; each step description repeats its two sizes independently
 // and the tests compare them. A row whose converters are not written yet holds null pointers.
+// clang-format off
 constexpr MigrationEntry kRows[] = {
-    {0x00000000, nullptr, nullptr, 0},      {0x00004167, Upgrade_001, Downgrade_001, 0x3FF4},
-    {0x0000417C, nullptr, nullptr, 0x38C8}, {0x0000417D, Upgrade_003, Downgrade_003, 0x38CC},
-    {0x0000417E, nullptr, nullptr, 0x38CC}, {0x0000417F, nullptr, nullptr, 0x38CC},
-    {0x00004180, nullptr, nullptr, 0x38D4}, {0x00004181, nullptr, nullptr, 0x391C},
-    {0x00004182, nullptr, nullptr, 0x3920}, {0x00004183, Upgrade_009, Downgrade_009, 0x3920},
-    {0x00004184, nullptr, nullptr, 0x3928}, {0x00004185, nullptr, nullptr, 0x3930},
-    {0x00004186, nullptr, nullptr, 0x3F30}, {0x00004187, nullptr, nullptr, 0x3F34},
-    {0x00004188, nullptr, nullptr, 0x3F40}, {0x00004189, nullptr, nullptr, 0x3F44},
-    {0x0000418A, nullptr, nullptr, 0x3F64}, {0x0000418B, nullptr, nullptr, 0x3F64},
-    {0x0000418C, nullptr, nullptr, 0x3F68}, {0x0000418D, nullptr, nullptr, 0x3F64},
-    {0x0000418E, nullptr, nullptr, 0x3F68}, {0x0000418F, nullptr, nullptr, 0x3F70},
-    {0x00004190, nullptr, nullptr, 0x3F70}, {0x00004191, nullptr, nullptr, 0x3FB4},
-    {0x00004192, nullptr, nullptr, 0x3FC0}, {0x00004193, nullptr, nullptr, 0x3FB4},
-    {0x00004194, nullptr, nullptr, 0x3FA8}, {0x00004195, nullptr, nullptr, 0x3FE0},
-    {0x00004196, nullptr, nullptr, 0x3EE0}, {0x00004197, nullptr, nullptr, 0x3EE0},
-    {0x00004198, nullptr, nullptr, 0x3EE0}, {0x00004199, nullptr, nullptr, 0x3EE4},
-    {0x0000419A, nullptr, nullptr, 0x3EE4}, {0x0000419B, nullptr, nullptr, 0x3EE4},
-    {0x0000419C, nullptr, nullptr, 0x3EE4}, {0x0000419D, nullptr, nullptr, 0x3ED8},
-    {0x0000419E, nullptr, nullptr, 0x3ED8}, {0x0000419F, nullptr, nullptr, 0x3EC8},
-    {0x000041A0, nullptr, nullptr, 0x3EC8}, {0x000041A1, nullptr, nullptr, 0x3ECC},
-    {0x000041A2, nullptr, nullptr, 0x3EC8}, {0x000041A3, nullptr, nullptr, 0x3EC8},
-    {0x000041A4, nullptr, nullptr, 0x3EC8}, {0x000041A5, nullptr, nullptr, 0x4008},
-    {0x000041A6, nullptr, nullptr, 0x4008}, {0x10221221, nullptr, nullptr, 0x400C},
-    {0x10230119, nullptr, nullptr, 0x400C}, {0x10230127, nullptr, nullptr, 0x404C},
-    {0x10230207, nullptr, nullptr, 0x404C}, {0x10230327, nullptr, nullptr, 0x40B0},
-    {0x10230419, nullptr, nullptr, 0x40B0}, {0x10230516, nullptr, nullptr, 0x40B0},
-    {0x10230529, nullptr, nullptr, 0x40B0}, {0x10230622, nullptr, nullptr, 0x40B4},
-    {0x10230629, nullptr, nullptr, 0x40B4}, {0x10230718, nullptr, nullptr, 0x40B4},
-    {0x10230831, nullptr, nullptr, 0x40B8}, {0x10231018, nullptr, nullptr, 0x40BC},
-    {0x10231123, nullptr, nullptr, 0x40BC}, {0x10231221, nullptr, nullptr, 0x40C8},
-    {0x10240130, nullptr, nullptr, 0x40C8}, {0x10240226, nullptr, nullptr, 0x40D4},
-    {0x10240503, nullptr, nullptr, 0x40D8}, {0x10240514, nullptr, nullptr, 0x3CDC},
-    {0x10240606, nullptr, nullptr, 0x3CE4}, {0x10240717, nullptr, nullptr, 0x4524},
-    {0x10240723, nullptr, nullptr, 0x4528}, {0x10240906, nullptr, nullptr, 0x4548},
-    {0x10241004, nullptr, nullptr, 0x4548}, {0x10241007, nullptr, nullptr, 0x45EC},
-    {0x10241122, nullptr, nullptr, 0x4A98}, {0x10241204, nullptr, nullptr, 0x4AA8},
-    {0x10250214, nullptr, nullptr, 0x4AB0}, {0x10250318, nullptr, nullptr, 0x4B00},
-    {0x10250506, nullptr, nullptr, 0x4B00},
+    {0x00000000, nullptr, nullptr, 0x0000},  // row 0
+    {0x00004167, Upgrade_001, Downgrade_001, 0x3FF4},  // row 1
+    {0x0000417C, Upgrade_002, Downgrade_002, 0x38C8},  // row 2
+    {0x0000417D, Upgrade_003, Downgrade_003, 0x38CC},  // row 3
+    {0x0000417E, Upgrade_004, Downgrade_004, 0x38CC},  // row 4
+    {0x0000417F, Upgrade_005, Downgrade_005, 0x38CC},  // row 5
+    {0x00004180, Upgrade_006, Downgrade_006, 0x38D4},  // row 6
+    {0x00004181, Upgrade_007, Downgrade_007, 0x391C},  // row 7
+    {0x00004182, Upgrade_008, Downgrade_008, 0x3920},  // row 8
+    {0x00004183, Upgrade_009, Downgrade_009, 0x3920},  // row 9
+    {0x00004184, Upgrade_010, Downgrade_010, 0x3928},  // row 10
+    {0x00004185, Upgrade_011, Downgrade_011, 0x3930},  // row 11
+    {0x00004186, Upgrade_012, Downgrade_012, 0x3F30},  // row 12
+    {0x00004187, Upgrade_013, Downgrade_013, 0x3F34},  // row 13
+    {0x00004188, Upgrade_014, Downgrade_014, 0x3F40},  // row 14
+    {0x00004189, Upgrade_015, Downgrade_015, 0x3F44},  // row 15
+    {0x0000418A, Upgrade_016, Downgrade_016, 0x3F64},  // row 16
+    {0x0000418B, Upgrade_017, Downgrade_017, 0x3F64},  // row 17
+    {0x0000418C, Upgrade_018, Downgrade_018, 0x3F68},  // row 18
+    {0x0000418D, Upgrade_019, Downgrade_019, 0x3F64},  // row 19
+    {0x0000418E, Upgrade_020, Downgrade_020, 0x3F68},  // row 20
+    {0x0000418F, Upgrade_021, Downgrade_021, 0x3F70},  // row 21
+    {0x00004190, Upgrade_022, Downgrade_022, 0x3F70},  // row 22
+    {0x00004191, Upgrade_023, Downgrade_023, 0x3FB4},  // row 23
+    {0x00004192, Upgrade_024, Downgrade_024, 0x3FC0},  // row 24
+    {0x00004193, Upgrade_025, Downgrade_025, 0x3FB4},  // row 25
+    {0x00004194, Upgrade_026, Downgrade_026, 0x3FA8},  // row 26
+    {0x00004195, Upgrade_027, Downgrade_027, 0x3FE0},  // row 27
+    {0x00004196, Upgrade_028, Downgrade_028, 0x3EE0},  // row 28
+    {0x00004197, Upgrade_029, Downgrade_029, 0x3EE0},  // row 29
+    {0x00004198, Upgrade_030, Downgrade_030, 0x3EE0},  // row 30
+    {0x00004199, Upgrade_031, Downgrade_031, 0x3EE4},  // row 31
+    {0x0000419A, Upgrade_032, Downgrade_032, 0x3EE4},  // row 32
+    {0x0000419B, Upgrade_033, Downgrade_033, 0x3EE4},  // row 33
+    {0x0000419C, Upgrade_034, Downgrade_034, 0x3EE4},  // row 34
+    {0x0000419D, Upgrade_035, Downgrade_035, 0x3ED8},  // row 35
+    {0x0000419E, Upgrade_036, Downgrade_036, 0x3ED8},  // row 36
+    {0x0000419F, Upgrade_037, Downgrade_037, 0x3EC8},  // row 37
+    {0x000041A0, Upgrade_038, Downgrade_038, 0x3EC8},  // row 38
+    {0x000041A1, Upgrade_039, Downgrade_039, 0x3ECC},  // row 39
+    {0x000041A2, Upgrade_040, Downgrade_040, 0x3EC8},  // row 40
+    {0x000041A3, Upgrade_041, Downgrade_041, 0x3EC8},  // row 41
+    {0x000041A4, Upgrade_042, Downgrade_042, 0x3EC8},  // row 42
+    {0x000041A5, Upgrade_043, Downgrade_043, 0x4008},  // row 43
+    {0x000041A6, Upgrade_044, Downgrade_044, 0x4008},  // row 44
+    {0x10221221, Upgrade_045, Downgrade_045, 0x400C},  // row 45
+    {0x10230119, Upgrade_046, Downgrade_046, 0x400C},  // row 46
+    {0x10230127, Upgrade_047, Downgrade_047, 0x404C},  // row 47
+    {0x10230207, Upgrade_048, Downgrade_048, 0x404C},  // row 48
+    {0x10230327, Upgrade_049, Downgrade_049, 0x40B0},  // row 49
+    {0x10230419, Upgrade_050, Downgrade_050, 0x40B0},  // row 50
+    {0x10230516, Upgrade_051, Downgrade_051, 0x40B0},  // row 51
+    {0x10230529, Upgrade_052, Downgrade_052, 0x40B0},  // row 52
+    {0x10230622, Upgrade_053, Downgrade_053, 0x40B4},  // row 53
+    {0x10230629, Upgrade_054, Downgrade_054, 0x40B4},  // row 54
+    {0x10230718, Upgrade_055, Downgrade_055, 0x40B4},  // row 55
+    {0x10230831, Upgrade_056, Downgrade_056, 0x40B8},  // row 56
+    {0x10231018, Upgrade_057, Downgrade_057, 0x40BC},  // row 57
+    {0x10231123, Upgrade_058, Downgrade_058, 0x40BC},  // row 58
+    {0x10231221, Upgrade_059, Downgrade_059, 0x40C8},  // row 59
+    {0x10240130, Upgrade_060, Downgrade_060, 0x40C8},  // row 60
+    {0x10240226, Upgrade_061, Downgrade_061, 0x40D4},  // row 61
+    {0x10240503, Upgrade_062, Downgrade_062, 0x40D8},  // row 62
+    {0x10240514, Upgrade_063, Downgrade_063, 0x3CDC},  // row 63
+    {0x10240606, Upgrade_064, Downgrade_064, 0x3CE4},  // row 64
+    {0x10240717, Upgrade_065, Downgrade_065, 0x4524},  // row 65
+    {0x10240723, Upgrade_066, Downgrade_066, 0x4528},  // row 66
+    {0x10240906, Upgrade_067, Downgrade_067, 0x4548},  // row 67
+    {0x10241004, Upgrade_068, Downgrade_068, 0x4548},  // row 68
+    {0x10241007, Upgrade_069, Downgrade_069, 0x45EC},  // row 69
+    {0x10241122, Upgrade_070, Downgrade_070, 0x4A98},  // row 70
+    {0x10241204, Upgrade_071, Downgrade_071, 0x4AA8},  // row 71
+    {0x10250214, Upgrade_072, Downgrade_072, 0x4AB0},  // row 72
+    {0x10250318, Upgrade_073, Downgrade_073, 0x4B00},  // row 73
+    {0x10250506, Upgrade_074, Downgrade_074, 0x4B00},  // row 74
 };
+// clang-format on
 
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == kSettingsMigrationRows);
 static_assert(kRows[kSettingsMigrationRows - 1].version == kCurrentSettingsVersion);

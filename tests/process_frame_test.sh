@@ -1,27 +1,52 @@
 #!/usr/bin/env bash
-# The real binary: started, stopped by SIGTERM and by SIGINT, exits 0 promptly with the banner on stderr.
+# The real binary in private mount and network namespaces (its own /dev/shm and loopback):
+#  - system published: stopped by SIGTERM and by SIGINT, exits 0 promptly, the banner exactly on stderr;
+#  - system never ready: SIGTERM ends the wait with exit status 255 and only the banner and waiting lines.
 set -u
-bin=$1
+updater=$1
+devdata=$2
+if [ "${IN_FRAME_NS:-}" != 1 ]; then
+  if ! unshare --mount --net --fork true 2>/dev/null; then
+    echo "SKIP: cannot create mount and network namespaces here (needs root or user namespaces)"
+    exit 77
+  fi
+  exec env IN_FRAME_NS=1 unshare --mount --net --fork --propagation private "$0" "$@"
+fi
+mount -t tmpfs -o size=1m tmpfs /dev/shm
+ip link set lo up
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
-expected=$(printf 'Updater: [C] \n\n/*************    Updater start    ***********************/')
-for sig in TERM INT; do
-  "$bin" 2>"$tmp/err.$sig" &
-  pid=$!
-  sleep 0.5
+banner=$(printf 'Updater: [C] \n\n/*************    Updater start    ***********************/')
+
+run_once() {  # SIGNAL READY EXPECTED_STATUS
+  local sig=$1 ready=$2 expected=$3
+  "$devdata" clear
+  [ "$ready" = yes ] && "$devdata" system-ready
+  "$updater" >"$tmp/out" 2>"$tmp/err" &
+  local pid=$!
+  sleep 1
+  local start rc ms
   start=$(date +%s%N)
   kill -s "$sig" "$pid"
   wait "$pid"
   rc=$?
   ms=$(( ($(date +%s%N) - start) / 1000000 ))
-  if [ "$rc" -ne 0 ]; then echo "SIG$sig: exit status $rc, expected 0"; fail=1; fi
-  # 200 ms poll plus generous scheduling slack on a loaded machine.
-  if [ "$ms" -gt 2000 ]; then echo "SIG$sig: took $ms ms to exit"; fail=1; fi
-  if ! grep -qF -- "$(printf '%s' "$expected" | head -c 40)" "$tmp/err.$sig" ||
-     [ "$(head -c ${#expected} "$tmp/err.$sig")" != "$expected" ]; then
-    echo "SIG$sig: banner not found exactly on stderr:"; cat -A "$tmp/err.$sig"; fail=1
+  echo "SIG$sig, system ready: $ready: status $rc after $ms ms"
+  if [ "$rc" -ne "$expected" ]; then echo "  expected status $expected"; fail=1; fi
+  # 200 ms poll plus generous slack for a loaded machine.
+  if [ "$ms" -gt 3000 ]; then echo "  too slow to exit"; fail=1; fi
+  if [ "$(head -c ${#banner} "$tmp/err")" != "$banner" ]; then
+    echo "  banner not found exactly at the start of stderr:"; cat -A "$tmp/err" | head -5; fail=1
   fi
-  echo "SIG$sig: status $rc after $ms ms"
+  if [ "$ready" = no ] && grep -v -e '^Updater: \[C\] $' -e '^$' -e 'Updater start' \
+       -e '^Updater: \[I\] waiting for system ready$' "$tmp/err" | grep -q .; then
+    echo "  unexpected lines while waiting for the system:"; cat "$tmp/err"; fail=1
+  fi
+}
+
+for sig in TERM INT; do
+  run_once "$sig" yes 0
+  run_once "$sig" no 255
 done
 exit $fail

@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,10 +26,11 @@ int Usage() {
   return 2;
 }
 
-long NowMs() {
+// 64 bits: a 32-bit long overflows after 24.8 days of uptime on the panel.
+int64_t NowMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 }  // namespace
@@ -82,8 +84,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   int replies = 0;
-  const long deadline = NowMs() + static_cast<long>(timeout_s * 1000);
-  for (long left; (left = deadline - NowMs()) > 0;) {
+  const int64_t deadline = NowMs() + static_cast<int64_t>(timeout_s * 1000);
+  for (int64_t left; (left = deadline - NowMs()) > 0;) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left)) != 1)
       break;

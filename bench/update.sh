@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# End-to-end update benchmark, in one devbox run:
+#   (a) a whole 227-block update pushed with fwpush (first block sent to final status);
+#   (b) the storage limit: the same 227 blocks written by the partition writer, without the bus;
+#   (c) the transport limit: 227 request-reply round trips of 65544-byte messages through the same broker.
+# Goal: (a) within 1.15 x max(b, c). Also the updater's resident memory, idle and at its peak, from /proc.
+#
+#   bench/update.sh [BUILD_FOLDER]       default: <repo>/build; REPS=N repetitions (default 5)
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$repo/build}" && pwd)
+reps=${REPS:-5}
+export DEVBOX_BUILD=$build
+devbox=$repo/tools/devbox
+for b in app/updater tools/fwimage tools/fwpush bench/update_limits_bench; do
+  [ -x "$build/$b" ] || {
+    echo "update.sh: $build/$b missing: build first" >&2
+    exit 2
+  }
+done
+"$devbox" check >/dev/null
+
+box=$(mktemp -d /tmp/ubench.XXXXXX)
+trap '"$devbox" stop "$box" >/dev/null 2>&1 || true; rm -rf "$box"' EXIT
+"$devbox" start "$box" >/dev/null
+for ((i = 0; i < 300; i++)); do
+  grep -qF "[I] OnConnect" "$box/updater.log" && break
+  sleep 0.1
+done
+pid=$(cat "$box/.box/updater.pid")
+sleep 1
+rss_kb() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$pid/status"; }
+idle_before=$(rss_kb VmRSS)
+
+"$build/tools/fwimage" make "$box/new.img" --seed 1 >/dev/null
+times=()
+for ((r = 0; r < reps; r++)); do
+  out=$("$devbox" exec "$box" -- "$build/tools/fwpush" "$box/new.img" --quiet)
+  grep -qx "status: Success" <<<"$out" || {
+    echo "update.sh: update failed: $out" >&2
+    exit 1
+  }
+  times+=("$(awk '/transfer took/ { print $4 * 1000 }' <<<"$out")")
+done
+peak=$(rss_kb VmHWM)
+sleep 1
+idle_after=$(rss_kb VmRSS)
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+a=$(median "${times[@]}")
+
+limits=$("$devbox" exec "$box" -- "$build/bench/update_limits_bench" --benchmark_repetitions="$reps" \
+  --benchmark_report_aggregates_only=true 2>&1)
+b=$(awk '$1 ~ /^StorageLimit.*_median$/ { print $2 }' <<<"$limits")
+c=$(awk '$1 ~ /^TransportLimit.*_median$/ { print $2 }' <<<"$limits")
+[ -n "$b" ] && [ -n "$c" ] || {
+  echo "update.sh: limits not measured:" >&2
+  echo "$limits" >&2
+  exit 1
+}
+
+awk -v a="$a" -v b="$b" -v c="$c" -v n="$reps" -v ib="$idle_before" -v ia="$idle_after" -v pk="$peak" 'BEGIN {
+  m = (b > c) ? b : c
+  printf "medians of %d runs, milliseconds\n", n
+  printf "  (a) whole update with fwpush   %8.1f\n", a
+  printf "  (b) storage limit (227 blocks) %8.1f\n", b
+  printf "  (c) transport limit (227 RTs)  %8.1f\n", c
+  printf "  a / max(b, c)                  %8.3f  (goal <= 1.15: %s)\n", a / m, (a / m <= 1.15) ? "met" : "MISSED"
+  printf "updater resident memory, KiB: idle %d before the updates, %d after; peak %d\n", ib, ia, pk
+}'
+echo "runs of (a), ms: ${times[*]}"

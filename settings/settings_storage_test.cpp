@@ -1,0 +1,215 @@
+#include "settings/settings_storage.h"
+
+#include <gtest/gtest.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/file_storage.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A two-layout table ending in the current layout: the old layout is 16 bytes of defaults, the step up keeps
+// them and marks the last byte of the current record.
+constexpr uint32_t kOld = 0x4167;
+constexpr uint32_t kOldSize = 16;
+constexpr uint8_t kMarker = 0x5C;
+
+int UpOld(uint8_t* newer, uint8_t*) {
+  for (uint32_t i = 0; i < kOldSize; ++i)
+    newer[i] = static_cast<uint8_t>(0xA0 + i);
+  return 1;
+}
+int UpCurrent(uint8_t* newer, uint8_t* older) {
+  std::memset(newer, 0, SettingsStorage::kRecordSize);
+  std::memcpy(newer, older, kOldSize);
+  newer[SettingsStorage::kRecordSize - 1] = kMarker;
+  return 1;
+}
+int Down(uint8_t*, uint8_t*) {
+  return 1;
+}
+
+constexpr settings::MigrationEntry kRows[] = {
+    {0, nullptr, nullptr, 0},
+    {kOld, UpOld, Down, kOldSize},
+    {SettingsStorage::kVersion, UpCurrent, Down, SettingsStorage::kRecordSize},
+};
+const settings::MigrationTable kTable{kRows, 3};
+// The step to the current layout is missing: every load fails.
+constexpr settings::MigrationEntry kBrokenRows[] = {
+    {0, nullptr, nullptr, 0},
+    {kOld, UpOld, Down, kOldSize},
+    {SettingsStorage::kVersion, nullptr, nullptr, SettingsStorage::kRecordSize},
+};
+const settings::MigrationTable kBrokenTable{kBrokenRows, 3};
+
+Bytes Migrated(const Bytes& old) {
+  Bytes v(SettingsStorage::kRecordSize, 0);
+  std::memcpy(v.data(), old.data(), kOldSize);
+  v.back() = kMarker;
+  return v;
+}
+
+// Counts the calls that reach the virtual `Store` slot, then stores as the base does.
+class CountingStorage : public SettingsStorage {
+ public:
+  using SettingsStorage::SettingsStorage;
+  void Store() override {
+    ++stores;
+    SettingsStorage::Store();
+  }
+  std::atomic<int> stores{0};
+};
+
+class SettingsStorageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { openlog("t", LOG_PERROR, LOG_USER); }
+  void SetUp() override {
+    char tmpl[] = "/tmp/settings_storage_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    platform::SetFileStorageFolder(dir_);
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  static void Put(uint32_t version, const Bytes& data) {
+    ASSERT_NE(platform::StoreToFileStorage(version, SettingsStorage::kStorageName, data.data(),
+                                           static_cast<uint32_t>(data.size()), 0),
+              0);
+  }
+  // What the persistent storage holds: present, version and bytes.
+  struct Stored {
+    bool present;
+    uint32_t version;
+    Bytes bytes;
+  };
+  static Stored Get() {
+    platform::StorageInfo info{};
+    platform::GetFileStorageInfo(SettingsStorage::kStorageName, &info, 0);
+    Stored s{info.present != 0, info.version, Bytes(info.size)};
+    if (s.present && !platform::ReadFromFileStorage(info.version, SettingsStorage::kStorageName,
+                                                    s.bytes.data(), info.size, 0)) {
+      s.present = false;
+    }
+    return s;
+  }
+  static Bytes RecordOf(const SettingsStorage& s) { return Bytes(s.Record().begin(), s.Record().end()); }
+
+  std::string dir_;
+  const Bytes old_ = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+};
+
+TEST_F(SettingsStorageTest, ConstructedRecordIsZeroAndNothingIsStored) {
+  CountingStorage storage(false, kTable);
+  EXPECT_EQ(RecordOf(storage), Bytes(SettingsStorage::kRecordSize, 0));
+  EXPECT_FALSE(Get().present);
+}
+
+TEST_F(SettingsStorageTest, ReadOnly_OlderRecordMigratedInMemoryOnly) {
+  Put(kOld, old_);
+  CountingStorage storage(true, kTable);
+  storage.Load();
+  EXPECT_EQ(RecordOf(storage), Migrated(old_));
+  // The store slot is reached once, and writes nothing: the old record stays stored in its version.
+  EXPECT_EQ(storage.stores, 1);
+  Stored s = Get();
+  EXPECT_TRUE(s.present);
+  EXPECT_EQ(s.version, kOld);
+  EXPECT_EQ(s.bytes, old_);
+}
+
+TEST_F(SettingsStorageTest, ReadOnly_NothingStoredStaysNothingStored) {
+  CountingStorage storage(true, kTable);
+  storage.Load();
+  EXPECT_EQ(RecordOf(storage)[0], 0xA0);
+  EXPECT_FALSE(Get().present);
+}
+
+TEST_F(SettingsStorageTest, Writable_OlderRecordStoredOnceInCurrentVersion) {
+  Put(kOld, old_);
+  CountingStorage storage(false, kTable);
+  storage.Load();
+  EXPECT_EQ(storage.stores, 1);
+  Stored s = Get();
+  EXPECT_TRUE(s.present);
+  EXPECT_EQ(s.version, SettingsStorage::kVersion);
+  EXPECT_EQ(s.bytes, Migrated(old_));
+  EXPECT_EQ(RecordOf(storage), Migrated(old_));
+}
+
+TEST_F(SettingsStorageTest, Writable_NothingStoredBuiltAndStoredOnce) {
+  CountingStorage storage(false, kTable);
+  storage.Load();
+  EXPECT_EQ(storage.stores, 1);
+  Bytes defaults(kOldSize);
+  for (uint32_t i = 0; i < kOldSize; ++i)
+    defaults[i] = static_cast<uint8_t>(0xA0 + i);
+  EXPECT_EQ(Get().bytes, Migrated(defaults));
+}
+
+TEST_F(SettingsStorageTest, Writable_CurrentRecordUnchangedIsNotStored) {
+  Bytes current(SettingsStorage::kRecordSize);
+  for (size_t i = 0; i < current.size(); ++i)
+    current[i] = static_cast<uint8_t>(i * 3 + 1);
+  Put(SettingsStorage::kVersion, current);
+  CountingStorage storage(false, kTable);
+  storage.Load();
+  EXPECT_EQ(storage.stores, 0);
+  EXPECT_EQ(RecordOf(storage), current);
+}
+
+TEST_F(SettingsStorageTest, BothAttemptsFail_RecordClearedNothingStored) {
+  Put(kOld, old_);
+  CountingStorage storage(false, kBrokenTable);
+  std::memset(storage.Record().data(), 0x77, SettingsStorage::kRecordSize);
+  storage.Load();
+  EXPECT_EQ(storage.stores, 0);
+  EXPECT_EQ(RecordOf(storage), Bytes(SettingsStorage::kRecordSize, 0));
+  EXPECT_EQ(Get().version, kOld);
+}
+
+TEST_F(SettingsStorageTest, StoreWithDelayOnReadOnlyLogsAndWritesNothing) {
+  CountingStorage storage(true, kTable);
+  testing::internal::CaptureStderr();
+  storage.StoreWithDelay();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "t: [I] SettingsStorage::Store with delay\n");
+  EXPECT_EQ(storage.stores, 1);
+  EXPECT_FALSE(Get().present);
+}
+
+// The real delay timer: nothing is written at the request, the record is written once the delay has passed.
+TEST_F(SettingsStorageTest, DelayedStoreWritesAfterTheDelay) {
+  std::string log;
+  {
+    CountingStorage storage(false, kTable);
+    storage.Record()[0] = 0x42;
+    testing::internal::CaptureStderr();
+    storage.RequestDelayedStore();
+    EXPECT_FALSE(Get().present);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Get().present && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(storage.stores, 1);
+  }  // the destructor waits for the callback, and with it the log line
+  log = testing::internal::GetCapturedStderr();
+  Stored s = Get();
+  ASSERT_TRUE(s.present);
+  EXPECT_EQ(s.bytes[0], 0x42);
+  EXPECT_EQ(log, "t: [I] SettingsStorage::Store with delay\n");
+}
+
+}  // namespace

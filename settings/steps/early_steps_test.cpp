@@ -1,0 +1,344 @@
+// Rows 2 to 37 of the version table: conversions at their limits, round trips on patterned records, and the
+// record built from defaults walked up and back down.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "settings/data_migrations.h"
+#include "settings/steps/step_walk.h"
+#include "util/byte_codec.h"
+
+namespace settings::testing_steps {
+namespace {
+
+// ---- Special conversions at their limits
+// ---------------------------------------------------------------------- Each case writes `in`
+// (little-endian, `inWidth` bytes) at `inOff` of a patterned input record of the step's input layout, runs
+// the converter and reads `outWidth` bytes at `outOff` of the output.
+
+enum class Dir { Up, Down };
+
+struct ConversionCase {
+  const char* name;
+  int row;
+  Dir dir;
+  uint32_t inOff;
+  int inWidth;
+  uint32_t in;
+  uint32_t outOff;
+  int outWidth;
+  uint32_t want;
+};
+
+uint32_t ReadN(const Record& r, uint32_t off, int width) {
+  uint32_t v = 0;
+  for (int i = 0; i < width; ++i)
+    v |= uint32_t{r[off + i]} << (8 * i);
+  return v;
+}
+void WriteN(Record& r, uint32_t off, int width, uint32_t v) {
+  for (int i = 0; i < width; ++i)
+    r[off + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+class ConversionTest : public testing::TestWithParam<ConversionCase> {};
+
+TEST_P(ConversionTest, GivesTheDocumentedValue) {
+  const ConversionCase& c = GetParam();
+  Record in = Patterned(c.dir == Dir::Up ? c.row - 1 : c.row, 3);
+  WriteN(in, c.inOff, c.inWidth, c.in);
+  const Record out = c.dir == Dir::Up ? Up(c.row, in) : Down(c.row, in);
+  EXPECT_EQ(ReadN(out, c.outOff, c.outWidth), c.want);
+}
+
+constexpr uint32_t kMinus(uint32_t v) {
+  return 0u - v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConversionTest,
+    testing::Values(
+        // row 2: hours as seconds, wrapping up, signed division down
+        ConversionCase{"Row2_Hours3", 2, Dir::Up, 0x1DE6, 4, 3, 0x2106, 4, 10800},
+        ConversionCase{"Row2_ProductWraps", 2, Dir::Up, 0x1DE6, 4, 0x00100000, 0x2106, 4,
+                       0x00100000u * 3600u},
+        ConversionCase{"Row2_Down10800", 2, Dir::Down, 0x2106, 4, 10800, 0x1DE6, 4, 3},
+        ConversionCase{"Row2_DownTruncates", 2, Dir::Down, 0x2106, 4, 7199, 0x1DE6, 4, 1},
+        ConversionCase{"Row2_DownSigned", 2, Dir::Down, 0x2106, 4, kMinus(7199), 0x1DE6, 4, kMinus(1)},
+        // row 5: level rescale in single precision, clamped to 0..15, truncated
+        ConversionCase{"Row5_Default5Gives8", 5, Dir::Up, 0x0410, 4, 5, 0x0410, 4, 8},
+        ConversionCase{"Row5_15Gives15", 5, Dir::Up, 0x0410, 4, 15, 0x0410, 4, 15},
+        ConversionCase{"Row5_0Gives5", 5, Dir::Up, 0x0410, 4, 0, 0x0410, 4, 5},
+        ConversionCase{"Row5_NegativeGives0", 5, Dir::Up, 0x34B8, 4, kMinus(100), 0x34B8, 4, 0},
+        ConversionCase{"Row5_LargeGives15", 5, Dir::Up, 0x34B8, 4, 1000, 0x34B8, 4, 15},
+        ConversionCase{"Row5_Down8Gives4", 5, Dir::Down, 0x0410, 4, 8, 0x0410, 4, 4},
+        ConversionCase{"Row5_Down15Gives15", 5, Dir::Down, 0x34B8, 4, 15, 0x34B8, 4, 15},
+        ConversionCase{"Row5_Down5Gives0", 5, Dir::Down, 0x34B8, 4, 5, 0x34B8, 4, 0},
+        // row 9: tenths, capped at 1800
+        ConversionCase{"Row9_12Gives120", 9, Dir::Up, 0x2084, 4, 12, 0x2084, 4, 120},
+        ConversionCase{"Row9_200CappedAt1800", 9, Dir::Up, 0x2088, 4, 200, 0x2088, 4, 1800},
+        ConversionCase{"Row9_HugeCapped", 9, Dir::Up, 0x2088, 4, 0x7FFFFFFF, 0x2088, 4, 1800},
+        ConversionCase{"Row9_NegativeNotCapped", 9, Dir::Up, 0x2084, 4, kMinus(5), 0x2084, 4, kMinus(50)},
+        ConversionCase{"Row9_Down1800Gives180", 9, Dir::Down, 0x2088, 4, 1800, 0x2088, 4, 180},
+        ConversionCase{"Row9_DownTruncatesTowardsZero", 9, Dir::Down, 0x2084, 4, kMinus(59), 0x2084, 4,
+                       kMinus(5)},
+        // row 17: hour and minute bytes as seconds
+        ConversionCase{"Row17_0730", 17, Dir::Up, 0x2838, 2, 7 | (30 << 8), 0x2838, 4, 27000},
+        ConversionCase{"Row17_2130", 17, Dir::Up, 0x283C, 2, 21 | (30 << 8), 0x283C, 4, 77400},
+        ConversionCase{"Row17_Down86399", 17, Dir::Down, 0x283C, 4, 86399, 0x283C, 4, 23 | (59 << 8)},
+        ConversionCase{"Row17_DownHour256KeepsLowBits", 17, Dir::Down, 0x2838, 4, 257 * 3600 + 120, 0x2838, 4,
+                       1 | (2 << 8)},
+        // row 22: only the exact range 0..99 becomes 1..100
+        ConversionCase{"Row22_0To99", 22, Dir::Up, 0x3F4D, 4, 99u << 16, 0x3F4D, 4, 1 | (100u << 16)},
+        ConversionCase{"Row22_0To98Stays", 22, Dir::Up, 0x3F4D, 4, 98u << 16, 0x3F4D, 4, 98u << 16},
+        ConversionCase{"Row22_1To99Stays", 22, Dir::Up, 0x3F4D, 4, 1 | (99u << 16), 0x3F4D, 4,
+                       1 | (99u << 16)},
+        ConversionCase{"Row22_DownPlainCopy", 22, Dir::Down, 0x3F4D, 4, 1 | (100u << 16), 0x3F4D, 4,
+                       1 | (100u << 16)},
+        // row 33: structure A, both copies
+        ConversionCase{"Row33_500Gives41", 33, Dir::Up, 0x0828, 4, 500, 0x0828, 4, 41},
+        ConversionCase{"Row33_ProductWraps", 33, Dir::Up, 0x0860, 4, 0xFFFFFFFF, 0x0860, 4,
+                       0xFFFFFFFFu * 5u / 60u},
+        ConversionCase{"Row33_Below5Raised", 33, Dir::Up, 0x0830, 4, 4, 0x0830, 4, 5},
+        ConversionCase{"Row33_5Stays", 33, Dir::Up, 0x0868, 4, 5, 0x0868, 4, 5},
+        ConversionCase{"Row33_FlagInverted", 33, Dir::Up, 0x0834, 1, 1, 0x0834, 4, 0},
+        ConversionCase{"Row33_FlagByteXor1", 33, Dir::Up, 0x086C, 1, 2, 0x086C, 4, 3},
+        ConversionCase{"Row33_ValueMoves", 33, Dir::Up, 0x0835, 4, 0x12345678, 0x0838, 4, 0x12345678},
+        ConversionCase{"Row33_Down41Gives492", 33, Dir::Down, 0x0828, 4, 41, 0x0828, 4, 492},
+        ConversionCase{"Row33_DownBelow5Kept", 33, Dir::Down, 0x0868, 4, 3, 0x0868, 4, 3},
+        ConversionCase{"Row33_DownZeroGivesFlag1", 33, Dir::Down, 0x0834, 4, 0, 0x0834, 1, 1},
+        ConversionCase{"Row33_DownOtherGivesFlag0", 33, Dir::Down, 0x086C, 4, 7, 0x086C, 1, 0},
+        ConversionCase{"Row33_DownValueBackAndPadZero", 33, Dir::Down, 0x0870, 4, 0xA1B2C3D4, 0x086D, 4,
+                       0xA1B2C3D4},
+        ConversionCase{"Row33_DownPadZero", 33, Dir::Down, 0x0838, 4, 0xFFFFFFFF, 0x0839, 3, 0},
+        // row 36: the flag down is 1 only for 1
+        ConversionCase{"Row36_Down1", 36, Dir::Down, 0x3974, 1, 1, 0x3974, 1, 1},
+        ConversionCase{"Row36_Down2Gives0", 36, Dir::Down, 0x3974, 1, 2, 0x3974, 1, 0},
+        ConversionCase{"Row36_UpCarries2", 36, Dir::Up, 0x3974, 1, 2, 0x3974, 1, 2}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- Round trips on patterned records
+// ------------------------------------------------------------------------- Upgrade then downgrade gives back
+// every byte of the older record except where the downgrade is documented to write something else.
+
+enum class Back { Zero, Value, TextCut, Converted, CopyOf };
+struct Exception {
+  uint32_t off;
+  uint32_t len;  // Value: its width; TextCut: the field size
+  Back back;
+  uint32_t value = 0;  // Value: the value; CopyOf: the older offset whose original byte comes back here
+};
+struct RoundTripCase {
+  int row;
+  std::vector<Exception> exceptions;
+};
+
+std::vector<Exception> Entries2() {  // the older entries of row 2 come back as constants
+  std::vector<Exception> e;
+  const uint32_t values[4][3] = {{2, 1, 0}, {2, 2, 1}, {2, 6, 0}, {2, 10, 0}};
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t at = 0x0520 + 12 * i;
+    e.push_back({at, 4, Back::Value, values[i][0]});
+    e.push_back({at + 4, 4, Back::Value, values[i][1]});
+    e.push_back({at + 8, 1, Back::Value, values[i][2]});
+    e.push_back({at + 9, 3, Back::Zero});
+  }
+  return e;
+}
+
+std::vector<Exception> Row2() {
+  std::vector<Exception> e = Entries2();
+  const std::vector<Exception> rest = {
+      {0x0000, 257, Back::TextCut},  {0x0101, 3, Back::Zero},      {0x051C, 1, Back::Value, 80},
+      {0x051D, 1, Back::Value, 84},  {0x1DE6, 4, Back::Converted}, {0x1EF2, 1, Back::Value, 1},
+      {0x1EF7, 1, Back::Zero},       {0x1F05, 128, Back::TextCut}, {0x1F89, 64, Back::TextCut},
+      {0x1FC9, 64, Back::TextCut},   {0x2009, 3, Back::Zero},      {0x2024, 64, Back::TextCut},
+      {0x2064, 32, Back::TextCut},   {0x2084, 32, Back::TextCut},  {0x20A4, 256, Back::TextCut},
+      {0x21A4, 1024, Back::TextCut}, {0x25A4, 96, Back::TextCut},  {0x2608, 64, Back::TextCut},
+      {0x2648, 32, Back::TextCut},   {0x2668, 32, Back::TextCut},  {0x2688, 256, Back::TextCut},
+      {0x2788, 64, Back::TextCut},   {0x27C8, 64, Back::TextCut},  {0x2808, 64, Back::TextCut},
+      {0x2848, 256, Back::TextCut},  {0x2948, 256, Back::TextCut}, {0x2F18, 0x3FF4 - 0x2F18, Back::Zero},
+  };
+  e.insert(e.end(), rest.begin(), rest.end());
+  return e;
+}
+
+class RoundTripTest : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTripTest, PatternedRecordComesBack) {
+  const RoundTripCase& c = GetParam();
+  for (uint32_t seed : {1u, 2u}) {
+    const Record older = Patterned(c.row - 1, seed);
+    const Record back = Down(c.row, Up(c.row, older));
+    ASSERT_EQ(back.size(), older.size());
+    Record want = older;
+    std::vector<bool> skip(older.size(), false);
+    for (const Exception& x : c.exceptions) {
+      switch (x.back) {
+        case Back::Zero:
+          std::fill(want.begin() + x.off, want.begin() + x.off + x.len, 0);
+          break;
+        case Back::Value:
+          WriteN(want, x.off, static_cast<int>(x.len), x.value);
+          break;
+        case Back::TextCut:  // no NUL in the pattern: the text is cut to the field size minus one
+          want[x.off + x.len - 1] = 0;
+          break;
+        case Back::Converted:  // the conversion tables above check these
+          std::fill(skip.begin() + x.off, skip.begin() + x.off + x.len, true);
+          break;
+        case Back::CopyOf:
+          want[x.off] = older[x.value];
+          break;
+      }
+    }
+    for (size_t i = 0; i < older.size(); ++i) {
+      if (skip[i])
+        continue;
+      ASSERT_EQ(back[i], want[i]) << "row " << c.row << " seed " << seed << " at older 0x" << std::hex << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RoundTripTest,
+    testing::Values(
+        RoundTripCase{2, Row2()}, RoundTripCase{3, {}}, RoundTripCase{4, {{0x221F, 1, Back::Zero}}},
+        RoundTripCase{5, {{0x0410, 4, Back::Converted}, {0x34B8, 4, Back::Converted}}}, RoundTripCase{6, {}},
+        RoundTripCase{7, {}}, RoundTripCase{8, {}}, RoundTripCase{9, {{0x2084, 8, Back::Converted}}},
+        RoundTripCase{10, {}}, RoundTripCase{11, {}}, RoundTripCase{12, {}}, RoundTripCase{13, {}},
+        RoundTripCase{14, {}}, RoundTripCase{15, {}}, RoundTripCase{16, {}},
+        RoundTripCase{17, {{0x2838, 8, Back::Converted}}}, RoundTripCase{18, {}},
+        RoundTripCase{19,
+                      {{0x29E1, 1, Back::CopyOf, 0x29E4}, {0x29E2, 2, Back::Zero}, {0x29E5, 3, Back::Zero}}},
+        RoundTripCase{20, {}}, RoundTripCase{21, {}}, RoundTripCase{22, {}},
+        RoundTripCase{23, {{0x3F6D, 3, Back::Zero}}},
+        RoundTripCase{24, {{0x085A, 4, Back::Zero}, {0x088E, 4, Back::Zero}}},
+        RoundTripCase{
+            25,
+            {{0x29EC, 4, Back::Value, 100}, {0x29F0, 4, Back::Value, 1000}, {0x29F4, 4, Back::Value, 50}}},
+        RoundTripCase{26,
+                      {{0x273A, 4, Back::Value, 10800},
+                       {0x284F, 4, Back::Value, 27000},
+                       {0x2853, 4, Back::Value, 77400}}},
+        RoundTripCase{27, {{0x089E, 2, Back::Zero}}}, RoundTripCase{28, {{0x383C, 256, Back::Zero}}},
+        RoundTripCase{29, {{0x08C0, 4, Back::Value, 3}}}, RoundTripCase{30, {{0x2883, 1, Back::Zero}}},
+        RoundTripCase{31, {{0x3E69, 3, Back::Zero}, {0x3E6C, 4, Back::Zero}}},
+        RoundTripCase{32,
+                      {{0x3E81, 2, Back::Value, 1022},
+                       {0x3E83, 2, Back::Value, 2214},
+                       {0x3E85, 2, Back::Value, 2725},
+                       {0x3E87, 2, Back::Value, 1874}}},
+        RoundTripCase{33,
+                      {{0x0828, 4, Back::Converted},
+                       {0x0834, 1, Back::Converted},
+                       {0x0839, 3, Back::Zero},
+                       {0x0860, 4, Back::Converted},
+                       {0x086C, 1, Back::Converted},
+                       {0x0871, 3, Back::Zero}}},
+        RoundTripCase{34, {}}, RoundTripCase{35, {{0x2884, 11, Back::Zero}, {0x288F, 1, Back::Value, 1}}},
+        RoundTripCase{36, {{0x3974, 1, Back::Converted}}},
+        RoundTripCase{37,
+                      {{0x3940, 4, Back::Value, 10},
+                       {0x3944, 4, Back::Value, 10},
+                       {0x3948, 4, Back::Value, 10},
+                       {0x394C, 4, Back::Value, 10},
+                       {0x3950, 4, Back::Value, 0},
+                       {0x3960, 20, Back::Zero}}}),
+    [](const auto& p) { return "Row" + std::to_string(p.param.row); });
+
+// ---- The record built from defaults
+// ------------------------------------------------------------------------- Walking the defaults up and each
+// step back down gives the record before the step, except where a downgrade writes documented values that
+// differ from the defaults. The removed fields that come back as fixed values (rows 25, 26) are the defaults
+// themselves, which checks the offsets of every step before them.
+
+struct FactoryCase {
+  int row;
+  std::vector<Exception> exceptions;  // offsets of row-1's layout; Value/Zero only
+};
+
+class FactoryWalkTest : public testing::TestWithParam<FactoryCase> {};
+
+TEST_P(FactoryWalkTest, DowngradeGivesTheRecordBeforeTheStep) {
+  const FactoryCase& c = GetParam();
+  const Record before = Factory(c.row - 1);
+  const Record back = Down(c.row, Up(c.row, before));
+  Record want = before;
+  std::vector<bool> skip(want.size(), false);
+  for (const Exception& x : c.exceptions) {
+    if (x.back == Back::Zero)
+      std::fill(want.begin() + x.off, want.begin() + x.off + x.len, 0);
+    if (x.back == Back::Value)
+      WriteN(want, x.off, static_cast<int>(x.len), x.value);
+    if (x.back == Back::Converted)
+      std::fill(skip.begin() + x.off, skip.begin() + x.off + x.len, true);
+  }
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (skip[i])
+      continue;
+    ASSERT_EQ(back[i], want[i]) << "row " << c.row << " at older 0x" << std::hex << i;
+  }
+}
+
+std::vector<FactoryCase> FactoryCases() {
+  std::vector<FactoryCase> cases;
+  for (int row = 2; row <= 37; ++row)
+    cases.push_back({row, {}});
+  auto at = [&](int row) -> std::vector<Exception>& { return cases[row - 2].exceptions; };
+  at(2) = {{0x051C, 1, Back::Value, 80}, {0x051D, 1, Back::Value, 84}};
+  for (const Exception& x : Entries2())
+    at(2).push_back(x);
+  at(5) = {{0x0410, 4, Back::Converted}, {0x34B8, 4, Back::Converted}};
+  at(22) = {{0x3F4D, 2, Back::Value, 1}, {0x3F4F, 2, Back::Value, 100}};
+  at(24) = {{0x085A, 4, Back::Zero}, {0x088E, 4, Back::Zero}};
+  at(28) = {{0x383C, 256, Back::Zero}};  // the maker-name text
+  at(32) = {{0x3E81, 2, Back::Value, 1022},
+            {0x3E83, 2, Back::Value, 2214},
+            {0x3E85, 2, Back::Value, 2725},
+            {0x3E87, 2, Back::Value, 1874}};
+  at(33) = {{0x0828, 4, Back::Value, 492}, {0x0860, 4, Back::Value, 492}};  // 500 -> 41 -> 492
+  at(35) = {{0x288F, 1, Back::Value, 1}};
+  at(37) = {{0x3950, 4, Back::Value, 0}, {0x3960, 20, Back::Zero}};
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FactoryWalkTest, testing::ValuesIn(FactoryCases()),
+                         [](const auto& p) { return "Row" + std::to_string(p.param.row); });
+
+TEST(FactoryWalk, DocumentedValuesOnTheWay) {
+  EXPECT_EQ(bytes::ReadI32Le(Factory(5), 0x0410), 8);  // level 5 rescaled
+  const Record r17 = Factory(17);
+  EXPECT_EQ(bytes::ReadU32Le(r17, 0x2838), 27000u);
+  EXPECT_EQ(bytes::ReadU32Le(r17, 0x283C), 77400u);
+  EXPECT_EQ(bytes::ReadU16Le(Factory(22), 0x3F4D), 1);
+  EXPECT_EQ(bytes::ReadU16Le(Factory(22), 0x3F4F), 100);
+  const Record r33 = Factory(33);
+  for (uint32_t s : {0x0828u, 0x0860u}) {  // both structures A after the conversion: 41, 85, 60, 0, 10
+    EXPECT_EQ(bytes::ReadU32Le(r33, s), 41u);
+    EXPECT_EQ(bytes::ReadU32Le(r33, s + 4), 85u);
+    EXPECT_EQ(bytes::ReadU32Le(r33, s + 8), 60u);
+    EXPECT_EQ(bytes::ReadU32Le(r33, s + 12), 0u);
+    EXPECT_EQ(bytes::ReadU32Le(r33, s + 16), 10u);
+  }
+}
+
+TEST(FactoryWalk, StepTo4194FillsTheCorrectionSlotOnce) {
+  ResetCorrectionSlotForTest();
+  const Record r = Factory(25);
+  EXPECT_EQ(Row(26).upgrade(Record(Row(26).recordSize).data(), const_cast<uint8_t*>(r.data())), 1);
+  const CorrectionSlot& slot = CurrentCorrectionSlot();
+  ASSERT_TRUE(slot.filled);
+  EXPECT_EQ(slot.values[0], 27000u);  // 0x284F
+  EXPECT_EQ(slot.values[1], 77400u);  // 0x2853
+  EXPECT_EQ(slot.values[2], 10800u);  // 0x273A
+  const Record first = Up(26, r);
+  const Record second = Up(26, r);  // a second pass: the slot stays, the record is the same
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(slot.values[0], 27000u);
+  ResetCorrectionSlotForTest();
+}
+
+}  // namespace
+}  // namespace settings::testing_steps

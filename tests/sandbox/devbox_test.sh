@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The box itself: what the device side and the LAN host see, that the host is left alone, and that stop (or
+# a start that fails half-way) leaves no process behind.
+. "$(dirname "$0")/lib.sh"
+need_namespaces
+new_box_dir
+host_cmdline=$(cat /proc/cmdline)
+"$devbox" start "$box" --no-updater >/dev/null || fail "devbox start"
+. "$box/.box/ns"
+in_box() { "$devbox" exec "$box" -- "$@"; }
+
+[ "$(in_box cat /proc/cmdline)" = "$(cat "$box/cmdline")" ] || fail "the box does not see its command line"
+grep -q " header=$box/header.part fallback=$box/fallback.part " "$box/cmdline" || fail "cmdline: $(cat "$box/cmdline")"
+[ "$(cat /proc/cmdline)" = "$host_cmdline" ] || fail "the host's command line changed"
+in_box touch /dev/shm/devbox-probe || fail "no writable /dev/shm in the box"
+[ ! -e /dev/shm/devbox-probe ] || fail "the box's /dev/shm is the host's"
+in_box ip -4 -o addr show dev eth0 | grep -q "inet 10.77.0.2/24" || fail "no eth0 address in the box"
+in_box ip -o link show lo | grep -q "UP" || fail "loopback is down in the box"
+"$devbox" lan "$box" -- ip -4 -o addr show dev eth0 | grep -q "inet 10.77.0.1/24" || fail "no LAN address"
+# A refused connection proves the packet reached the box (nothing listens on eth0 there).
+err=$("$devbox" lan "$box" -- timeout 5 bash -c 'echo >/dev/tcp/10.77.0.2/1883' 2>&1) && fail "the broker is reachable from the LAN"
+grep -q "refused" <<<"$err" || fail "the LAN host cannot reach the box: $err"
+in_box ss -Hltn "sport = :1883" | grep -q "127.0.0.1:1883" || fail "no broker on localhost:1883 in the box"
+[ -z "$(ss -Hltn 'sport = :1883')" ] || fail "something listens on the host's port 1883"
+in_box bash -c 'sleep 300 >/dev/null 2>&1 & disown' # left running on purpose: stop must end it
+[ -n "$(in_box cat "$(grep -o "^UPDATER_BUS_SECRET=.*" "$build/tools/devbox.conf" | cut -d"'" -f2)")" ] ||
+  fail "no bus secret in the box"
+pids="$box_pid $lan_pid $(cat "$box/.box/broker.pid")"
+"$devbox" stop "$box" >/dev/null || fail "devbox stop"
+# A zombie awaiting its reaper no longer runs.
+running() { [ -r "/proc/$1/stat" ] && [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
+for p in $pids; do
+  running "$p" && fail "process $p still runs after stop"
+done
+for p in /proc/[0-9]*; do
+  [ "$(readlink "$p/ns/net" 2>/dev/null)" = "$box_net" ] && fail "process ${p#/proc/} still in the box's network namespace"
+done
+"$devbox" exec "$box" -- true 2>/dev/null && fail "exec into a stopped box worked"
+
+echo "--- a start that fails half-way"
+fake=$(mktemp -d /tmp/ubuild.XXXXXX)
+mkdir -p "$fake/tools"
+sed "s|^BUSCTL_BIN=.*|BUSCTL_BIN='$fake/tools/busctl'|" "$build/tools/devbox.conf" >"$fake/tools/devbox.conf"
+printf '#!/bin/sh\nreadlink /proc/self/ns/net >"%s/net"\nsleep 300 &\nexit 1\n' "$fake" >"$fake/tools/busctl"
+chmod +x "$fake/tools/busctl"
+DEVBOX_BUILD=$fake "$devbox" start "$box" >/dev/null 2>&1 && fail "start with a failing broker set-up succeeded"
+failed_net=$(cat "$fake/net")
+[ -n "$failed_net" ] || fail "the broker set-up did not run"
+for p in /proc/[0-9]*; do
+  [ "$(readlink "$p/ns/net" 2>/dev/null)" = "$failed_net" ] && fail "a failed start left process ${p#/proc/} behind"
+done
+rm -rf "$fake"
+echo "PASS"

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Whole updates through a box with the real updater, fwimage and fwpush: a verified update ("Success", the
+# partition equal to the image but for the raised sequence), a corrupted image ("Error: Bad firmware crc!"),
+# and an image that needs a data downgrade (the versions JSON, then "Restart").
+. "$(dirname "$0")/lib.sh"
+need_namespaces
+new_box_dir
+"$devbox" start "$box" --running-version 2.5.17 --running-sequence 41 >/dev/null || fail "devbox start"
+wait_log "[I] OnConnect" 30 || fail "the updater did not connect: $(cat "$box/updater.log")"
+
+push() { # IMAGE: runs fwpush in the box; sets out and rc
+  rc=0
+  out=$("$devbox" exec "$box" -- "$fwpush" "$1" --timeout 20 2>&1) || rc=$?
+}
+
+echo "--- verified update"
+"$fwimage" make "$box/new.img" --version 2.6.0 --sequence 7 --seed 5 >/dev/null || fail "fwimage make"
+push "$box/new.img"
+[ $rc -eq 0 ] || fail "fwpush exit $rc: $out"
+grep -qx "status: Success" <<<"$out" || fail "no Success: $out"
+grep -q "downgrade versions" <<<"$out" && fail "versions published for an update that needs no downgrade"
+# The partition is the image, but for the sequence: the running 41 plus one, at bytes 40 to 43.
+cp "$box/new.img" "$box/expected.img"
+printf '\x2a\x00\x00\x00' | dd of="$box/expected.img" bs=1 seek=40 conv=notrunc status=none
+cmp "$box/fallback.part" "$box/expected.img" || fail "partition differs from the image (blocks: $(differing_blocks "$box/fallback.part" "$box/expected.img" | head -5 | tr '\n' ' '))"
+"$fwimage" info "$box/fallback.part" | grep -qx "sequence:       42" || fail "sequence not 42"
+"$fwimage" info "$box/fallback.part" >/dev/null || fail "the written partition does not verify"
+grep -qF "[I] Updater:current SW version: 2.05.17 --> new SW version: 2.06.0" "$box/updater.log" ||
+  fail "no version line in the log"
+
+echo "--- corrupted image"
+cp "$box/new.img" "$box/bad.img"
+printf '\x00' | dd of="$box/bad.img" bs=1 seek=$((100 * 65536 + 123)) conv=notrunc status=none
+push "$box/bad.img"
+[ $rc -eq 1 ] || fail "fwpush exit $rc for a corrupted image, expected 1: $out"
+grep -qx "status: Error: Bad firmware crc!" <<<"$out" || fail "no CRC error: $out"
+grep -qF "[E] Bad firmware crc!" "$box/updater.log" || fail "the error is not in the log"
+
+echo "--- image that needs a data downgrade"
+"$fwimage" make "$box/old.img" --version 2.5.3 --data-version settings=0x10250505 --data-version timeSettings=4 \
+  --seed 9 >/dev/null || fail "fwimage make"
+push "$box/old.img"
+[ $rc -eq 0 ] || fail "fwpush exit $rc: $out"
+versions=$(grep "^downgrade versions: " <<<"$out") || fail "no versions JSON shown: $out"
+grep -q '"settings": *270861573' <<<"$versions" || fail "settings version missing: $versions"
+grep -q '"timeSettings": *4[,}]' <<<"$versions" || fail "timeSettings version missing: $versions"
+grep -q '"route": *0[,}]' <<<"$versions" || fail "unset versions are not published as 0: $versions"
+[ "$(tail -n 1 <<<"$out")" = "status: Restart" ] || fail "Restart is not the last line: $out"
+grep -qF "[I] Auto downgrade" "$box/updater.log" || fail "no auto downgrade line"
+
+stop_out=$("$devbox" stop "$box") || fail "devbox stop: $stop_out"
+grep -qx "updater exit status: 0" <<<"$stop_out" || fail "stop: $stop_out"
+echo "PASS"

@@ -1,0 +1,114 @@
+#pragma once
+// FirmwareHeader: the first 116 bytes of every firmware image (and so of block 0 of every update), and the
+// running firmware's header and version text.
+//
+// All fields are little-endian and decoded at named offsets; the header is kept as its bytes, so it can be
+// compared, hashed or written back unchanged. A value type; reentrant.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace updater {
+
+class FirmwareHeader {
+ public:
+  static constexpr size_t kSize = 116;
+
+  // Field offsets; bytes 0..3, 8..11 and 44..47 are not read by this process.
+  static constexpr size_t kMagicOffset = 4;
+  static constexpr size_t kVersionMajorOffset = 12;
+  static constexpr size_t kVersionMinorOffset = 16;
+  static constexpr size_t kVersionPatchOffset = 20;
+  static constexpr size_t kSizeField1Offset = 24;
+  static constexpr size_t kSizeField2Offset = 28;
+  static constexpr size_t kImageCrc64Offset = 32;
+  static constexpr size_t kSequenceOffset = 40;
+  static constexpr size_t kDataVersionsOffset = 48;
+  static constexpr size_t kDataVersionCount = 17;
+
+  // The partition CRC-64 takes bytes [kCrcBlankBegin, kCrcBlankEnd) of the header as 0xFF.
+  static constexpr size_t kCrcBlankBegin = 32;
+  static constexpr size_t kCrcBlankEnd = 48;
+
+  static constexpr uint32_t kMagic = 0xA694F08Eu;
+  // Valid range of sizeField1 and sizeField2, both ends included.
+  static constexpr uint32_t kMinSize = 0x10000u;
+  static constexpr uint32_t kMaxSize = 0x8000000u;
+
+  // Indexes into the data versions, in header order; 14..16 are three further version words.
+  enum DataVersion : size_t {
+    kSettings = 0,
+    kNetworkSettings,
+    kTimeSettings,
+    kCallerAlias,
+    kApartmentRange,
+    kRoute,
+    kVLan,
+    kPeriphBoardSettings,
+    kNfcSettings,
+    kDigitalStates,
+    kKeypadSettings,
+    kUkdSettings,
+    kGeneralStates,
+    kCallerAliasSettings,
+  };
+
+  // A header of zero bytes.
+  FirmwareHeader() = default;
+  // The first kSize bytes of an image.
+  explicit FirmwareHeader(std::span<const uint8_t, kSize> bytes);
+
+  uint32_t magic() const { return U32(kMagicOffset); }
+  uint32_t versionMajor() const { return U32(kVersionMajorOffset); }
+  uint32_t versionMinor() const { return U32(kVersionMinorOffset); }
+  uint32_t versionPatch() const { return U32(kVersionPatchOffset); }
+  uint32_t sizeField1() const { return U32(kSizeField1Offset); }
+  uint32_t sizeField2() const { return U32(kSizeField2Offset); }
+  uint64_t imageCrc64() const;
+  uint32_t sequence() const { return U32(kSequenceOffset); }
+  // Data version `index` (0..16); 0 means none given.
+  uint32_t dataVersion(size_t index) const;
+
+  void setSequence(uint32_t sequence);
+
+  static constexpr bool SizeInRange(uint32_t size) { return size >= kMinSize && size <= kMaxSize; }
+
+  std::span<const uint8_t, kSize> bytes() const { return bytes_; }
+
+ private:
+  uint32_t U32(size_t offset) const;
+
+  std::array<uint8_t, kSize> bytes_{};
+};
+
+static_assert(FirmwareHeader::kDataVersionsOffset + 4 * FirmwareHeader::kDataVersionCount ==
+              FirmwareHeader::kSize);
+static_assert(FirmwareHeader::kSequenceOffset + 4 <= FirmwareHeader::kCrcBlankEnd);
+static_assert(sizeof(FirmwareHeader) == FirmwareHeader::kSize);
+
+// Reads the running firmware's header: the value of "header=" on the kernel command line (at most 127
+// characters) names a partition whose first 65536 bytes are read. False when the command line lacks the word
+// (logged: "[E] FirmwareHeader. Can't find current header in cmdline!") or the partition cannot be opened or
+// is shorter than 64 KiB (not logged); `out` is changed only on success.
+[[nodiscard]] bool ReadRunningHeader(FirmwareHeader& out);
+
+// The running firmware's version text ("%u.%02u.%u", e.g. 2.05.17), read on first use and kept for the life
+// of the process; "0.00.0" for good when the running header cannot be read. Not thread-safe: the process
+// calls it from the one flash worker only.
+const char* CurrentSoftwareVersion();
+
+// The version text of `header` in a process-wide buffer that the next call overwrites. Not thread-safe (as
+// above).
+const char* SoftwareVersionText(const FirmwareHeader& header);
+
+namespace internal {
+// The same, reading the command line from `cmdline_path` (tests).
+[[nodiscard]] bool ReadRunningHeader(const char* cmdline_path, FirmwareHeader& out);
+const char* CurrentSoftwareVersion(const char* cmdline_path);
+// Forgets the kept running version text, so the next call reads it again (tests).
+void ForgetCurrentSoftwareVersion();
+}  // namespace internal
+
+}  // namespace updater
