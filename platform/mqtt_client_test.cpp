@@ -149,7 +149,7 @@ TEST_F(MqttClientTest, PayloadsPassByteExact) {
   }
   EXPECT_EQ(r.messages.back(),
             std::make_pair(std::string("updater/camera/status"), std::string("Error: \xC3\xA9 text")));
-  EXPECT_GE(r.Count("6"), 5) << "every publish completes";
+  EXPECT_TRUE(r.WaitFor([&] { return r.CountLocked("6") == 5; })) << "every publish completes";
   EXPECT_EQ(CloseMqttClient(&d), 1);
 }
 
