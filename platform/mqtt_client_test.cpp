@@ -65,9 +65,9 @@ void Cb2(MqttClientDescriptor* d, int code) {
   Of(d).Add(d, "2:" + std::to_string(code));
 }
 void Cb3(MqttClientDescriptor* d, int) {
-  Of(d).Add(d, "3");
   if (Of(d).onConnected)
     Of(d).onConnected(d);
+  Of(d).Add(d, "3");
 }
 void Cb4(MqttClientDescriptor* d, int code) {
   Of(d).Add(d, "4:" + std::to_string(code));
