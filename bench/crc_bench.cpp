@@ -5,7 +5,9 @@
 //   CRC-64 vs byte-wise = byte-wise time / Crc64Update time (goal >= 3)
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -88,6 +90,7 @@ BENCHMARK_CAPTURE(BM_Crc64, portable, Kernel::kPortable);
 // The console table, plus the time of each run kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (!r.error_occurred && r.run_type == Run::RT_Iteration)

@@ -1,5 +1,7 @@
 #include "updater/release_table.h"
 
+#include "bus/bus_client.h"
+#include "bus/topic_catalogue.h"
 #include "util/byte_codec.h"
 
 namespace {
@@ -164,4 +166,12 @@ void DowngradeVersions::Register(const ReleaseVersions& v) {
   ukdSettings = InsertValue("ukdSettings", v.ukdSettings, false);
   generalStates = InsertValue("generalStates", v.generalStates, false);
   callerAliasSettings = InsertValue("callerAliasSettings", v.callerAliasSettings, false);
+}
+
+void PublishDowngradeVersions(BusClient& bus, const ReleaseVersions& target) {
+  const DowngradeVersions versions(target);
+  char text[1028];
+  if (versions.ToJsonString(text, 1024) < 0)
+    return;  // 14 numbers always fit; only allocation can fail
+  bus.Publish(topic::kMigrationDowngradeVersions, text);
 }

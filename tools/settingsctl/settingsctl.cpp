@@ -1,0 +1,434 @@
+// settingsctl: the settings record on an engineer's desk, through the same version table and engine as the
+// process.
+//
+//   settingsctl factory [--version 0xV] OUT        the record built from defaults and walked up to V
+//                                                  (default: the current version), raw bytes into OUT
+//   settingsctl migrate --from 0xV1 --to 0xV2 IN OUT
+//                                                  every record of IN (raw bytes of version V1, one record or
+//                                                  several back to back) walked to V2, as the engine does
+//   settingsctl show FILE --version 0xV            size check; for the current layout also the syslog section
+//                                                  and the region map
+//   settingsctl load DIR [--out FILE]              LoadAndMigrate on the storage folder DIR as the process
+//   does
+//                                                  (read-only: nothing is stored); prints the engine's
+//                                                  messages and the result, and optionally writes the record
+//                                                  to FILE
+//
+// Exit status: 0 done, 1 the migration or a file operation failed, 2 bad usage, unknown version, wrong size.
+
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/file_storage.h"
+#include "settings/data_migrations.h"
+#include "settings/migration_table.h"
+#include "settings/settings_record.h"
+#include "settings/settings_storage.h"
+#include "util/byte_codec.h"
+#include "util/text_copy.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using settings::DataMigrations;
+using settings::MigrationEntry;
+using settings::MigrationResult;
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: settingsctl factory [--version 0xV] OUT\n"
+               "       settingsctl migrate --from 0xV1 --to 0xV2 IN OUT\n"
+               "       settingsctl show FILE --version 0xV\n"
+               "       settingsctl load DIR [--out FILE]\n"
+               "       settingsctl put DIR --version 0xV FILE\n"
+               "       settingsctl versions\n");
+  return kUsage;
+}
+
+const settings::MigrationTable& Table() {
+  return settings::SettingsMigrationTable();
+}
+
+// A layout row of the table (never the initial row), or null.
+const MigrationEntry* FindLayout(uint32_t version) {
+  if (version == 0)
+    return nullptr;
+  for (size_t i = 0; i < Table().count; ++i) {
+    if (Table().rows[i].version == version)
+      return &Table().rows[i];
+  }
+  return nullptr;
+}
+
+bool ParseVersion(const std::string& text, uint32_t& version) {
+  if (text.empty())
+    return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(text.c_str(), &end, 16);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || text[0] == '-' || v > 0xFFFFFFFFull)
+    return false;
+  version = static_cast<uint32_t>(v);
+  return true;
+}
+
+// Parses a version option into a known layout; reports and returns null otherwise.
+const MigrationEntry* LayoutArgument(const std::string& text) {
+  uint32_t version = 0;
+  if (!ParseVersion(text, version)) {
+    std::fprintf(stderr, "settingsctl: '%s' is not a version (hexadecimal, for example 0x10250506)\n",
+                 text.c_str());
+    return nullptr;
+  }
+  const MigrationEntry* row = FindLayout(version);
+  if (row == nullptr) {
+    std::fprintf(stderr, "settingsctl: unknown version 0x%08X: not a layout of the version table\n", version);
+  }
+  return row;
+}
+
+bool ReadFile(const std::string& path, Bytes& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "settingsctl: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  bytes.assign(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) {
+    std::fprintf(stderr, "settingsctl: cannot read %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "settingsctl: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// Checks that `size` bytes are a whole, nonzero number of records of `row`.
+bool WholeRecords(const std::string& path, size_t size, const MigrationEntry& row) {
+  if (size != 0 && size % row.recordSize == 0)
+    return true;
+  std::fprintf(stderr,
+               "settingsctl: %s: wrong size: %zu bytes is not a whole number of version 0x%08X records "
+               "(%u bytes each)\n",
+               path.c_str(), size, row.version, row.recordSize);
+  return false;
+}
+
+size_t RowIndex(const MigrationEntry* row) {
+  return static_cast<size_t>(row - Table().rows);
+}
+
+// The engine fails without a message when a converter on the way is missing; say which one.
+bool ConvertersPresent(size_t from, size_t to) {
+  for (size_t r = from + 1; r <= to; ++r) {
+    if (Table().rows[r].upgrade == nullptr) {
+      std::fprintf(stderr, "settingsctl: row %zu (0x%08X) has no upgrade converter\n", r,
+                   Table().rows[r].version);
+      return false;
+    }
+  }
+  for (size_t r = from; r > to; --r) {
+    if (Table().rows[r].downgrade == nullptr) {
+      std::fprintf(stderr, "settingsctl: row %zu (0x%08X) has no downgrade converter\n", r,
+                   Table().rows[r].version);
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Collected {
+  uint32_t size;
+  Bytes bytes;
+  static int Take(void* context, const uint8_t* record) {
+    Collected* self = static_cast<Collected*>(context);
+    self->bytes.insert(self->bytes.end(), record, record + self->size);
+    return 1;
+  }
+};
+
+// Remaining arguments after the command word, with --name VALUE options taken out.
+struct Args {
+  std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> options;
+  bool bad = false;
+
+  Args(int argc, char** argv, std::initializer_list<const char*> known) {
+    for (int i = 2; i < argc; ++i) {
+      std::string a = argv[i];
+      if (a.rfind("--", 0) != 0) {
+        positional.push_back(a);
+        continue;
+      }
+      bool is_known = false;
+      for (const char* k : known)
+        is_known = is_known || a == k;
+      if (!is_known || i + 1 >= argc) {
+        std::fprintf(stderr, "settingsctl: %s: %s\n", a.c_str(),
+                     is_known ? "missing value" : "unknown option");
+        bad = true;
+        return;
+      }
+      options.emplace_back(a, argv[++i]);
+    }
+  }
+  const std::string* Option(const char* name) const {
+    const std::string* found = nullptr;
+    for (const auto& [k, v] : options) {
+      if (k == name)
+        found = &v;
+    }
+    return found;
+  }
+};
+
+int Factory(int argc, char** argv) {
+  Args args(argc, argv, {"--version"});
+  if (args.bad || args.positional.size() != 1)
+    return Usage();
+  const MigrationEntry* row = FindLayout(settings::kCurrentSettingsVersion);
+  if (const std::string* v = args.Option("--version"))
+    row = LayoutArgument(*v);
+  if (row == nullptr)
+    return kUsage;
+
+  if (!ConvertersPresent(0, RowIndex(row)))
+    return kFailed;
+  Collected out{row->recordSize, {}};
+  if (DataMigrations::Migrate(0, row->version, Table(), nullptr, 0, &out, Collected::Take) !=
+      MigrationResult::Migrated) {
+    std::fprintf(stderr, "settingsctl: building the version 0x%08X record from defaults failed\n",
+                 row->version);
+    return kFailed;
+  }
+  if (!WriteFile(args.positional[0], out.bytes))
+    return kFailed;
+  std::printf("%s: factory record of version 0x%08X, %zu bytes\n", args.positional[0].c_str(), row->version,
+              out.bytes.size());
+  return kOk;
+}
+
+int Migrate(int argc, char** argv) {
+  Args args(argc, argv, {"--from", "--to"});
+  if (args.bad || args.positional.size() != 2 || !args.Option("--from") || !args.Option("--to"))
+    return Usage();
+  const MigrationEntry* from = LayoutArgument(*args.Option("--from"));
+  if (from == nullptr)
+    return kUsage;
+  const MigrationEntry* to = LayoutArgument(*args.Option("--to"));
+  if (to == nullptr)
+    return kUsage;
+  const std::string& in_path = args.positional[0];
+  const std::string& out_path = args.positional[1];
+
+  Bytes in;
+  if (!ReadFile(in_path, in))
+    return kFailed;
+  if (!WholeRecords(in_path, in.size(), *from))
+    return kUsage;
+  if (in.size() > 0xFFFFFFFFu) {
+    std::fprintf(stderr, "settingsctl: %s: too large\n", in_path.c_str());
+    return kUsage;
+  }
+  const size_t records = in.size() / from->recordSize;
+
+  if (!ConvertersPresent(RowIndex(from), RowIndex(to)))
+    return kFailed;
+  Collected out{to->recordSize, {}};
+  MigrationResult r = DataMigrations::Migrate(from->version, to->version, Table(), in.data(),
+                                              static_cast<uint32_t>(in.size()), &out, Collected::Take);
+  if (r == MigrationResult::Unchanged) {
+    out.bytes = in;
+  } else if (r != MigrationResult::Migrated) {
+    std::fprintf(stderr, "settingsctl: migrating from 0x%08X to 0x%08X failed\n", from->version, to->version);
+    return kFailed;
+  }
+  if (!WriteFile(out_path, out.bytes))
+    return kFailed;
+  std::printf("%s: %zu record(s) of version 0x%08X %s version 0x%08X, %zu bytes\n", out_path.c_str(), records,
+              from->version, r == MigrationResult::Unchanged ? "copied unchanged as" : "migrated to",
+              to->version, out.bytes.size());
+  return kOk;
+}
+
+void ShowCurrentLayout(std::span<const uint8_t> record) {
+  namespace rec = settings::record;
+  namespace sec = settings::record::syslog_section;
+  const auto section = record.subspan(rec::kSyslogSectionOffset, sec::kSize);
+  std::printf("syslog section at 0x%04X:\n", rec::kSyslogSectionOffset);
+  std::printf("  server   \"%s\"\n",
+              text::ReadField(section.subspan(sec::kServer, sec::kServerSize)).c_str());
+  std::printf("  protocol \"%s\"\n",
+              text::ReadField(section.subspan(sec::kProtocol, sec::kProtocolSize)).c_str());
+  std::printf("  level    %u\n", bytes::ReadU8(section, sec::kLevel));
+  std::printf("regions:\n");
+  for (const rec::Region& region : rec::kRegions) {
+    std::printf("  0x%04X..0x%04X %5u  %s\n", region.offset, region.offset + region.size - 1, region.size,
+                region.name);
+  }
+}
+
+int Show(int argc, char** argv) {
+  Args args(argc, argv, {"--version"});
+  if (args.bad || args.positional.size() != 1 || !args.Option("--version"))
+    return Usage();
+  const MigrationEntry* row = LayoutArgument(*args.Option("--version"));
+  if (row == nullptr)
+    return kUsage;
+  const std::string& path = args.positional[0];
+  Bytes file;
+  if (!ReadFile(path, file))
+    return kFailed;
+  if (!WholeRecords(path, file.size(), *row))
+    return kUsage;
+  const size_t records = file.size() / row->recordSize;
+  std::printf("%s: %zu bytes, %zu record(s) of version 0x%08X (%u bytes each)\n", path.c_str(), file.size(),
+              records, row->version, row->recordSize);
+  if (row->version != settings::kCurrentSettingsVersion) {
+    std::printf("field details are known for the current version 0x%08X only\n",
+                settings::kCurrentSettingsVersion);
+    return kOk;
+  }
+  for (size_t i = 0; i < records; ++i) {
+    if (records > 1)
+      std::printf("record %zu:\n", i);
+    ShowCurrentLayout(std::span<const uint8_t>(file).subspan(i * row->recordSize, row->recordSize));
+  }
+  return kOk;
+}
+
+const char* ResultName(MigrationResult r) {
+  switch (r) {
+    case MigrationResult::Migrated:
+      return "Migrated";
+    case MigrationResult::Unchanged:
+      return "Unchanged";
+    case MigrationResult::Failed:
+      break;
+  }
+  return "Failed";
+}
+
+int Load(int argc, char** argv) {
+  Args args(argc, argv, {"--out"});
+  if (args.bad || args.positional.size() != 1)
+    return Usage();
+  const std::string& dir = args.positional[0];
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "settingsctl: %s is not a folder\n", dir.c_str());
+    return kUsage;
+  }
+  platform::SetFileStorageFolder(dir);
+
+  platform::StorageInfo info{};
+  (void)platform::GetFileStorageInfo(SettingsStorage::kStorageName, &info, 0);
+  if (info.present) {
+    std::printf("stored '%s': version 0x%08X, %u bytes\n", SettingsStorage::kStorageName, info.version,
+                info.size);
+  } else {
+    std::printf("stored '%s': none\n", SettingsStorage::kStorageName);
+  }
+  std::fflush(stdout);
+
+  Bytes record(SettingsStorage::kRecordSize, 0);
+  const MigrationResult r =
+      DataMigrations::LoadAndMigrate(SettingsStorage::kStorageName, SettingsStorage::kVersion, Table(),
+                                     record.data(), SettingsStorage::kRecordSize);
+  std::printf("result: %s (%d)\n", ResultName(r), static_cast<int>(r));
+  if (const std::string* out = args.Option("--out")) {
+    if (!WriteFile(*out, record))
+      return kFailed;
+    std::printf("%s: record of version 0x%08X, %zu bytes\n", out->c_str(), SettingsStorage::kVersion,
+                record.size());
+  }
+  return r == MigrationResult::Failed ? kFailed : kOk;
+}
+
+int Put(int argc, char** argv) {
+  Args args(argc, argv, {"--version"});
+  if (args.bad || args.positional.size() != 2 || !args.Option("--version"))
+    return Usage();
+  const MigrationEntry* row = LayoutArgument(*args.Option("--version"));
+  if (row == nullptr)
+    return kUsage;
+  const std::string& dir = args.positional[0];
+  const std::string& path = args.positional[1];
+  Bytes file;
+  if (!ReadFile(path, file))
+    return kFailed;
+  if (file.size() != row->recordSize) {
+    std::fprintf(stderr, "settingsctl: %s: wrong size: %zu bytes, a version 0x%08X record has %u\n",
+                 path.c_str(), file.size(), row->version, row->recordSize);
+    return kUsage;
+  }
+  platform::SetFileStorageFolder(dir);
+  if (platform::StoreToFileStorage(row->version, SettingsStorage::kStorageName, file.data(), row->recordSize,
+                                   0) == 0) {
+    std::fprintf(stderr, "settingsctl: storing into %s failed\n", dir.c_str());
+    return kFailed;
+  }
+  std::printf("%s/%s: version 0x%08X, %u bytes\n", dir.c_str(), SettingsStorage::kStorageName, row->version,
+              row->recordSize);
+  return kOk;
+}
+
+int Versions() {
+  std::printf("row  version     size         upgrade  downgrade\n");
+  for (size_t i = 0; i < Table().count; ++i) {
+    const MigrationEntry& row = Table().rows[i];
+    if (row.version == 0) {
+      std::printf("%3zu  0x%08X  initial row\n", i, row.version);
+      continue;
+    }
+    std::printf("%3zu  0x%08X  0x%04X %5u  %-7s  %s\n", i, row.version, row.recordSize, row.recordSize,
+                row.upgrade ? "yes" : "missing", row.downgrade ? "yes" : (i == 1 ? "none" : "missing"));
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2)
+    return Usage();
+  const std::string command = argv[1];
+  // The engine's messages, as the process logs them, on standard error.
+  openlog("settingsctl", LOG_PERROR, LOG_USER);
+  if (command == "factory")
+    return Factory(argc, argv);
+  if (command == "migrate")
+    return Migrate(argc, argv);
+  if (command == "show")
+    return Show(argc, argv);
+  if (command == "load")
+    return Load(argc, argv);
+  if (command == "put")
+    return Put(argc, argv);
+  if (command == "versions" && argc == 2)
+    return Versions();
+  return Usage();
+}

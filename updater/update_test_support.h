@@ -1,0 +1,211 @@
+#pragma once
+// Test support for the update path: a simulated panel in a temporary folder (a kernel command line file, a
+// running image's header partition and a fallback partition, both plain files), firmware images built the way
+// the verifier checks them, and chunk messages.
+
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "updater/updater.h"
+#include "util/byte_codec.h"
+#include "util/crc32.h"
+#include "util/crc64.h"
+
+namespace updtest {
+
+inline constexpr uint32_t kMagic = 0xA694F08E;
+
+// Recomputes `imageCrc64` of `img` over its whole content with bytes 32-47 taken as 0xFF.
+inline void SetImageCrc(std::vector<uint8_t>& img) {
+  std::vector<uint8_t> copy = img;
+  for (size_t i = 32; i < 48; ++i)
+    copy[i] = 0xFF;
+  bytes::WriteU64Le(img, 32, crc::Crc64Final(crc::Crc64Update(copy.data(), copy.size(), 0)));
+}
+
+// Sets the last 8 bytes of `img` so that its CRC-64 (bytes 32-47 taken as 0xFF) is `target`, and stores
+// `target` as its imageCrc64: an image that a release identity names and that still verifies. The CRC is
+// affine in those 64 bits, so a 64x64 system over GF(2) gives them.
+inline void ForgeImageCrc(std::vector<uint8_t>& img, uint64_t target) {
+  std::vector<uint8_t> copy = img;
+  for (size_t i = 32; i < 48; ++i)
+    copy[i] = 0xFF;
+  const size_t tailAt = copy.size() - 8;
+  const uint64_t prefix = crc::Crc64Update(copy.data(), tailAt, 0);
+  auto f = [&](uint64_t tail) {
+    uint8_t t[8];
+    for (int i = 0; i < 8; ++i)
+      t[i] = static_cast<uint8_t>(tail >> (8 * i));
+    return crc::Crc64Final(crc::Crc64Update(t, 8, prefix));
+  };
+  const uint64_t base = f(0);
+  // Rows: (column image of bit i, bit i itself); reduce to find tail with f(tail) == target.
+  uint64_t col[64], which[64];
+  for (int i = 0; i < 64; ++i) {
+    col[i] = f(1ULL << i) ^ base;
+    which[i] = 1ULL << i;
+  }
+  for (int bit = 63, row = 0; bit >= 0; --bit) {
+    int pivot = -1;
+    for (int r = row; r < 64; ++r) {
+      if ((col[r] >> bit) & 1) {
+        pivot = r;
+        break;
+      }
+    }
+    if (pivot < 0)
+      continue;
+    std::swap(col[row], col[pivot]);
+    std::swap(which[row], which[pivot]);
+    for (int r = 0; r < 64; ++r) {
+      if (r != row && ((col[r] >> bit) & 1)) {
+        col[r] ^= col[row];
+        which[r] ^= which[row];
+      }
+    }
+    ++row;
+  }
+  uint64_t want = target ^ base, tail = 0;
+  for (int r = 0; r < 64; ++r) {
+    if (col[r] != 0 && (want & (uint64_t{1} << (63 - __builtin_clzll(col[r]))))) {
+      want ^= col[r];
+      tail ^= which[r];
+    }
+  }
+  bytes::WriteU64Le(img, tailAt, tail);
+  bytes::WriteU64Le(img, 32, target);
+}
+
+// A full-partition image: a valid header, deterministic content, `imageCrc64` computed with bytes 32-47 taken
+// as 0xFF. `versions` are written from header offset 48 on.
+inline std::vector<uint8_t> MakeImage(uint32_t seed = 1, uint32_t sequence = 7,
+                                      const std::vector<std::pair<size_t, uint32_t>>& versions = {}) {
+  std::vector<uint8_t> img(Updater::kPartitionSize);
+  std::mt19937 rng(seed);
+  for (auto& b : img)
+    b = static_cast<uint8_t>(rng());
+  for (size_t i = 0; i < 116; ++i)
+    img[i] = 0;
+  bytes::WriteU32Le(img, 4, kMagic);
+  bytes::WriteU32Le(img, 12, 2);
+  bytes::WriteU32Le(img, 16, 5);
+  bytes::WriteU32Le(img, 20, seed);
+  bytes::WriteU32Le(img, 24, 0x10000);
+  bytes::WriteU32Le(img, 28, 0x8000000);
+  for (auto [off, v] : versions)
+    bytes::WriteU32Le(img, off, v);
+  SetImageCrc(img);
+  bytes::WriteU32Le(img, 40, sequence);
+  return img;
+}
+
+// A chunk message for block `index` of `img` (or of `data` when given).
+inline std::vector<uint8_t> MakeChunk(const uint8_t* data, uint32_t index, bool last,
+                                      uint32_t length = 65536) {
+  std::vector<uint8_t> m(chunk::kMessageSize);
+  bytes::WriteU32Le(m, 0, (index << 8) | (last ? chunk::kLastChunkFlag : 0));
+  bytes::WriteU32Le(m, 4, length);
+  std::copy(data, data + chunk::kDataSize, m.begin() + chunk::kHeaderSize);
+  return m;
+}
+
+inline void WriteFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytesOut) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytesOut.data()), static_cast<std::streamsize>(bytesOut.size()));
+}
+
+inline std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// A temporary panel: cmdline "console=ttyS0 header=DIR/hdr fallback=DIR/fb quiet\n" (either word can be left
+// out or replaced), a running header partition with a given sequence, and an empty fallback partition file.
+class Panel {
+ public:
+  Panel() {
+    char tmpl[] = "/tmp/updpanel.XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    header_ = dir_ / "hdr";
+    fallback_ = dir_ / "fb";
+    cmdline_ = dir_ / "cmdline";
+    SetCmdline("console=ttyS0 header=" + header_.string() + " fallback=" + fallback_.string() + " quiet\n");
+    SetRunningSequence(41);
+    WriteFile(fallback_, {});
+  }
+  ~Panel() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  void SetCmdline(const std::string& text) {
+    std::ofstream f(cmdline_, std::ios::trunc);
+    f << text;
+  }
+  void SetRunningSequence(uint32_t seq) {
+    std::vector<uint8_t> running = MakeImage(99, seq);
+    running.resize(65536);
+    WriteFile(header_, running);
+  }
+  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& header() const { return header_; }
+  const std::filesystem::path& fallback() const { return fallback_; }
+  std::string cmdline() const { return cmdline_.string(); }
+
+ private:
+  std::filesystem::path dir_, header_, fallback_, cmdline_;
+};
+
+// Captures the local log lines (syslog with LOG_PERROR echoes them on standard error).
+class LogCapture {
+ public:
+  LogCapture() {
+    openlog("t", LOG_PERROR, LOG_USER);
+    fflush(stderr);
+    std::string path = "/tmp/updlog.XXXXXX";
+    fd_ = mkstemp(path.data());
+    unlink(path.c_str());
+    saved_ = dup(STDERR_FILENO);
+    dup2(fd_, STDERR_FILENO);
+  }
+  ~LogCapture() {
+    Stop();
+    close(fd_);
+  }
+  // The captured text so far.
+  std::string Text() {
+    fflush(stderr);
+    std::string out;
+    char buf[4096];
+    off_t off = 0;
+    ssize_t n;
+    while ((n = pread(fd_, buf, sizeof buf, off)) > 0) {
+      out.append(buf, static_cast<size_t>(n));
+      off += n;
+    }
+    return out;
+  }
+  void Stop() {
+    if (saved_ >= 0) {
+      fflush(stderr);
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+      saved_ = -1;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  int saved_ = -1;
+};
+
+}  // namespace updtest

@@ -1,0 +1,188 @@
+#include "updater/updater.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "log/log.h"
+#include "updater/boot_params.h"
+#include "updater/firmware_header.h"
+#include "util/byte_codec.h"
+#include "util/crc32.h"
+#include "util/crc64.h"
+
+namespace chunk {
+ChunkHeader DecodeHeader(std::span<const uint8_t> message) {
+  return ChunkHeader{
+      .flags = bytes::ReadU8(message, 0),
+      .blockIndex = bytes::ReadU32Le(message, 0) >> 8,
+      .dataLength = bytes::ReadU32Le(message, 4),
+  };
+}
+}  // namespace chunk
+
+namespace {
+
+using updater::FirmwareHeader;
+// imageCrc64, sequence and the word after it are left out of the partition's CRC.
+constexpr size_t kMaskedBegin = FirmwareHeader::kCrcBlankBegin;
+constexpr size_t kMaskedEnd = FirmwareHeader::kCrcBlankEnd;
+
+struct FileCloser {
+  void operator()(FILE* f) const { fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// Reads the first 64 KiB of the file at `path` into `out`; false when it cannot be opened or is shorter.
+bool ReadFirstBlock(const char* path, uint8_t* out) {
+  File f(fopen(path, "rb"));
+  if (!f)
+    return false;
+  return fread(out, 1, Updater::kBlockSize, f.get()) == Updater::kBlockSize;
+}
+
+// One attempt: open for writing without truncating (a partition kept as a file keeps its other blocks), seek,
+// write the whole block, close, sync.
+bool WriteBlockOnce(const char* path, const uint8_t* data, uint64_t offset) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return false;
+  if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1)) {
+    close(fd);
+    return false;
+  }
+  size_t done = 0;
+  while (done < Updater::kBlockSize) {
+    const ssize_t n = write(fd, data + done, Updater::kBlockSize - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    done += static_cast<size_t>(n);
+  }
+  const bool closed = close(fd) == 0;
+  sync();
+  return done == Updater::kBlockSize && closed;
+}
+
+}  // namespace
+
+Updater::Updater(const char* cmdlinePath) : cmdlinePath_(cmdlinePath ? cmdlinePath : updater::kCmdlinePath) {
+  if (ReadParameter(fallbackKey_, fallbackPath_, sizeof fallbackPath_)) {
+    LOG_I("Updater::Updater. Selected fallback: '%s'", fallbackPath_);
+  } else {
+    fallbackPath_[0] = '\0';
+    LOG_E("Can't find burn partition in cmdline!");
+  }
+}
+
+bool Updater::ReadParameter(const char* key, char* out, size_t capacity) const {
+  return updater::internal::ReadBootParameter(cmdlinePath_.c_str(), key, out, capacity);
+}
+
+bool Updater::reflashBlock64k(const uint8_t* data, uint32_t blockIndex) {
+  if (strlen(fallbackPath_) < 3) {
+    LOG_E("Updater::reflashBlock64k. Fallback partition not defined!");
+    return false;
+  }
+  // 64-bit so that no block index can wrap the offset back into the partition.
+  const uint64_t offset = static_cast<uint64_t>(blockIndex) * kBlockSize;
+  if (offset + kBlockSize > kPartitionSize) {
+    LOG_E("Out of range!!! partition size = %u, write offset = %llu", kPartitionSize,
+          static_cast<unsigned long long>(offset));
+    return false;
+  }
+  for (int attempt = 1; attempt <= burnAttempts_; ++attempt) {
+    if (WriteBlockOnce(fallbackPath_, data, offset)) {
+      LOG_I("Updater:burn offset:%d, size:%d", static_cast<int>(offset), static_cast<int>(kBlockSize));
+      return true;
+    }
+    if (attempt < burnAttempts_)
+      LOG_E("Error on burn, retry...");
+  }
+  LOG_E("Burn failed!!!");
+  return false;
+}
+
+bool Updater::finalizeUpdate() {
+  char headerPath[128];
+  if (!ReadParameter(headerKey_, headerPath, sizeof headerPath)) {
+    LOG_E("Can't find current header in cmdline!");
+    return false;
+  }
+  auto block = std::make_unique<uint8_t[]>(kBlockSize);
+  if (!ReadFirstBlock(headerPath, block.get()))
+    return false;
+  const std::span<uint8_t> b(block.get(), kBlockSize);
+  const uint32_t sequence = bytes::ReadU32Le(b, FirmwareHeader::kSequenceOffset) + 1u;
+
+  // The boot loader prefers the image with the higher sequence: an image whose sequence could not be raised
+  // is not a finished update, so each of these steps failing makes the finalisation fail.
+  char fallback[128];
+  if (!ReadParameter(fallbackKey_, fallback, sizeof fallback)) {
+    LOG_E("Can't find burn partition in cmdline!");
+    return false;
+  }
+  if (!ReadFirstBlock(fallback, block.get()))
+    return false;
+  bytes::WriteU32Le(b, FirmwareHeader::kSequenceOffset, sequence);
+  return reflashBlock64k(block.get(), 0);
+}
+
+bool Updater::verifyPartition() {
+  if (strlen(fallbackPath_) < 3) {
+    LOG_E("Updater::verifyPartition. Fallback partition not defined!");
+    return false;
+  }
+  File f(fopen(fallbackPath_, "rb"));
+  if (!f)
+    return false;
+  auto buffer = std::make_unique<uint8_t[]>(kBlockSize);
+  const std::span<uint8_t> b(buffer.get(), kBlockSize);
+  const size_t first = fread(buffer.get(), 1, kBlockSize, f.get());
+  if (first < readChunkSize_)
+    return false;
+
+  const FirmwareHeader header(b.first<FirmwareHeader::kSize>());
+  const uint64_t expected = bytes::ReadU64Le(b, FirmwareHeader::kImageCrc64Offset);
+  memset(buffer.get() + kMaskedBegin, 0xFF, kMaskedEnd - kMaskedBegin);
+
+  uint64_t crc = crc::Crc64Update(buffer.get(), first, 0);
+  for (;;) {
+    const size_t n = fread(buffer.get(), 1, readChunkSize_, f.get());
+    if (n == 0)
+      break;
+    crc = crc::Crc64Update(buffer.get(), n, crc);
+  }
+  f.reset();
+  if (crc::Crc64Final(crc) != expected)
+    return false;
+
+  LOG_I("Update is ok!");
+  // The running version is read from the same command line as the partitions (the process's own in service).
+  LOG_I("Updater:current SW version: %s --> new SW version: %s",
+        updater::internal::CurrentSoftwareVersion(cmdlinePath_.c_str()),
+        updater::SoftwareVersionText(header));
+  return true;
+}
+
+void Updater::FlashWorker(UpdateReporter& reporter, std::span<const uint8_t> message) {
+  const chunk::ChunkHeader h = chunk::DecodeHeader(message);
+  if (!reflashBlock64k(message.data() + chunk::kHeaderSize, h.blockIndex)) {
+    reporter.ReportError(kReasonReflash);
+    return;
+  }
+  if (!h.IsLast())
+    return;
+  if (!finalizeUpdate()) {
+    reporter.ReportError(kReasonFinalize);
+  } else if (verifyPartition()) {
+    reporter.ReportOutcome();
+  } else {
+    reporter.ReportError(kReasonBadCrc);
+  }
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The partition writer: writes the 64 KiB blocks of a firmware update into the fallback partition that the
+// kernel command line names with "fallback=", and after the last block raises the new image's update sequence
+// number above the running one and verifies the whole partition against the CRC-64 in its header.
+//
+// Thread-bound: only the flash worker calls `reflashBlock64k`, `finalizeUpdate` and `verifyPartition`, and at
+// most one flash worker exists at a time, so the object holds no lock. The worker reports through an
+// `UpdateReporter` from its own thread.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+// Where the flash worker reports the outcome of a chunk. Implemented by the chunk handler; called on the
+// flash worker's thread.
+class UpdateReporter {
+ public:
+  virtual ~UpdateReporter() = default;
+  // An update step failed: `reason` is published as "Error: " + reason.
+  virtual void ReportError(const char* reason) = 0;
+  // The update has been written and verified: "Success", or the downgrade versions and "Restart".
+  virtual void ReportOutcome() = 0;
+};
+
+// The chunk message: an 8-byte header, then one block of data.
+namespace chunk {
+inline constexpr size_t kHeaderSize = 8;
+inline constexpr size_t kDataSize = 65536;
+inline constexpr size_t kMessageSize = kHeaderSize + kDataSize;  // 65544
+inline constexpr uint8_t kLastChunkFlag = 0x02;
+
+// Decoded `ChunkHeader`: flags (byte 0), 24-bit block index (bytes 1-3), data length (bytes 4-7),
+// little-endian.
+struct ChunkHeader {
+  uint8_t flags;
+  uint32_t blockIndex;
+  uint32_t dataLength;
+  bool IsLast() const { return (flags & kLastChunkFlag) != 0; }
+};
+// `message` holds at least kHeaderSize bytes.
+ChunkHeader DecodeHeader(std::span<const uint8_t> message);
+}  // namespace chunk
+
+// Reasons of the worker's status texts.
+inline constexpr const char* kReasonReflash =
+    "Couldn't reflash block! Possible reason: firmware file is invalid.";
+inline constexpr const char* kReasonFinalize = "Couldn't finalize update!";
+inline constexpr const char* kReasonBadCrc = "Bad firmware crc!";
+
+class Updater {
+ public:
+  static constexpr uint32_t kPartitionSize = 0xE30000;  // 14876672 bytes, 227 blocks
+  static constexpr uint32_t kBlockSize = 65536;
+
+  // Reads the fallback partition's path from the kernel command line (`cmdlinePath`; the process always uses
+  // "/proc/cmdline"). The object is usable either way: without a path every block fails.
+  explicit Updater(const char* cmdlinePath = nullptr);
+
+  // Writes 65536 bytes of `data` at byte offset blockIndex * 65536 of the partition, without truncating it.
+  [[nodiscard]] bool reflashBlock64k(const uint8_t* data, uint32_t blockIndex);
+  // Gives the new image the running image's sequence number plus 1. False when that could not be done.
+  [[nodiscard]] bool finalizeUpdate();
+  // Checks the CRC-64 of the whole partition, with bytes 32-47 taken as 0xFF, against the header's
+  // imageCrc64.
+  [[nodiscard]] bool verifyPartition();
+
+  // The flash worker's body for one chunk message (`message`, kMessageSize bytes): writes its block and, for
+  // the last chunk, finalises and verifies, reporting through `reporter`.
+  void FlashWorker(UpdateReporter& reporter, std::span<const uint8_t> message);
+
+  const char* FallbackPath() const { return fallbackPath_; }
+
+ private:
+  bool ReadParameter(const char* key, char* out, size_t capacity) const;
+
+  const char* const fallbackKey_ = "fallback=";
+  const char* const headerKey_ = "header=";
+  const uint32_t readChunkSize_ = 4096;
+  const int32_t burnAttempts_ = 2;
+  char fallbackPath_[256] = {};
+  std::string cmdlinePath_;
+};

@@ -1,0 +1,155 @@
+#include "updater/updater_handler.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "bus/bus_client.h"
+#include "bus/topic_catalogue.h"
+#include "log/log.h"
+#include "updater/firmware_header.h"
+#include "util/byte_codec.h"
+#include "util/crc32.h"
+#include "util/crc64.h"
+
+// What the flash worker takes over: the handler it reports to and the chunk message it writes, which it
+// frees.
+struct UpdaterHandler::WorkerStart {
+  UpdaterHandler* handler;
+  std::unique_ptr<uint8_t[]> message;
+};
+
+UpdaterHandler::UpdaterHandler(BusClient* bus, SettingsStorage* storage, const char* cmdlinePath)
+    : bus_(bus), storage_(storage), cmdlinePath_(cmdlinePath ? cmdlinePath : "") {
+  topics_.insert(topic::kUpdaterCameraChunkPut);
+  topics_.insert(topic::kUpdaterCameraChunkResponse);
+  topics_.insert(topic::kUpdaterCameraStatus);
+  topics_.insert(topic::kSettingsSyslogGet);
+  bus_->AddHandler(this);
+}
+
+UpdaterHandler::~UpdaterHandler() {
+  // Unregister first: once RemoveHandler has returned no chunk can start another worker, so the join below is
+  // the last one.
+  bus_->RemoveHandler(this);
+  JoinWorker();
+}
+
+bool UpdaterHandler::OnMessage(const char* topic, const uint8_t* payload, int32_t length) {
+  if (topic == nullptr)
+    return false;
+  if (strcmp(topic, topic::kUpdaterCameraChunkPut) == 0)
+    return HandleChunk(payload, length);
+  if (strcmp(topic, topic::kSettingsSyslogGet) == 0)
+    return HandleSyslogSettings(payload, length);
+  // Among the rest, the process's own replies and status texts, which come back because it subscribes them.
+  return false;
+}
+
+bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
+  // The length is checked before the header is read, so a short message is never read past its end.
+  if (payload == nullptr || length != static_cast<int32_t>(chunk::kMessageSize)) {
+    ReportError(kReasonBadChunkSize);
+    return false;
+  }
+  const std::span<const uint8_t> message(payload, chunk::kMessageSize);
+  const chunk::ChunkHeader h = chunk::DecodeHeader(message);
+  if (h.dataLength != chunk::kDataSize) {
+    ReportError(kReasonBadChunkSize);
+    return false;
+  }
+  if (h.blockIndex > kMaxBlockIndex) {
+    ReportError(kReasonOutOfRange);
+    return false;
+  }
+  const std::span<const uint8_t> data = message.subspan(chunk::kHeaderSize);
+  if (h.blockIndex == 0) {
+    using updater::FirmwareHeader;
+    const FirmwareHeader header(data.first<FirmwareHeader::kSize>());
+    if (header.magic() != FirmwareHeader::kMagic || !FirmwareHeader::SizeInRange(header.sizeField1()) ||
+        !FirmwareHeader::SizeInRange(header.sizeField2())) {
+      ReportError(kReasonBlockInvalid);
+      return false;
+    }
+    const std::span<const uint8_t> headerBytes = header.bytes();
+    if (const ReleaseVersions* row = IdentifyRelease(headerBytes)) {
+      SetDowngradeTarget(*row);
+    } else {
+      std::optional<ReleaseVersions> automatic = BuildAutoDowngrade(headerBytes);
+      const bool found = automatic.has_value();
+      SetDowngradeTarget(std::move(automatic));
+      if (found)
+        LOG_I("Auto downgrade");
+    }
+  }
+
+  if (!updater_)
+    updater_.reset(new (std::nothrow) Updater(cmdlinePath_.empty() ? nullptr : cmdlinePath_.c_str()));
+  JoinWorker();
+
+  auto start = std::unique_ptr<WorkerStart>(new (std::nothrow) WorkerStart{this, nullptr});
+  if (start)
+    start->message.reset(new (std::nothrow) uint8_t[chunk::kMessageSize]);
+  if (updater_ && start && start->message) {
+    memcpy(start->message.get(), payload, chunk::kMessageSize);
+    if (threadStart_(&worker_, nullptr, FlashWorkerThread, start.get()) == 0) {
+      start.release();  // the worker owns it now
+      workerStarted_ = true;
+    }
+  }
+  if (!workerStarted_) {
+    // The block would be lost: say so instead of acknowledging it.
+    ReportError(kReasonReflash);
+    return false;
+  }
+
+  if (h.IsLast())
+    return true;  // its outcome comes on the status topic
+
+  uint8_t reply[4];
+  bytes::WriteU32Le(reply, 0, crc32(0, data.data(), static_cast<unsigned int>(data.size())));
+  bus_->PublishRaw(topic::kUpdaterCameraChunkResponse, reply, sizeof reply);
+  return true;
+}
+
+void* UpdaterHandler::FlashWorkerThread(void* arg) {
+  std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(arg));
+  pthread_setname_np(pthread_self(), "flash-worker");
+  start->handler->updater_->FlashWorker(*start->handler,
+                                        std::span<const uint8_t>(start->message.get(), chunk::kMessageSize));
+  return nullptr;
+}
+
+void UpdaterHandler::JoinWorker() {
+  if (!workerStarted_)
+    return;
+  pthread_join(worker_, nullptr);
+  workerStarted_ = false;
+}
+
+void UpdaterHandler::SetDowngradeTarget(std::optional<ReleaseVersions> target) {
+  std::lock_guard<std::mutex> lock(targetLock_);
+  downgradeTarget_ = std::move(target);
+}
+
+void UpdaterHandler::ReportError(const char* reason) {
+  LOG_E("%s", reason);
+  char text[256];
+  snprintf(text, sizeof text, "Error: %s", reason);
+  bus_->Publish(topic::kUpdaterCameraStatus, text);
+}
+
+void UpdaterHandler::ReportOutcome() {
+  // Taken and cleared in one step, so that a block 0 of the next update arriving meanwhile keeps its target.
+  std::optional<ReleaseVersions> target;
+  {
+    std::lock_guard<std::mutex> lock(targetLock_);
+    target.swap(downgradeTarget_);
+  }
+  if (target) {
+    PublishDowngradeVersions(*bus_, *target);
+    bus_->Publish(topic::kUpdaterCameraStatus, "Restart");
+  } else {
+    bus_->Publish(topic::kUpdaterCameraStatus, "Success");
+  }
+}

@@ -1,0 +1,368 @@
+// The chunk handler over the real bus client, with the MQTT library replaced by a recorder (the broker adds
+// nothing to these cases), and a simulated panel whose partitions are plain files.
+
+#include "updater/updater_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "bus/bus_client.h"
+#include "bus/topic_catalogue.h"
+#include "updater/testing/fake_mqtt.h"
+#include "updater/update_test_support.h"
+
+namespace {
+
+using fakemqtt::Published;
+using updtest::LogCapture;
+using updtest::MakeChunk;
+using updtest::MakeImage;
+using updtest::Panel;
+using updtest::ReadFile;
+
+const std::string kStatus = "updater/camera/status";
+const std::string kReply = "updater/camera/chunk/response";
+const std::string kVersions = "migration/downgrade/versions";
+
+std::string Err(const char* reason) {
+  return std::string("Error: ") + reason;
+}
+
+// The texts published on one topic, in order.
+std::vector<std::string> On(const std::vector<Published>& all, const std::string& topic) {
+  std::vector<std::string> out;
+  for (const auto& p : all) {
+    if (p.topic == topic)
+      out.push_back(p.Text());
+  }
+  return out;
+}
+
+class Handler : public testing::Test {
+ protected:
+  void SetUp() override {
+    bus_ = std::make_unique<BusClient>();
+    handler_ = std::make_unique<UpdaterHandler>(bus_.get(), nullptr, panel_.cmdline().c_str());
+    fakemqtt::Take();
+  }
+  void TearDown() override {
+    handler_.reset();
+    bus_.reset();
+    fakemqtt::Take();
+  }
+
+  bool Send(const std::vector<uint8_t>& m) {
+    return handler_->OnMessage(topic::kUpdaterCameraChunkPut, m.data(), static_cast<int32_t>(m.size()));
+  }
+  // Sends the blocks of `img` in order (skipping `skip`), the last flagged, and returns everything published
+  // up to the final status.
+  std::vector<Published> Update(const std::vector<uint8_t>& img, int skip = -1) {
+    const uint32_t blocks = static_cast<uint32_t>(img.size() / 65536);
+    for (uint32_t i = 0; i < blocks; ++i) {
+      if (static_cast<int>(i) == skip)
+        continue;
+      EXPECT_TRUE(Send(MakeChunk(img.data() + i * 65536ull, i, i == blocks - 1))) << i;
+    }
+    return fakemqtt::TakeAfter(kStatus.c_str());
+  }
+
+  Panel panel_;
+  std::unique_ptr<BusClient> bus_;
+  std::unique_ptr<UpdaterHandler> handler_;
+};
+
+// A small image: two blocks are enough for the partition file, which holds exactly what is written.
+std::vector<uint8_t> SmallImage(uint32_t seed, const std::vector<std::pair<size_t, uint32_t>>& versions = {},
+                                uint64_t crcOverride = 0) {
+  auto img = MakeImage(seed, 7, versions);
+  img.resize(2 * 65536);
+  updtest::SetImageCrc(img);
+  if (crcOverride != 0) {
+    updtest::ForgeImageCrc(img, crcOverride);
+  }
+  return img;
+}
+
+struct Refusal {
+  const char* name;
+  std::vector<uint8_t> message;
+  const char* reason;
+};
+
+std::vector<uint8_t> Block0(void (*edit)(std::vector<uint8_t>&)) {
+  auto img = SmallImage(1);
+  auto m = MakeChunk(img.data(), 0, false);
+  edit(m);
+  return m;
+}
+
+class Refused : public Handler, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refused, PublishesReasonLogsItAndSendsNoReply) {
+  const Refusal& c = GetParam();
+  LogCapture log;
+  EXPECT_FALSE(Send(c.message));
+  EXPECT_EQ(On(fakemqtt::Take(), kStatus), std::vector<std::string>{Err(c.reason)});  // and nothing else
+  EXPECT_NE(log.Text().find(std::string("[E] ") + c.reason), std::string::npos);
+  EXPECT_TRUE(ReadFile(panel_.fallback()).empty());
+}
+
+std::vector<uint8_t> Zeros(size_t n) {
+  return std::vector<uint8_t>(n);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refused,
+    testing::Values(
+        Refusal{"OneByteShort",
+                [] {
+                  auto m = MakeChunk(Zeros(65536).data(), 1, false);
+                  m.pop_back();
+                  return m;
+                }(),
+                kReasonBadChunkSize},
+        Refusal{"OneByteLong",
+                [] {
+                  auto m = MakeChunk(Zeros(65536).data(), 1, false);
+                  m.push_back(0);
+                  return m;
+                }(),
+                kReasonBadChunkSize},
+        Refusal{"ShorterThanItsHeader", Zeros(3), kReasonBadChunkSize},
+        Refusal{"DataLength4096", MakeChunk(Zeros(65536).data(), 1, false, 4096), kReasonBadChunkSize},
+        Refusal{"Block228", MakeChunk(Zeros(65536).data(), 228, false), kReasonOutOfRange},
+        Refusal{"HighestBlockIndex", MakeChunk(Zeros(65536).data(), 0xFFFFFF, false), kReasonOutOfRange},
+        Refusal{"BadMagic", Block0([](auto& m) { bytes::WriteU32Le(m, 8 + 4, 0xA694F08F); }),
+                kReasonBlockInvalid},
+        Refusal{"SizeField1Small", Block0([](auto& m) { bytes::WriteU32Le(m, 8 + 24, 0xFFFF); }),
+                kReasonBlockInvalid},
+        Refusal{"SizeField2Large", Block0([](auto& m) { bytes::WriteU32Le(m, 8 + 28, 0x8000001); }),
+                kReasonBlockInvalid}),
+    [](const testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
+
+TEST_F(Handler, SizeFieldLimitsAreAccepted) {
+  for (uint32_t size : {0x10000u, 0x8000000u}) {
+    auto img = SmallImage(2);
+    bytes::WriteU32Le(img, 24, size);
+    bytes::WriteU32Le(img, 28, size);
+    EXPECT_TRUE(Send(MakeChunk(img.data(), 0, false)));
+    const auto out = fakemqtt::Take();
+    EXPECT_EQ(On(out, kReply).size(), 1u) << size;
+    EXPECT_TRUE(On(out, kStatus).empty()) << size;
+  }
+}
+
+TEST_F(Handler, OtherBlocksAreNeverCheckedAsHeaders) {
+  std::vector<uint8_t> junk(65536, 0xFF);
+  EXPECT_TRUE(Send(MakeChunk(junk.data(), 5, false)));
+  EXPECT_EQ(On(fakemqtt::Take(), kReply).size(), 1u);
+}
+
+TEST_F(Handler, RepliesWithTheCrcOfTheDataLittleEndian) {
+  struct Case {
+    uint8_t fill;
+    std::vector<uint8_t> reply;
+  };
+  for (const Case& c : {Case{0x00, {0xEB, 0x8E, 0x97, 0xD7}}, Case{0xFF, {0x4E, 0x7E, 0xAB, 0xDE}}}) {
+    std::vector<uint8_t> data(65536, c.fill);
+    EXPECT_TRUE(Send(MakeChunk(data.data(), 3, false)));
+    const auto out = fakemqtt::Take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].topic, kReply);
+    EXPECT_TRUE(out[0].raw);
+    EXPECT_EQ(out[0].payload, c.reply);
+  }
+}
+
+TEST_F(Handler, LastChunkGetsNoReply) {
+  std::vector<uint8_t> data(65536);
+  EXPECT_TRUE(Send(MakeChunk(data.data(), 1, true)));
+  const auto out = fakemqtt::TakeAfter(kStatus.c_str());
+  EXPECT_TRUE(On(out, kReply).empty());
+  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(kReasonBadCrc)});  // a partition without a header
+}
+
+TEST_F(Handler, Block227IsAnsweredThenRefusedByTheWriter) {
+  std::vector<uint8_t> data(65536, 0x42);
+  LogCapture log;
+  EXPECT_TRUE(Send(MakeChunk(data.data(), 227, false)));
+  // The reply goes out once the worker has started, so it may come before or after the worker's error.
+  const auto out = fakemqtt::TakeAfter(kStatus.c_str());
+  EXPECT_EQ(out.size(), 2u);
+  EXPECT_EQ(On(out, kReply).size(), 1u);
+  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(kReasonReflash)});
+  EXPECT_NE(log.Text().find("[E] Out of range!!! partition size = 14876672, write offset = 14876672"),
+            std::string::npos);
+}
+
+TEST_F(Handler, CompleteFullPartitionUpdateSucceeds) {
+  const auto img = MakeImage(11, 1000);
+  const auto out = Update(img);
+  EXPECT_EQ(On(out, kReply).size(), 226u);
+  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{"Success"});
+  EXPECT_TRUE(On(out, kVersions).empty());
+  const auto part = ReadFile(panel_.fallback());
+  ASSERT_EQ(part.size(), img.size());
+  EXPECT_EQ(bytes::ReadU32Le(part, 40), 42u);  // the running image's 41 plus one
+  EXPECT_TRUE(std::equal(part.begin() + 44, part.end(), img.begin() + 44));
+}
+
+TEST_F(Handler, DamagedOrIncompleteUpdateFailsVerification) {
+  auto damaged = SmallImage(12);
+  damaged[65536 + 100] ^= 0x80;
+  EXPECT_EQ(On(Update(damaged), kStatus), std::vector<std::string>{Err(kReasonBadCrc)});
+
+  // A fresh partition, with the second of three blocks never sent.
+  updtest::WriteFile(panel_.fallback(), {});
+  auto img = MakeImage(13);
+  img.resize(3 * 65536);
+  updtest::SetImageCrc(img);
+  EXPECT_EQ(On(Update(img, /*skip=*/1), kStatus), std::vector<std::string>{Err(kReasonBadCrc)});
+}
+
+TEST_F(Handler, KnownReleasePublishesItsRowThenRestart) {
+  const auto out = Update(SmallImage(14, {}, ReleaseTable[4].releaseId2));
+  ASSERT_EQ(On(out, kVersions).size(), 1u);
+  DowngradeVersions v;
+  ASSERT_NE(v.FromJsonString(On(out, kVersions)[0].c_str(), -1), 0);
+  const uint32_t got[] = {v.settings.Value(),      v.networkSettings.Value(),     v.timeSettings.Value(),
+                          v.callerAlias.Value(),   v.apartmentRange.Value(),      v.route.Value(),
+                          v.vLan.Value(),          v.periphBoardSettings.Value(), v.nfcSettings.Value(),
+                          v.digitalStates.Value(), v.keypadSettings.Value(),      v.ukdSettings.Value(),
+                          v.generalStates.Value(), v.callerAliasSettings.Value()};
+  const uint32_t want[] = {270730537, 807600406, 5, 8, 2686586920u, 7, 6,
+                           270730023, 3,         1, 3, 539165974,   1, 4045668609u};
+  for (int i = 0; i < 14; ++i)
+    EXPECT_EQ(got[i], want[i]) << i;
+  // The versions come before "Restart", and they are the only status.
+  std::vector<std::string> order;
+  for (const auto& p : out) {
+    if (p.topic != kReply)
+      order.push_back(p.topic);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{kVersions, kStatus}));
+  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{"Restart"});
+
+  // The target was used up: the next update of a release that needs nothing ends with "Success".
+  updtest::WriteFile(panel_.fallback(), {});
+  const auto again = Update(SmallImage(15));
+  EXPECT_TRUE(On(again, kVersions).empty());
+  EXPECT_EQ(On(again, kStatus), std::vector<std::string>{"Success"});
+}
+
+struct AutoCase {
+  const char* name;
+  std::vector<std::pair<size_t, uint32_t>> versions;
+  const char* json;  // published versions, or null for "Success"
+};
+
+class AutoDowngrade : public Handler, public testing::WithParamInterface<AutoCase> {};
+
+TEST_P(AutoDowngrade, PublishesHeaderVersionsWhenAThresholdIsCrossed) {
+  const AutoCase& c = GetParam();
+  LogCapture log;
+  const auto out = Update(SmallImage(16, c.versions));
+  const bool logged = log.Text().find("[I] Auto downgrade") != std::string::npos;
+  if (c.json == nullptr) {
+    EXPECT_FALSE(logged);
+    EXPECT_TRUE(On(out, kVersions).empty());
+    EXPECT_EQ(On(out, kStatus), std::vector<std::string>{"Success"});
+  } else {
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(On(out, kVersions), std::vector<std::string>{c.json});
+    EXPECT_EQ(On(out, kStatus), std::vector<std::string>{"Restart"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AutoDowngrade,
+    testing::Values(
+        AutoCase{
+            "SettingsBelow",
+            {{48, 0x10250505}},
+            R"({"settings":270861573,"networkSettings":0,"timeSettings":0,"callerAlias":0,"apartmentRange":0,)"
+            R"("route":0,"vLan":0,"periphBoardSettings":0,"nfcSettings":0,"digitalStates":0,"keypadSettings":0,)"
+            R"("ukdSettings":0,"generalStates":0,"callerAliasSettings":0})"},
+        AutoCase{"SettingsEqual", {{48, 0x10250506}}, nullptr},
+        AutoCase{"OnlyDigitalStates", {{84, 1}}, nullptr},
+        AutoCase{
+            "TimeFour",
+            {{56, 4}, {84, 1}},
+            R"({"settings":0,"networkSettings":0,"timeSettings":4,"callerAlias":0,"apartmentRange":0,)"
+            R"("route":0,"vLan":0,"periphBoardSettings":0,"nfcSettings":0,"digitalStates":1,"keypadSettings":0,)"
+            R"("ukdSettings":0,"generalStates":0,"callerAliasSettings":0})"},
+        AutoCase{"TimeSix", {{56, 6}}, nullptr}),
+    [](const testing::TestParamInfo<AutoCase>& i) { return std::string(i.param.name); });
+
+TEST_F(Handler, RefusedBlock0KeepsThePreviousTarget) {
+  // Block 0 of a known release, then a refused block 0, then the rest: the known release's versions follow.
+  const auto img = SmallImage(17, {}, ReleaseTable[0].releaseId1);
+  EXPECT_TRUE(Send(MakeChunk(img.data(), 0, false)));
+  auto bad = MakeChunk(img.data(), 0, false);
+  bytes::WriteU32Le(bad, 8 + 4, 0);
+  EXPECT_FALSE(Send(bad));
+  EXPECT_EQ(On(fakemqtt::Take(), kStatus), std::vector<std::string>{Err(kReasonBlockInvalid)});
+  EXPECT_TRUE(Send(MakeChunk(img.data() + 65536, 1, true)));
+  const auto out = fakemqtt::TakeAfter("updater/camera/status");
+  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{"Restart"});
+  EXPECT_EQ(On(out, kVersions).size(), 1u);
+}
+
+TEST_F(Handler, UnopenablePartitionReportsReflash) {
+  panel_.SetCmdline("header=" + panel_.header().string() + " fallback=" + panel_.dir().string() +
+                    "/missing/fb quiet\n");
+  handler_.reset();
+  handler_ = std::make_unique<UpdaterHandler>(bus_.get(), nullptr, panel_.cmdline().c_str());
+  std::vector<uint8_t> data(65536);
+  LogCapture log;
+  EXPECT_TRUE(Send(MakeChunk(data.data(), 1, false)));
+  const auto out = fakemqtt::TakeAfter(kStatus.c_str());
+  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(kReasonReflash)});
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("[E] Error on burn, retry..."), std::string::npos);
+  EXPECT_NE(text.find("[E] Burn failed!!!"), std::string::npos);
+  EXPECT_NE(text.find(std::string("[E] ") + kReasonReflash), std::string::npos);
+}
+
+TEST_F(Handler, WorkerThatCannotStartIsReportedAndNotAcknowledged) {
+  handler_->SetThreadStartForTest(
+      [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; });
+  std::vector<uint8_t> data(65536);
+  EXPECT_FALSE(Send(MakeChunk(data.data(), 1, false)));
+  const auto out = fakemqtt::Take();
+  EXPECT_TRUE(On(out, kReply).empty());
+  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(kReasonReflash)});
+  EXPECT_TRUE(ReadFile(panel_.fallback()).empty());
+}
+
+TEST_F(Handler, DispatchIgnoresOwnRepliesAndStatusAndRoutesChunks) {
+  bus_->Connect("Updater");
+  const std::vector<uint8_t> reply = {1, 2, 3, 4};
+  const std::string status = "Error: Bad chunk size!";
+  ASSERT_TRUE(fakemqtt::Deliver(topic::kUpdaterCameraChunkResponse, reply.data(), 4));
+  ASSERT_TRUE(
+      fakemqtt::Deliver(topic::kUpdaterCameraStatus, status.data(), static_cast<int32_t>(status.size())));
+  EXPECT_FALSE(handler_->OnMessage(topic::kUpdaterCameraStatus,
+                                   reinterpret_cast<const uint8_t*>(status.data()),
+                                   static_cast<int32_t>(status.size())));
+  EXPECT_TRUE(fakemqtt::Take().empty());
+
+  std::vector<uint8_t> data(65536);
+  const auto m = MakeChunk(data.data(), 2, false);
+  ASSERT_TRUE(fakemqtt::Deliver(topic::kUpdaterCameraChunkPut, m.data(), static_cast<int32_t>(m.size())));
+  EXPECT_EQ(On(fakemqtt::Take(), kReply).size(), 1u);
+}
+
+TEST_F(Handler, SubscribesItsFourTopics) {
+  const auto& t = handler_->GetTopics();
+  EXPECT_EQ(t.size(), 4u);
+  for (const char* topic : {topic::kUpdaterCameraChunkPut, topic::kUpdaterCameraChunkResponse,
+                            topic::kUpdaterCameraStatus, topic::kSettingsSyslogGet}) {
+    EXPECT_EQ(t.count(topic), 1u) << topic;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+#include "updater/updater.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "updater/update_test_support.h"
+
+namespace {
+
+using updtest::LogCapture;
+using updtest::MakeChunk;
+using updtest::MakeImage;
+using updtest::Panel;
+using updtest::ReadFile;
+using updtest::WriteFile;
+
+struct Recorder : UpdateReporter {
+  void ReportError(const char* reason) override { events.push_back(std::string("Error: ") + reason); }
+  void ReportOutcome() override { events.push_back("Outcome"); }
+  std::vector<std::string> events;
+};
+
+// Writes every block of `img` through the flash worker, the last one flagged.
+std::vector<std::string> WriteAll(Updater& u, const std::vector<uint8_t>& img) {
+  Recorder r;
+  constexpr uint32_t kBlocks = Updater::kPartitionSize / Updater::kBlockSize;
+  for (uint32_t i = 0; i < kBlocks; ++i) {
+    const auto m = MakeChunk(img.data() + i * 65536ull, i, i == kBlocks - 1);
+    u.FlashWorker(r, m);
+  }
+  return r.events;
+}
+
+TEST(Updater, ConstructorReportsTheSelectedFallback) {
+  Panel p;
+  LogCapture log;
+  Updater u(p.cmdline().c_str());
+  EXPECT_STREQ(u.FallbackPath(), p.fallback().c_str());
+  EXPECT_NE(log.Text().find("[I] Updater::Updater. Selected fallback: '" + p.fallback().string() + "'"),
+            std::string::npos);
+}
+
+TEST(Updater, WritesBlocksInPlaceWithoutTruncating) {
+  Panel p;
+  Updater u(p.cmdline().c_str());
+  std::vector<uint8_t> b1(65536, 0x11), b0(65536, 0x22);
+  LogCapture log;
+  ASSERT_TRUE(u.reflashBlock64k(b1.data(), 1));
+  ASSERT_TRUE(u.reflashBlock64k(b0.data(), 0));
+  EXPECT_NE(log.Text().find("[I] Updater:burn offset:65536, size:65536"), std::string::npos);
+  const auto part = ReadFile(p.fallback());
+  ASSERT_EQ(part.size(), 2u * 65536);
+  EXPECT_EQ(part[0], 0x22);
+  EXPECT_EQ(part[65536], 0x11);  // block 1 survived the later write of block 0
+  EXPECT_EQ(part.back(), 0x11);
+}
+
+TEST(Updater, LastBlockIsInRangeAndTheNextIsRefused) {
+  Panel p;
+  Updater u(p.cmdline().c_str());
+  std::vector<uint8_t> b(65536, 0x5A);
+  LogCapture log;
+  EXPECT_TRUE(u.reflashBlock64k(b.data(), 226));
+  EXPECT_EQ(ReadFile(p.fallback()).size(), 0xE30000u);
+  EXPECT_FALSE(u.reflashBlock64k(b.data(), 227));
+  // A block index whose offset would wrap 32 bits is refused too, not written at the wrapped offset.
+  EXPECT_FALSE(u.reflashBlock64k(b.data(), 0x10000));
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("[I] Updater:burn offset:14811136, size:65536"), std::string::npos);
+  EXPECT_NE(text.find("[E] Out of range!!! partition size = 14876672, write offset = 14876672"),
+            std::string::npos);
+  EXPECT_NE(text.find("write offset = 4294967296"), std::string::npos);
+  EXPECT_EQ(ReadFile(p.fallback()).size(), 0xE30000u);
+}
+
+struct NoFallbackCase {
+  const char* name;
+  std::string cmdline;
+};
+
+class NoFallback : public testing::TestWithParam<NoFallbackCase> {};
+
+TEST_P(NoFallback, EveryBlockFailsAndVerificationFails) {
+  Panel p;
+  p.SetCmdline(GetParam().cmdline);
+  LogCapture log;
+  Updater u(p.cmdline().c_str());
+  std::vector<uint8_t> b(65536);
+  EXPECT_FALSE(u.reflashBlock64k(b.data(), 0));
+  EXPECT_FALSE(u.verifyPartition());
+  Recorder r;
+  u.FlashWorker(r, MakeChunk(b.data(), 3, false));
+  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") + kReasonReflash});
+  const std::string text = log.Text();
+  if (std::string(GetParam().name) == "Missing") {
+    EXPECT_NE(text.find("[E] Can't find burn partition in cmdline!"), std::string::npos);
+  }
+  EXPECT_NE(text.find("[E] Updater::reflashBlock64k. Fallback partition not defined!"), std::string::npos);
+  EXPECT_NE(text.find("[E] Updater::verifyPartition. Fallback partition not defined!"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoFallback,
+    testing::Values(NoFallbackCase{"Missing", "console=ttyS0 quiet\n"},
+                    NoFallbackCase{"LastWordNotFound", "console=ttyS0 fallback=/tmp/fb\n"},
+                    NoFallbackCase{"OneCharacter", "fallback=a quiet\n"},
+                    NoFallbackCase{"TwoCharacters", "fallback=ab quiet\n"}),
+    [](const testing::TestParamInfo<NoFallbackCase>& i) { return std::string(i.param.name); });
+
+TEST(Updater, UnopenablePartitionRetriesOnceThenFails) {
+  Panel p;
+  p.SetCmdline("fallback=" + p.dir().string() + "/no/such/dir/fb quiet\n");
+  Updater u(p.cmdline().c_str());
+  std::vector<uint8_t> b(65536);
+  LogCapture log;
+  Recorder r;
+  u.FlashWorker(r, MakeChunk(b.data(), 0, true));
+  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") + kReasonReflash});
+  const std::string text = log.Text();
+  const size_t retry = text.find("[E] Error on burn, retry...");
+  ASSERT_NE(retry, std::string::npos);
+  EXPECT_EQ(text.find("[E] Error on burn, retry...", retry + 1),
+            std::string::npos);  // two attempts, one retry line
+  EXPECT_NE(text.find("[E] Burn failed!!!", retry), std::string::npos);
+}
+
+TEST(Updater, FullImageVerifiesAndRaisesSequence) {
+  struct Case {
+    uint32_t running, expected;
+  };
+  for (const Case c : {Case{41, 42}, Case{0xFFFFFFFF, 0}}) {
+    Panel p;
+    p.SetRunningSequence(c.running);
+    Updater u(p.cmdline().c_str());
+    const auto img = MakeImage(3, /*sequence=*/1234);
+    LogCapture log;
+    EXPECT_EQ(WriteAll(u, img), std::vector<std::string>{"Outcome"});
+    const auto part = ReadFile(p.fallback());
+    ASSERT_EQ(part.size(), img.size());
+    EXPECT_EQ(bytes::ReadU32Le(part, 40), c.expected);
+    // Everything else is the image, byte for byte; the raised sequence still verifies.
+    auto expected = img;
+    bytes::WriteU32Le(expected, 40, c.expected);
+    EXPECT_TRUE(part == expected);
+    EXPECT_TRUE(u.verifyPartition());
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("[I] Update is ok!"), std::string::npos);
+    EXPECT_NE(text.find("[I] Updater:current SW version: "), std::string::npos);
+    EXPECT_NE(text.find(" --> new SW version: 2.05.3"), std::string::npos);
+  }
+}
+
+TEST(Updater, VerificationCatchesChangedAndMissingBytes) {
+  Panel p;
+  Updater u(p.cmdline().c_str());
+  const auto img = MakeImage(5);
+  WriteFile(p.fallback(), img);
+  ASSERT_TRUE(u.verifyPartition());
+
+  struct Case {
+    size_t offset;
+    bool verifies;
+  };
+  // Bytes 32-47 (the CRC, the sequence and the word after it) are outside the sum; every other byte counts,
+  // in the first block and in the 4096-byte reads after it.
+  for (const Case c : {Case{0, false}, Case{31, false}, Case{40, true}, Case{44, true}, Case{47, true},
+                       Case{48, false}, Case{65535, false}, Case{65536, false}, Case{0xE30000 - 1, false}}) {
+    auto changed = img;
+    changed[c.offset] ^= 0x01;
+    WriteFile(p.fallback(), changed);
+    EXPECT_EQ(u.verifyPartition(), c.verifies) << c.offset;
+  }
+
+  auto shorter = img;
+  shorter.resize(4095);
+  WriteFile(p.fallback(), shorter);
+  EXPECT_FALSE(u.verifyPartition());
+  shorter.resize(0);
+  WriteFile(p.fallback(), shorter);
+  EXPECT_FALSE(u.verifyPartition());
+}
+
+TEST(Updater, MissingBlockFailsVerification) {
+  Panel p;
+  Updater u(p.cmdline().c_str());
+  const auto img = MakeImage(6);
+  Recorder r;
+  for (uint32_t i = 0; i < 227; ++i) {
+    if (i == 100)
+      continue;
+    u.FlashWorker(r, MakeChunk(img.data() + i * 65536ull, i, i == 226));
+  }
+  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") + kReasonBadCrc});
+}
+
+struct FinalizeCase {
+  const char* name;
+  std::string cmdline;  // HDR and FB stand for the panel's partitions
+  bool runningShort;
+  bool fallbackShort;
+  const char* line;  // expected log line, or null
+};
+
+class FinalizeFails : public testing::TestWithParam<FinalizeCase> {};
+
+// Each case leaves the new image's sequence where it was, so the update is not finished.
+TEST_P(FinalizeFails, ReportsCouldNotFinalize) {
+  const FinalizeCase& c = GetParam();
+  Panel p;
+  auto img = MakeImage(8);
+  Updater u(p.cmdline().c_str());
+  std::string cmd = c.cmdline;
+  auto replace = [&](const std::string& from, const std::string& to) {
+    const size_t at = cmd.find(from);
+    if (at != std::string::npos)
+      cmd.replace(at, from.size(), to);
+  };
+  replace("HDR", p.header().string());
+  replace("FB", p.fallback().string());
+  p.SetCmdline(cmd);
+  if (c.runningShort)
+    WriteFile(p.header(), std::vector<uint8_t>(65535));
+  if (c.fallbackShort)
+    img.resize(65535);
+  WriteFile(p.fallback(), img);
+  LogCapture log;
+  EXPECT_FALSE(u.finalizeUpdate());
+  if (c.line) {
+    EXPECT_NE(log.Text().find(c.line), std::string::npos) << log.Text();
+  }
+  if (!c.fallbackShort) {
+    EXPECT_EQ(bytes::ReadU32Le(ReadFile(p.fallback()), 40), 7u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FinalizeFails,
+    testing::Values(FinalizeCase{"HeaderNotNamed", "fallback=FB quiet\n", false, false,
+                                 "[E] Can't find current header in cmdline!"},
+                    FinalizeCase{"HeaderUnreadable", "header=/nonexistent/hdr fallback=FB quiet\n", false,
+                                 false, nullptr},
+                    FinalizeCase{"HeaderShort", "header=HDR fallback=FB quiet\n", true, false, nullptr},
+                    FinalizeCase{"FallbackNotNamed", "header=HDR quiet\n", false, false,
+                                 "[E] Can't find burn partition in cmdline!"},
+                    FinalizeCase{"FallbackTooLongForFinalize",
+                                 "header=HDR fallback=/" + std::string(130, 'x') + " quiet\n", false, false,
+                                 "[E] Can't find burn partition in cmdline!"},
+                    FinalizeCase{"FallbackBlockShort", "header=HDR fallback=FB quiet\n", false, true,
+                                 nullptr}),
+    [](const testing::TestParamInfo<FinalizeCase>& i) { return std::string(i.param.name); });
+
+TEST(Updater, FinalizeFailureIsReportedByTheWorker) {
+  Panel p;
+  Updater u(p.cmdline().c_str());
+  p.SetCmdline("fallback=" + p.fallback().string() + " quiet\n");
+  const auto img = MakeImage(9);
+  Recorder r;
+  u.FlashWorker(r, MakeChunk(img.data(), 0, true));
+  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") + kReasonFinalize});
+}
+
+}  // namespace
