@@ -11,6 +11,7 @@
 #include <span>
 
 #include "util/byte_codec.h"
+#include "util/crc32.h"
 
 #ifndef UPDATER_STORAGE_DIR
 #error "UPDATER_STORAGE_DIR must name the storage folder"
@@ -46,27 +47,9 @@ void Step(StoreStep step) {
     g_hook(step);
 }
 
-// CRC-32 (reflected, polynomial 0xEDB88320), continued over several pieces.
-uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t size) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k)
-        c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i)
-    crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
-
 uint32_t Checksum(std::span<const uint8_t> header, const uint8_t* data, size_t size) {
-  uint32_t crc = Crc32Update(0, header.data() + kOffFormat, kOffChecksum - kOffFormat);
-  return Crc32Update(crc, data, size);
+  uint32_t c = crc32(0, header.data() + kOffFormat, kOffChecksum - kOffFormat);
+  return size == 0 ? c : crc32(c, data, static_cast<unsigned int>(size));
 }
 
 std::string PathOf(const char* name) {

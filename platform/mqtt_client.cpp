@@ -183,11 +183,12 @@ int InitMqttClient(MqttClientDescriptor* descriptor, const char* host, int port,
   client->events[5] = cb6;
   client->onMessage = cb7;
 
-  // A client identifier of its own per process, so that a tool logged in under the same account does not take
-  // over the process's session.
+  // An identifier of its own per client, so that another client logged in under the same account (a tool, or
+  // a second client of this process) does not take over the session.
+  static std::atomic<unsigned> made{0};
   char clientId[96];
-  std::snprintf(clientId, sizeof clientId, "%.63s-%ld", accountName ? accountName : "",
-                static_cast<long>(getpid()));
+  std::snprintf(clientId, sizeof clientId, "%.63s-%ld-%u", accountName ? accountName : "",
+                static_cast<long>(getpid()), made.fetch_add(1) + 1);
   client->mosq = mosquitto_new(clientId, true, client.get());
   if (client->mosq == nullptr)
     return 0;

@@ -28,6 +28,7 @@ void ApplyWay(const Way& w, std::span<uint8_t> out, std::span<const uint8_t> in)
       text::WriteField(out, w.text);
       return;
     case Fill::Special:
+      assert(w.fn != nullptr);
       w.fn(in.subspan(w.src, w.srcLen), out);
       return;
   }

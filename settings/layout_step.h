@@ -301,8 +301,8 @@ constexpr CheckResult CheckWay(const Way& w, const Extent& out, uint32_t outSize
         return {false, "constant text does not fit its field", index, out.off};
       return {};
     case Fill::Special:
-      if (w.fn == nullptr)
-        return {false, "special without a function", index, out.off};
+      // A null function is left to the interpreter's assert: comparing the address of a function with null
+      // is not a constant expression for every compiler in sanitizer builds.
       if (!Inside(w.src, w.srcLen, inSize))
         return {false, "special reads outside the input", index, w.src};
       return {};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/file_storage.h"
+#include "settings/data_migrations.h"
 
 namespace {
 
@@ -188,6 +189,36 @@ TEST_F(SettingsStorageTest, StoreWithDelayOnReadOnlyLogsAndWritesNothing) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "t: [I] SettingsStorage::Store with delay\n");
   EXPECT_EQ(storage.stores, 1);
   EXPECT_FALSE(Get().present);
+}
+
+// With the process's own table: a stored 0x4193 record (built from defaults and walked up to 0x4193) is
+// brought to the current layout and, on a writable storage, stored once in the current version.
+TEST_F(SettingsStorageTest, RealTable_OlderRecordStoredOnceInCurrentVersion) {
+  settings::ResetCorrectionSlotForTest();
+  struct Collect {
+    Bytes bytes;
+    static int Take(void* context, const uint8_t* record) {
+      static_cast<Collect*>(context)->bytes.assign(record, record + 0x3FB4);
+      return 1;
+    }
+  } older;
+  ASSERT_EQ(settings::DataMigrations::Migrate(0, 0x4193, settings::SettingsMigrationTable(), nullptr, 0,
+                                              &older, Collect::Take),
+            settings::MigrationResult::Migrated);
+  Put(0x4193, older.bytes);
+
+  CountingStorage read_only(true);
+  read_only.Load();
+  EXPECT_EQ(Get().version, 0x4193u);
+
+  CountingStorage storage(false);
+  storage.Load();
+  EXPECT_EQ(storage.stores, 1);
+  Stored s = Get();
+  EXPECT_EQ(s.version, SettingsStorage::kVersion);
+  EXPECT_EQ(s.bytes, RecordOf(storage));
+  EXPECT_EQ(RecordOf(read_only), RecordOf(storage));
+  EXPECT_NE(RecordOf(storage), Bytes(SettingsStorage::kRecordSize, 0));
 }
 
 // The real delay timer: nothing is written at the request, the record is written once the delay has passed.

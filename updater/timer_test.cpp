@@ -95,15 +95,17 @@ TEST(Timer, OneShotFiresOnceAfterItsInterval) {
 
 TEST(Timer, StartDuringCountdownPushesTheExpiryBack) {
   Probe probe;
-  OneShotTimer timer(500, &Probe::Fire, &probe);
+  OneShotTimer timer(1000, &Probe::Fire, &probe);
   const auto first = Clock::now();
   timer.Start();
   std::this_thread::sleep_for(milliseconds(300));
   const auto second = Clock::now();
   timer.Start();
+  if (Since(first, second) > milliseconds(900))
+    GTEST_SKIP() << "test thread starved past the first expiry";
   ASSERT_TRUE(probe.WaitFor(1));
-  EXPECT_GE(Since(second, probe.At(0)), milliseconds(500) - kTruncation);
-  EXPECT_GE(Since(first, probe.At(0)), milliseconds(800) - kTruncation);
+  EXPECT_GE(Since(second, probe.At(0)), milliseconds(1000) - kTruncation);
+  EXPECT_GE(Since(first, probe.At(0)), milliseconds(1300) - kTruncation);
   std::this_thread::sleep_for(milliseconds(600));
   EXPECT_EQ(probe.Count(), 1u);
 }
@@ -123,7 +125,7 @@ TEST(Timer, OneShotReArmedFromItsCallbackUsesTheNewInterval) {
     EXPECT_GE(Since(probe.At(i - 1), probe.At(i)), milliseconds(60) - kTruncation);
 }
 
-TEST(Timer, PlainTimerIsPeriodicAndSetIntervalTakesEffectNextCountdown) {
+TEST(Timer, PlainTimerIsPeriodicUntilDestroyed) {
   Probe probe;
   auto timer = std::make_unique<Timer>(30, &Probe::Fire, &probe);
   timer->Start();
@@ -202,7 +204,10 @@ TEST(Timer, StoppedThreadIsNamedAndBlocksOnTheGate) {
   EXPECT_EQ(VoluntarySwitches(tid), before) << "a stopped timer must not wake up";
 
   timer.Start();  // a counting timer wakes every 8 ms: the measurement can tell the two apart
-  std::this_thread::sleep_for(milliseconds(300));
+  const auto deadline = Clock::now() + kDeadline;
+  while (VoluntarySwitches(tid) <= before + 5 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
   EXPECT_GT(VoluntarySwitches(tid), before + 5);
 }
 

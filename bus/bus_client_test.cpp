@@ -1,0 +1,347 @@
+// The bus client against a real mosquitto in a private network namespace (tests/support/bus_box.h).
+
+#include "bus/bus_client.h"
+
+#include <gtest/gtest.h>
+#include <syslog.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus/topic_catalogue.h"
+#include "bus/topic_handler.h"
+#include "tests/support/bus_box.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+constexpr auto kDeadline = 20s;
+
+// Shared by every handler of a test, so that the order of calls across handlers shows.
+struct Journal {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> calls;  // "<handler>:<topic>:<payload>", "<handler>:connected", ...
+
+  void Add(const std::string& call) {
+    std::lock_guard<std::mutex> guard(lock);
+    calls.push_back(call);
+    changed.notify_all();
+  }
+  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kDeadline) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, limit, done);
+  }
+  int CountLocked(const std::string& call) const {
+    int n = 0;
+    for (const std::string& c : calls)
+      n += c == call ? 1 : 0;
+    return n;
+  }
+  int Count(const std::string& call) {
+    std::lock_guard<std::mutex> guard(lock);
+    return CountLocked(call);
+  }
+};
+
+class Recorder : public TopicHandler {
+ public:
+  Recorder(std::string name, Journal* journal, std::vector<const char*> topics)
+      : name_(std::move(name)), journal_(journal) {
+    for (const char* t : topics)
+      topics_.insert(t);
+  }
+  bool OnMessage(const char* topic, const uint8_t* payload, int32_t length) override {
+    if (onMessage)
+      onMessage();
+    journal_->Add(name_ + ":" + topic + ":" + std::string(reinterpret_cast<const char*>(payload), length));
+    return true;
+  }
+  void OnConnected() override { journal_->Add(name_ + ":connected"); }
+  void OnDisconnected() override { journal_->Add(name_ + ":disconnected"); }
+
+  std::function<void()> onMessage;
+
+ private:
+  std::string name_;
+  Journal* journal_;
+};
+
+// The topic lists of the SUBSCRIBE packets the broker received from the account's clients, in order.
+std::vector<std::vector<std::string>> SubscribePackets(const std::string& log, const std::string& account) {
+  std::vector<std::vector<std::string>> packets;
+  std::istringstream lines(log);
+  std::string line;
+  bool inside = false;
+  while (std::getline(lines, line)) {
+    if (line.find("Received SUBSCRIBE from " + account + "-") != std::string::npos) {
+      packets.emplace_back();
+      inside = true;
+    } else if (inside && line.find(": \t") != std::string::npos) {
+      std::string topic = line.substr(line.find(": \t") + 3);
+      packets.back().push_back(topic.substr(0, topic.find(" (QoS")));
+    } else {
+      inside = false;
+    }
+  }
+  return packets;
+}
+
+int Occurrences(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
+const std::vector<const char*> kUpdaterTopics = {topic::kUpdaterCameraChunkPut,
+                                                 topic::kUpdaterCameraChunkResponse,
+                                                 topic::kUpdaterCameraStatus, topic::kSettingsSyslogGet};
+
+class BusClientTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!bus_box::Enter().empty())
+      GTEST_SKIP() << "no private bus: " << bus_box::Enter();
+    ASSERT_TRUE(bus_box::WriteSecret());
+    ASSERT_EQ(broker_.Start(), "");
+    openlog("bus_client_test", LOG_PERROR, LOG_USER);
+  }
+  void TearDown() override { closelog(); }
+
+  // Publishes a probe on the status topic through `client` and waits until `handler` has it: the client's
+  // subscriptions are then in force at the broker.
+  void WaitSubscribed(BusClient& client, const std::string& handler, const std::string& probe = "probe") {
+    std::string call = handler + ":" + topic::kUpdaterCameraStatus + ":" + probe;
+    client.Publish(topic::kUpdaterCameraStatus, probe.c_str());
+    ASSERT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked(call) >= 1; })) << broker_.Log();
+  }
+
+  bus_box::Broker broker_{"log_type debug"};
+  Journal journal_;
+};
+
+TEST_F(BusClientTest, SubscribesEachTopicOnceInOneCallAndDispatchesByTopic) {
+  Recorder updater("U", &journal_, kUpdaterTopics);
+  Recorder other("S", &journal_, {topic::kUpdaterCameraStatus, topic::kSettingsSipGet, nullptr});
+  BusClient client;
+  client.AddHandler(&updater);
+  client.AddHandler(&other);
+  client.AddHandler(&other);
+  client.Connect("Updater");
+  ASSERT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("S:connected") == 1; }));
+  WaitSubscribed(client, "U");
+
+  std::vector<std::vector<std::string>> packets = SubscribePackets(broker_.Log(), "Updater");
+  ASSERT_EQ(packets.size(), 1u) << broker_.Log();
+  std::vector<std::string> subscribed = packets[0];
+  std::sort(subscribed.begin(), subscribed.end());
+  EXPECT_EQ(subscribed,
+            (std::vector<std::string>{"settings/sip/get", "settings/syslog/get", "updater/camera/chunk/put",
+                                      "updater/camera/chunk/response", "updater/camera/status"}));
+
+  // A status message reaches both handlers, in registry (pointer) order; the syslog settings only the
+  // updater's.
+  ASSERT_EQ(bus_box::Busctl("pub --as SystemConfigurator settings/syslog/get --text '{\"level\":6}'"), 0);
+  client.Publish(topic::kUpdaterCameraStatus, "Success");
+  ASSERT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("S:updater/camera/status:Success") == 1; }));
+  std::lock_guard<std::mutex> guard(journal_.lock);
+  std::vector<std::string> tail(journal_.calls.end() - 3, journal_.calls.end());
+  std::string first = &updater < static_cast<TopicHandler*>(&other) ? "U" : "S";
+  std::string second = first == "U" ? "S" : "U";
+  EXPECT_EQ(tail, (std::vector<std::string>{"U:settings/syslog/get:{\"level\":6}",
+                                            first + ":updater/camera/status:Success",
+                                            second + ":updater/camera/status:Success"}));
+  EXPECT_EQ(journal_.CountLocked("S:settings/syslog/get:{\"level\":6}"), 0);
+}
+
+TEST_F(BusClientTest, TextAndRawPublishesArriveByteExactBothWays) {
+  Recorder updater("U", &journal_, kUpdaterTopics);
+  BusClient client;
+  client.AddHandler(&updater);
+  client.Connect("Updater");
+  WaitSubscribed(client, "U");
+
+  // Out through the broker and back, and out to another process.
+  std::string chunk(65544, '\0');
+  for (size_t i = 0; i < chunk.size(); ++i)
+    chunk[i] = static_cast<char>((i * 31 + 7) % 251);
+  std::string out;
+  std::atomic<bool> read{false};
+  std::thread reader([&] {
+    bus_box::Busctl(
+        "sub --as PanelApi --count 1 --timeout 20 --hex updater/camera/chunk/response 2>/dev/null", &out);
+    read.store(true);
+  });
+  std::string expectHex;
+  for (unsigned char c : chunk) {
+    static const char kHex[] = "0123456789abcdef";
+    expectHex += kHex[c >> 4];
+    expectHex += kHex[c & 15];
+  }
+  // Sent until the subscriber, which needs a moment to subscribe, has it.
+  while (!read.load()) {
+    client.PublishRaw(topic::kUpdaterCameraChunkResponse, reinterpret_cast<const uint8_t*>(chunk.data()),
+                      static_cast<int32_t>(chunk.size()));
+    std::this_thread::sleep_for(200ms);
+  }
+  reader.join();
+  EXPECT_EQ(out.size(), expectHex.size() + 1);
+  EXPECT_TRUE(out.compare(0, expectHex.size(), expectHex) == 0) << "65544 bytes out to another process";
+  EXPECT_GE(journal_.Count("U:updater/camera/chunk/response:" + chunk), 1) << "65544 bytes back";
+
+  // In from another process: a chunk file published by the panel API account.
+  std::string file = bus_box::Scratch() + "/chunk.bin";
+  std::string incoming = chunk;
+  incoming[0] = '\x5A';
+  incoming[65543] = '\xA5';
+  std::ofstream(file, std::ios::binary) << incoming;
+  ASSERT_EQ(bus_box::Busctl("pub --as PanelApi updater/camera/chunk/put --file " + file), 0);
+  std::string call = "U:updater/camera/chunk/put:" + incoming;
+  EXPECT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked(call) == 1; }));
+
+  // Texts and the empty payload.
+  client.Publish(topic::kUpdaterCameraStatus, "Error: a text with \xC3\xA9");
+  client.PublishRaw(topic::kUpdaterCameraChunkResponse, nullptr, 0);
+  EXPECT_TRUE(
+      journal_.WaitFor([&] { return journal_.CountLocked("U:updater/camera/chunk/response:") == 1; }));
+  EXPECT_EQ(journal_.Count("U:updater/camera/status:Error: a text with \xC3\xA9"), 1);
+}
+
+TEST_F(BusClientTest, ReconnectsAfterBrokerRestartAndSubscribesAgain) {
+  Recorder updater("U", &journal_, kUpdaterTopics);
+  testing::internal::CaptureStderr();
+  std::string lines;
+  {
+    BusClient client;
+    client.AddHandler(&updater);
+    client.Connect("Updater");
+    WaitSubscribed(client, "U");
+
+    broker_.Stop();
+    ASSERT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("U:disconnected") == 1; }));
+    auto lost = Clock::now();
+    ASSERT_EQ(broker_.Start(), "");
+    ASSERT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("U:connected") == 2; }));
+    auto back = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost);
+    // 500 ms until the stale client is closed, then 4000 ms until the new attempt.
+    EXPECT_GE(back.count(), 4400);
+    WaitSubscribed(client, "U", "after the restart");
+  }
+  lines = testing::internal::GetCapturedStderr();
+
+  std::vector<std::vector<std::string>> packets = SubscribePackets(broker_.Log(), "Updater");
+  ASSERT_EQ(packets.size(), 2u) << broker_.Log();
+  EXPECT_EQ(packets[0], packets[1]);
+  EXPECT_EQ(packets[1].size(), 4u);
+  EXPECT_EQ(Occurrences(lines, "[I] OnConnect\n"), 2) << lines;
+  EXPECT_EQ(Occurrences(lines, "[I] Reconnect to mqtt\n"), 2) << lines;
+}
+
+TEST_F(BusClientTest, ConnectWithAnEmptyNameMakesNoAttempt) {
+  testing::internal::CaptureStderr();
+  {
+    BusClient client;
+    client.Connect("");
+    std::this_thread::sleep_for(1200ms);
+  }
+  std::string lines = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(broker_.CountInLog("New client connected"), 0);
+  EXPECT_EQ(Occurrences(lines, "Reconnect to mqtt"), 0) << lines;
+}
+
+TEST_F(BusClientTest, DestroyedWhileAReconnectionIsScheduledMakesNoFurtherAttempt) {
+  Recorder updater("U", &journal_, kUpdaterTopics);
+  testing::internal::CaptureStderr();
+  auto client = std::make_unique<BusClient>();
+  client->AddHandler(&updater);
+  client->Connect("Updater");
+  WaitSubscribed(*client, "U");
+  broker_.Stop();
+  ASSERT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("U:disconnected") == 1; }));
+  client.reset();
+  std::string lines = testing::internal::GetCapturedStderr();
+
+  ASSERT_EQ(broker_.Start(), "");
+  int before = broker_.CountInLog("New client connected");
+  std::this_thread::sleep_for(5500ms);  // any attempt would have come by 4.5 s
+  EXPECT_EQ(broker_.CountInLog("New client connected"), before) << broker_.Log();
+  EXPECT_EQ(journal_.Count("U:connected"), 1);
+  EXPECT_EQ(Occurrences(lines, "Reconnect to mqtt"), 0) << lines;
+}
+
+// The handler is removed while messages are being dispatched to it: once RemoveHandler has returned it is
+// never called again (it is destroyed right after), and a topic that only it listed is dropped from then on.
+TEST_F(BusClientTest, RemovedHandlerIsNeverCalledAgain) {
+  Recorder stays("A", &journal_, {topic::kUpdaterCameraStatus});
+  auto leaves = std::make_unique<Recorder>("B", &journal_,
+                                           std::vector<const char*>{topic::kUpdaterCameraChunkResponse});
+  std::atomic<bool> removed{false};
+  std::atomic<int> late{0};
+  std::atomic<int> delivered{0};
+  leaves->onMessage = [&] {
+    if (removed.load())
+      late.fetch_add(1);
+    delivered.fetch_add(1);
+    std::this_thread::sleep_for(1ms);
+  };
+  BusClient client;
+  client.AddHandler(&stays);
+  client.AddHandler(leaves.get());
+  client.Connect("Updater");
+  WaitSubscribed(client, "A");
+
+  std::atomic<bool> sending{true};
+  std::thread flood([&] {
+    const uint8_t payload[4] = {1, 2, 3, 4};
+    while (sending.load()) {
+      client.PublishRaw(topic::kUpdaterCameraChunkResponse, payload, sizeof payload);
+      std::this_thread::sleep_for(200us);
+    }
+  });
+  auto until = Clock::now() + kDeadline;
+  while (delivered.load() < 50 && Clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+  client.RemoveHandler(leaves.get());
+  removed.store(true);
+  leaves.reset();
+  std::this_thread::sleep_for(300ms);
+  WaitSubscribed(client, "A", "still here");
+  sending.store(false);
+  flood.join();
+  EXPECT_GE(delivered.load(), 50);
+  EXPECT_EQ(late.load(), 0);
+}
+
+TEST_F(BusClientTest, AccessListsDecideWhoMayPutAChunk) {
+  Recorder updater("U", &journal_, kUpdaterTopics);
+  BusClient client;
+  client.AddHandler(&updater);
+  client.Connect("Updater");
+  WaitSubscribed(client, "U");
+
+  // The broker takes both messages (MQTT 3.1.1 has no way to refuse a publish) but forwards only the allowed
+  // one; both travel in order on the one connection to the client, so the refused one would have come first.
+  ASSERT_EQ(bus_box::Busctl("pub --as SipAgent updater/camera/chunk/put --text from-sip"), 0);
+  ASSERT_EQ(bus_box::Busctl("pub --as PanelApi updater/camera/chunk/put --text from-api"), 0);
+  ASSERT_TRUE(
+      journal_.WaitFor([&] { return journal_.CountLocked("U:updater/camera/chunk/put:from-api") == 1; }));
+  EXPECT_EQ(journal_.Count("U:updater/camera/chunk/put:from-sip"), 0);
+
+  // A login from another secret is refused by the broker.
+  ASSERT_TRUE(bus_box::WriteSecret());
+  EXPECT_EQ(bus_box::Busctl("pub --as PanelApi updater/camera/chunk/put --text stale 2>/dev/null"), 2);
+}
+
+}  // namespace
