@@ -50,4 +50,19 @@ for p in /proc/[0-9]*; do
   [ "$(readlink "$p/ns/net" 2>/dev/null)" = "$failed_net" ] && fail "a failed start left process ${p#/proc/} behind"
 done
 rm -rf "$fake"
+
+echo "--- where no namespaces can be made"
+# An unprivileged user inside a user namespace without mappings may make no further namespaces.
+if id nobody >/dev/null 2>&1 && su -s /bin/sh nobody -c "test -x '$devbox' && unshare --user true" 2>/dev/null; then
+  rc=0
+  err=$(su -s /bin/bash nobody -c "unshare --user '$devbox' check" 2>&1) || rc=$?
+  [ $rc -eq 3 ] || fail "devbox check without namespaces: exit $rc, expected 3: $err"
+  grep -q "cannot create mount and network namespaces" <<<"$err" || fail "no clear refusal: $err"
+  rc=0
+  err=$(su -s /bin/bash nobody -c "unshare --user '$here/update_test.sh' '$build'" 2>&1) || rc=$?
+  [ $rc -eq $kSkip ] || fail "a sandbox test without namespaces: exit $rc, expected a skip ($kSkip): $err"
+  grep -q "^SKIP: the sandbox needs mount and network namespaces" <<<"$err" || fail "the skip is not loud: $err"
+else
+  echo "(not checked: no unprivileged user that can reach the tools here)"
+fi
 echo "PASS"
