@@ -12,13 +12,6 @@
 #include "util/crc32.h"
 #include "util/crc64.h"
 
-// What the flash worker takes over: the handler it reports to and the chunk message it writes, which it
-// frees.
-struct UpdaterHandler::WorkerStart {
-  UpdaterHandler* handler;
-  std::unique_ptr<uint8_t[]> message;
-};
-
 UpdaterHandler::UpdaterHandler(BusClient* bus, SettingsStorage* storage, const char* cmdlinePath)
     : bus_(bus), storage_(storage), cmdlinePath_(cmdlinePath ? cmdlinePath : "") {
   topics_.insert(topic::kUpdaterCameraChunkPut);
@@ -29,10 +22,10 @@ UpdaterHandler::UpdaterHandler(BusClient* bus, SettingsStorage* storage, const c
 }
 
 UpdaterHandler::~UpdaterHandler() {
-  // Unregister first: once RemoveHandler has returned no chunk can start another worker, so the join below is
-  // the last one.
+  // Unregister first: once RemoveHandler has returned no further chunk can be handed to the worker, so the
+  // stop below finds at most the chunk in hand, which is still written.
   bus_->RemoveHandler(this);
-  JoinWorker();
+  StopWorker();
 }
 
 bool UpdaterHandler::OnMessage(const char* topic, const uint8_t* payload, int32_t length) {
@@ -85,23 +78,23 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
 
   if (!updater_)
     updater_.reset(new (std::nothrow) Updater(cmdlinePath_.empty() ? nullptr : cmdlinePath_.c_str()));
-  JoinWorker();
+  // Waits while the previous block is still being written: this is what paces the sender.
+  WaitForWorker();
 
-  auto start = std::unique_ptr<WorkerStart>(new (std::nothrow) WorkerStart{this, nullptr});
-  if (start)
-    start->message.reset(new (std::nothrow) uint8_t[chunk::kMessageSize]);
-  if (updater_ && start && start->message) {
-    memcpy(start->message.get(), payload, chunk::kMessageSize);
-    if (threadStart_(&worker_, nullptr, FlashWorkerThread, start.get()) == 0) {
-      start.release();  // the worker owns it now
-      workerStarted_ = true;
-    }
-  }
-  if (!workerStarted_) {
+  // One copy buffer, reused: the worker, its only other user, is idle now.
+  if (!payloadCopy_)
+    payloadCopy_.reset(new (std::nothrow) uint8_t[chunk::kMessageSize]);
+  if (!updater_ || !payloadCopy_ || !StartWorker()) {
     // The block would be lost: say so instead of acknowledging it.
     ReportError(kReasonReflash);
     return false;
   }
+  memcpy(payloadCopy_.get(), payload, chunk::kMessageSize);
+  {
+    std::lock_guard<std::mutex> lock(workLock_);
+    workPending_ = true;
+  }
+  workChanged_.notify_all();
 
   if (h.IsLast())
     return true;  // its outcome comes on the status topic
@@ -112,17 +105,47 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
   return true;
 }
 
+bool UpdaterHandler::StartWorker() {
+  if (workerStarted_)
+    return true;
+  workerStarted_ = threadStart_(&worker_, nullptr, FlashWorkerThread, this) == 0;
+  return workerStarted_;
+}
+
 void* UpdaterHandler::FlashWorkerThread(void* arg) {
-  std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(arg));
+  auto* self = static_cast<UpdaterHandler*>(arg);
   pthread_setname_np(pthread_self(), "flash-worker");
-  start->handler->updater_->FlashWorker(*start->handler,
-                                        std::span<const uint8_t>(start->message.get(), chunk::kMessageSize));
+  std::unique_lock<std::mutex> lock(self->workLock_);
+  for (;;) {
+    self->workChanged_.wait(lock, [self] { return self->workPending_ || self->stopWorker_; });
+    // A block handed over before the stop is still written.
+    if (!self->workPending_)
+      break;
+    self->workPending_ = false;
+    self->workerBusy_ = true;
+    lock.unlock();
+    self->updater_->FlashWorker(*self,
+                                std::span<const uint8_t>(self->payloadCopy_.get(), chunk::kMessageSize));
+    lock.lock();
+    self->workerBusy_ = false;
+    self->workChanged_.notify_all();
+  }
   return nullptr;
 }
 
-void UpdaterHandler::JoinWorker() {
+void UpdaterHandler::WaitForWorker() {
+  std::unique_lock<std::mutex> lock(workLock_);
+  workChanged_.wait(lock, [this] { return !workPending_ && !workerBusy_; });
+}
+
+void UpdaterHandler::StopWorker() {
   if (!workerStarted_)
     return;
+  {
+    std::lock_guard<std::mutex> lock(workLock_);
+    stopWorker_ = true;
+  }
+  workChanged_.notify_all();
   pthread_join(worker_, nullptr);
   workerStarted_ = false;
 }

@@ -12,6 +12,7 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -56,21 +57,33 @@ class UpdaterHandler : public TopicHandler, public UpdateReporter {
   void SetThreadStartForTest(ThreadStart start) { threadStart_ = start; }
 
  private:
-  struct WorkerStart;
   static void* FlashWorkerThread(void* arg);
 
   bool HandleChunk(const uint8_t* payload, int32_t length);
   // "settings/syslog/get": the payload (not NUL-terminated) as the syslog settings; the result is the
   // handler's result for the message. Lives in updater_handler_syslog.cpp.
   bool HandleSyslogSettings(const uint8_t* payload, int32_t length);
-  void JoinWorker();
+  // The flash worker: one thread, started at the first accepted chunk and stopped by the destructor, that
+  // writes one handed-over chunk at a time.
+  bool StartWorker();    // false when the thread cannot be created
+  void WaitForWorker();  // until no chunk is waiting or being written
+  void StopWorker();     // writes a chunk still handed over, then ends and joins the thread
   void SetDowngradeTarget(std::optional<ReleaseVersions> target);
 
   std::unique_ptr<Updater> updater_;  // created at the first accepted chunk
   BusClient* const bus_;
   SettingsStorage* const storage_;
+  // The chunk message being written: filled by OnMessage only while the worker is idle, then read by the
+  // worker only.
+  std::unique_ptr<uint8_t[]> payloadCopy_;
   pthread_t worker_{};
-  bool workerStarted_ = false;  // a worker was started and not yet joined
+  bool workerStarted_ = false;  // bus thread (and destructor) only
+
+  std::mutex workLock_;
+  std::condition_variable workChanged_;
+  bool workPending_ = false;  // guarded by workLock_: payloadCopy_ holds a chunk not yet taken
+  bool workerBusy_ = false;   // guarded by workLock_: the worker is writing a chunk
+  bool stopWorker_ = false;   // guarded by workLock_
 
   std::mutex targetLock_;
   std::optional<ReleaseVersions> downgradeTarget_;  // guarded by targetLock_

@@ -356,6 +356,16 @@ TEST_F(Handler, DispatchIgnoresOwnRepliesAndStatusAndRoutesChunks) {
   EXPECT_EQ(On(fakemqtt::Take(), kReply).size(), 1u);
 }
 
+TEST_F(Handler, DestructionWritesTheBlockInHand) {
+  std::vector<uint8_t> data(65536, 0x6B);
+  for (uint32_t i = 1; i <= 3; ++i)
+    EXPECT_TRUE(Send(MakeChunk(data.data(), i, false)));
+  handler_.reset();  // returns only once the last block is on the partition
+  const auto part = ReadFile(panel_.fallback());
+  ASSERT_EQ(part.size(), 4u * 65536);
+  EXPECT_EQ(part.back(), 0x6B);
+}
+
 TEST_F(Handler, SubscribesItsFourTopics) {
   const auto& t = handler_->GetTopics();
   EXPECT_EQ(t.size(), 4u);
