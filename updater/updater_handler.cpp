@@ -56,6 +56,8 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
     return false;
   }
   const std::span<const uint8_t> data = message.subspan(chunk::kHeaderSize);
+  // Block 0 names the release and so the versions to publish at the end of this update.
+  std::optional<ReleaseVersions> target;
   if (h.blockIndex == 0) {
     using updater::FirmwareHeader;
     const FirmwareHeader header(data.first<FirmwareHeader::kSize>());
@@ -66,12 +68,10 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
     }
     const std::span<const uint8_t> headerBytes = header.bytes();
     if (const ReleaseVersions* row = IdentifyRelease(headerBytes)) {
-      SetDowngradeTarget(*row);
+      target = *row;
     } else {
-      std::optional<ReleaseVersions> automatic = BuildAutoDowngrade(headerBytes);
-      const bool found = automatic.has_value();
-      SetDowngradeTarget(std::move(automatic));
-      if (found)
+      target = BuildAutoDowngrade(headerBytes);
+      if (target)
         LOG_I("Auto downgrade");
     }
   }
@@ -80,6 +80,11 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
     updater_.reset(new (std::nothrow) Updater(cmdlinePath_.empty() ? nullptr : cmdlinePath_.c_str()));
   // Waits while the previous block is still being written: this is what paces the sender.
   WaitForWorker();
+  // Only now, with the previous update's outcome reported, does a block 0 replace the target: set earlier,
+  // the previous update (still being verified) would publish this release's versions and this one would lose
+  // them.
+  if (h.blockIndex == 0)
+    SetDowngradeTarget(std::move(target));
 
   // One copy buffer, reused: the worker, its only other user, is idle now.
   if (!payloadCopy_)
