@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "settings/steps/default_texts.h"
+#include "settings/steps/step_declarations.h"
 #include "settings/steps/step_walk.h"
 #include "util/byte_codec.h"
 #include "util/text_copy.h"
@@ -347,6 +348,44 @@ std::vector<FactoryCase> LateFactoryCases() {
 
 INSTANTIATE_TEST_SUITE_P(Rows, LateFactoryWalk, testing::ValuesIn(LateFactoryCases()),
                          [](const auto& p) { return "Row" + std::to_string(p.param.row); });
+
+// ---- Hand-written converters against their step descriptions ---------------------------------------------
+// Where the description of a hand-written step fills an output byte itself (a carry, a constant), the
+// hand-written converter must give the same byte: the description's accounting of the hand-written steps
+// is what their regular downgrades are built from.
+
+const LayoutStep* Description(int row) {
+  for (const steps::StepFile& f : steps::kStepFiles) {
+    if (f.description().row == row)
+      return &f.description();
+  }
+  return nullptr;
+}
+
+void ExpectAgrees(int row, Direction dir) {
+  const LayoutStep* step = Description(row);
+  ASSERT_NE(step, nullptr);
+  const bool up = dir == Direction::Up;
+  const Record in = Patterned(up ? row - 1 : row, 11);
+  Record interpreted(up ? step->newerSize : step->olderSize);
+  ApplyStep(*step, dir, interpreted, in);
+  const Record converted = up ? Up(row, in) : Down(row, in);
+  for (const StepItem& it : step->items) {
+    const Extent& e = up ? it.newer : it.older;
+    if ((up ? it.up : it.down).fill == Fill::Zero)
+      continue;
+    for (uint32_t i = e.off; i < e.off + e.len; ++i) {
+      ASSERT_EQ(converted[i], interpreted[i])
+          << "row " << row << (up ? " up" : " down") << " at 0x" << std::hex << i;
+    }
+  }
+}
+
+TEST(HandWrittenSteps, AgreeWithTheirDescriptions) {
+  for (int row : {63, 65, 69, 74})
+    ExpectAgrees(row, Direction::Up);
+  ExpectAgrees(69, Direction::Down);
+}
 
 }  // namespace
 }  // namespace settings::testing_steps
