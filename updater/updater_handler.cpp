@@ -10,7 +10,6 @@
 #include "updater/firmware_header.h"
 #include "util/byte_codec.h"
 #include "util/crc32.h"
-#include "util/crc64.h"
 
 UpdaterHandler::UpdaterHandler(BusClient* bus, SettingsStorage* storage, const char* cmdlinePath)
     : bus_(bus), storage_(storage), cmdlinePath_(cmdlinePath ? cmdlinePath : "") {
@@ -168,7 +167,7 @@ void UpdaterHandler::ReportError(const char* reason) {
 }
 
 void UpdaterHandler::ReportOutcome() {
-  // Taken and cleared in one step, so that a block 0 of the next update arriving meanwhile keeps its target.
+  // Taken and cleared in one step under the lock: the bus thread reads and writes the same field.
   std::optional<ReleaseVersions> target;
   {
     std::lock_guard<std::mutex> lock(targetLock_);
