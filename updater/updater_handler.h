@@ -21,6 +21,7 @@
 #include <string>
 
 #include "bus/topic_handler.h"
+#include "log/syslog_settings.h"
 #include "updater/release_table.h"
 #include "updater/updater.h"
 
@@ -51,6 +52,11 @@ class UpdaterHandler : public TopicHandler, public UpdateReporter {
   // After a verified update: with a downgrade target, publishes its versions, clears the target and publishes
   // "Restart"; otherwise publishes "Success".
   void ReportOutcome() override;
+
+  // Compares `received` with the syslog section of the in-memory settings record; when they differ, writes it
+  // into the section and reconfigures the remote syslog client. True when the settings are in force or were
+  // applied, false when a text does not fit its field (the level is written all the same). Bus thread only.
+  bool ApplySyslogSettings(const logging::SyslogSettings& received);
 
   // Replaces pthread_create for the flash worker (tests: a worker that cannot be started).
   using ThreadStart = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
