@@ -4,14 +4,24 @@
 #include <syslog.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <string>
 
 #include "app/readiness_gates.h"
 #include "app/termination.h"
 #include "bus/bus_client.h"
 #include "log/log.h"
 #include "log/remote_syslog.h"
+#include "log/syslog_settings.h"
+#include "settings/settings_record.h"
 #include "settings/settings_storage.h"
 #include "updater/updater_handler.h"
+#include "util/text_copy.h"
+
+// The syslog client reads the section by the same field layout the record defines.
+static_assert(settings::record::kSyslogServer + logging::syslog_section::kServerCapacity ==
+              settings::record::kSyslogProtocol);
+static_assert(settings::record::kSyslogProtocol + logging::syslog_section::kProtocolCapacity ==
+              settings::record::kSyslogLevel);
 
 int main(int /*argc*/, char** /*argv*/) {
   app::InstallTerminationHandler();
@@ -26,6 +36,17 @@ int main(int /*argc*/, char** /*argv*/) {
   // back.
   SettingsStorage storage(true);
   storage.Load();
+
+  // The remote syslog client from the record's syslog section; each text is read within its own field.
+  {
+    const auto record = storage.Record();
+    const std::string server = text::ReadField(
+        record.subspan(settings::record::kSyslogServer, logging::syslog_section::kServerCapacity));
+    const std::string protocol = text::ReadField(
+        record.subspan(settings::record::kSyslogProtocol, logging::syslog_section::kProtocolCapacity));
+    logging::StartRemoteSyslog(server.c_str(), protocol.c_str(),
+                               &storage.Record()[settings::record::kSyslogLevel]);
+  }
 
   // One look at the device data, without waiting: until they are published the source name carries an empty
   // identity and a zero MAC address for the whole run.

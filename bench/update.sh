@@ -33,38 +33,43 @@ rss_kb() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$pid/status"; }
 idle_before=$(rss_kb VmRSS)
 
 "$build/tools/fwimage" make "$box/new.img" --seed 1 >/dev/null
-times=()
+# The three measurements take turns, so that each round sees the same load on the machine (every block
+# write ends in a system-wide sync, whose time depends on whatever else the machine writes).
+as=() bs=() cs=() ratios=()
 for ((r = 0; r < reps; r++)); do
   out=$("$devbox" exec "$box" -- "$build/tools/fwpush" "$box/new.img" --quiet)
   grep -qx "status: Success" <<<"$out" || {
     echo "update.sh: update failed: $out" >&2
     exit 1
   }
-  times+=("$(awk '/transfer took/ { print $4 * 1000 }' <<<"$out")")
+  a=$(awk '/transfer took/ { print $4 * 1000 }' <<<"$out")
+  limits=$("$devbox" exec "$box" -- "$build/bench/update_limits_bench" 2>"$box/limits.log")
+  b=$(awk '$1 ~ /^StorageLimit/ && $3 == "ms" { print $2 }' <<<"$limits")
+  c=$(awk '$1 ~ /^TransportLimit/ && $3 == "ms" { print $2 }' <<<"$limits")
+  [ -n "$b" ] && [ -n "$c" ] || {
+    echo "update.sh: limits not measured:" >&2
+    echo "$limits" >&2
+    tail -n 5 "$box/limits.log" >&2
+    exit 1
+  }
+  as+=("$a") bs+=("$b") cs+=("$c")
+  ratios+=("$(awk -v a="$a" -v b="$b" -v c="$c" 'BEGIN { printf "%.3f", a / ((b > c) ? b : c) }')")
 done
 peak=$(rss_kb VmHWM)
 sleep 1
 idle_after=$(rss_kb VmRSS)
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-a=$(median "${times[@]}")
+a=$(median "${as[@]}")
+b=$(median "${bs[@]}")
+c=$(median "${cs[@]}")
+ratio=$(median "${ratios[@]}")
 
-limits=$("$devbox" exec "$box" -- "$build/bench/update_limits_bench" --benchmark_repetitions="$reps" \
-  --benchmark_report_aggregates_only=true 2>&1)
-b=$(awk '$1 ~ /^StorageLimit.*_median$/ { print $2 }' <<<"$limits")
-c=$(awk '$1 ~ /^TransportLimit.*_median$/ { print $2 }' <<<"$limits")
-[ -n "$b" ] && [ -n "$c" ] || {
-  echo "update.sh: limits not measured:" >&2
-  echo "$limits" >&2
-  exit 1
-}
-
-awk -v a="$a" -v b="$b" -v c="$c" -v n="$reps" -v ib="$idle_before" -v ia="$idle_after" -v pk="$peak" 'BEGIN {
-  m = (b > c) ? b : c
-  printf "medians of %d runs, milliseconds\n", n
+awk -v a="$a" -v b="$b" -v c="$c" -v r="$ratio" -v n="$reps" -v ib="$idle_before" -v ia="$idle_after" -v pk="$peak" 'BEGIN {
+  printf "medians of %d rounds, milliseconds\n", n
   printf "  (a) whole update with fwpush   %8.1f\n", a
   printf "  (b) storage limit (227 blocks) %8.1f\n", b
   printf "  (c) transport limit (227 RTs)  %8.1f\n", c
-  printf "  a / max(b, c)                  %8.3f  (goal <= 1.15: %s)\n", a / m, (a / m <= 1.15) ? "met" : "MISSED"
+  printf "  a / max(b, c), per round       %8.3f  (goal <= 1.15: %s)\n", r, (r <= 1.15) ? "met" : "MISSED"
   printf "updater resident memory, KiB: idle %d before the updates, %d after; peak %d\n", ib, ia, pk
 }'
-echo "runs of (a), ms: ${times[*]}"
+echo "rounds, ms: a ${as[*]}; b ${bs[*]}; c ${cs[*]}; ratios ${ratios[*]}"

@@ -1,7 +1,8 @@
 // The two limits of a whole firmware update, measured inside a devbox (bench/update.sh runs it there):
 //
 //   StorageLimit    the 227 blocks of an update written into the box's fallback partition by the real
-//                   partition writer (open, seek, write, close, sync per block), without the bus;
+//                   partition writer (open, seek, write, close, sync per block, and its log line on standard
+//                   error, as the updater's), without the bus;
 //   TransportLimit  227 request-reply round trips of 65544-byte messages with 4-byte replies through the
 //                   box's broker, without writing. The two ends use accounts other than the updater's and
 //                   topics it does not subscribe, so a running updater is not disturbed.
@@ -10,6 +11,7 @@
 // larger of the two.
 
 #include <benchmark/benchmark.h>
+#include <syslog.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -43,6 +45,9 @@ std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
 }
 
 void StorageLimit(benchmark::State& state) {
+  // The writer's log lines go where the updater's go in a box: to standard error (a file in the box folder,
+  // which each block's sync then flushes too).
+  openlog("Updater", LOG_PERROR, LOG_USER);
   Updater writer;
   if (std::strlen(writer.FallbackPath()) < 3) {
     state.SkipWithError("no fallback partition on the kernel command line (run inside a devbox)");

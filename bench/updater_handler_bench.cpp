@@ -65,29 +65,46 @@ void BM_MemcpyPlusZlibCrc32(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMessage));
 }
 
-void BM_HandlerChunk(benchmark::State& state) {
+// `settle`: after each chunk, with the clock paused, wait until the worker has finished (it publishes its
+// error), so the next chunk's wait for it costs only the reaping of an ended thread. Without it, chunks
+// follow back to back and the time includes waiting for the worker.
+void HandlerChunk(benchmark::State& state, bool settle) {
   char dir[] = "/tmp/updbench.XXXXXX";
   if (mkdtemp(dir) == nullptr)
     return state.SkipWithError("no temporary folder");
   const std::string cmdline = std::string(dir) + "/cmdline";
   std::ofstream(cmdline) << "console=ttyS0 quiet\n";  // no fallback partition: the worker fails at once
-  fakemqtt::SetRecording(false);
+  fakemqtt::SetRecording(settle);
   {
     BusClient bus;
     UpdaterHandler handler(&bus, nullptr, cmdline.c_str());
     const auto& m = Chunk();
     for (auto _ : state) {
       benchmark::DoNotOptimize(handler.OnMessage(topic::kUpdaterCameraChunkPut, m.data(), kMessage));
+      if (settle) {
+        state.PauseTiming();
+        fakemqtt::TakeAfter(topic::kUpdaterCameraStatus);
+        state.ResumeTiming();
+      }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMessage));
   }
   fakemqtt::SetRecording(true);
+  fakemqtt::Take();
   unlink(cmdline.c_str());
   rmdir(dir);
 }
 
+void BM_HandlerChunk(benchmark::State& state) {
+  HandlerChunk(state, true);
+}
+void BM_HandlerChunkBackToBack(benchmark::State& state) {
+  HandlerChunk(state, false);
+}
+
 BENCHMARK(BM_MemcpyPlusZlibCrc32)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HandlerChunk)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandlerChunkBackToBack)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Prints the ratio of the medians after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -101,9 +118,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const double base = median_["BM_MemcpyPlusZlibCrc32"], handler = median_["BM_HandlerChunk"];
-    if (base > 0 && handler > 0) {
-      printf("handler per chunk / (memcpy + zlib crc32) = %.2f (goal <= 1.30)\n", handler / base);
+    const double base = median_["BM_MemcpyPlusZlibCrc32"];
+    if (base <= 0)
+      return;
+    for (const char* name : {"BM_HandlerChunk", "BM_HandlerChunkBackToBack"}) {
+      if (median_[name] > 0)
+        printf("%s / (memcpy + zlib crc32) = %.2f (goal <= 1.30)\n", name, median_[name] / base);
     }
   }
 

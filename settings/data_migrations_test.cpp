@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_storage.h"
+#include "settings/migration_table.h"
 #include "util/byte_codec.h"
 
 namespace settings {
@@ -473,6 +474,154 @@ TEST_F(LoadAndMigrateTest, StoredAboveTarget_WalkedDown) {
   Put(kV4, kV4a);
   EXPECT_EQ(Load(kV2, kS2, MigrationResult::Migrated, {Success(kV4, kV2)}), V2FromV4(kV4a));
 }
+
+// Stored inputs of the field against the process's own table, each with its result and its exact messages.
+namespace real {
+
+constexpr uint32_t kCurrent = 0x10250506;
+constexpr const char* kName = "VelIntercomeV1.cfg";
+
+Bytes Factory(uint32_t version, uint32_t size) {
+  Sink sink{size, 1, {}};
+  EXPECT_EQ(DataMigrations::Migrate(0, version, SettingsMigrationTable(), nullptr, 0, &sink, Sink::Take),
+            MigrationResult::Migrated);
+  ResetCorrectionSlotForTest();
+  return sink.records.empty() ? Bytes{} : sink.records[0];
+}
+
+struct StoredInput {
+  const char* label;
+  bool present;
+  uint32_t version;
+  std::function<Bytes()> bytes;
+  bool damage;  // flip the last stored byte on disk: the read fails
+  MigrationResult result;
+  Lines messages;
+};
+
+std::string Success(uint32_t from) {
+  char line[96];
+  std::snprintf(line, sizeof line, "[C] Successfully migrated '%s' from v%08X to v%08X", kName, from,
+                kCurrent);
+  return line;
+}
+
+class RealStoredInputTest : public EngineTest, public ::testing::WithParamInterface<StoredInput> {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    char tmpl[] = "/tmp/data_migrations_real.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    platform::SetFileStorageFolder(dir_);
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string dir_;
+};
+
+TEST_P(RealStoredInputTest, LoadAndMigrate) {
+  const StoredInput& c = GetParam();
+  Bytes stored = c.bytes ? c.bytes() : Bytes{};
+  ResetCorrectionSlotForTest();
+  if (c.present) {
+    ASSERT_NE(platform::StoreToFileStorage(c.version, kName, stored.data(),
+                                           static_cast<uint32_t>(stored.size()), 0),
+              0);
+  }
+  if (c.damage) {
+    std::fstream f(dir_ + "/" + kName, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(-1, std::ios::end);
+    f.put(static_cast<char>(stored.back() ^ 0xFF));
+  }
+  Bytes destination(0x4B00, 0xEE);
+  LogCapture log;
+  MigrationResult r =
+      DataMigrations::LoadAndMigrate(kName, kCurrent, SettingsMigrationTable(), destination.data(), 0x4B00);
+  EXPECT_EQ(log.Stop(), c.messages);
+  EXPECT_EQ(r, c.result);
+  if (r == MigrationResult::Unchanged) {
+    EXPECT_EQ(destination, stored);
+  }
+  EXPECT_NE(destination, Bytes(0x4B00, 0xEE));
+}
+
+Bytes Patterned(uint32_t size) {
+  return Pattern(size, 0x3C);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Field, RealStoredInputTest,
+    ::testing::Values(
+        StoredInput{"NothingStored", false, 0, nullptr, false, MigrationResult::Migrated, {Success(0)}},
+        StoredInput{"Current",
+                    true,
+                    kCurrent,
+                    [] { return Patterned(0x4B00); },
+                    false,
+                    MigrationResult::Unchanged,
+                    {}},
+        StoredInput{"CurrentShortByOne",
+                    true,
+                    kCurrent,
+                    [] { return Patterned(0x4B00 - 1); },
+                    false,
+                    MigrationResult::Migrated,
+                    {"[E] DataMigrations. wrong size of stored data", Success(0)}},
+        StoredInput{"GapVersion4168",
+                    true,
+                    0x4168,
+                    [] { return Patterned(100); },
+                    false,
+                    MigrationResult::Migrated,
+                    {"[E] DataMigrations. Restart from initial", Success(0x4168)}},
+        StoredInput{"NewerThanAnyLayout",
+                    true,
+                    0x10250507,
+                    [] { return Patterned(0x4B00); },
+                    false,
+                    MigrationResult::Migrated,
+                    {"[E] DataMigrations. Restart from initial", Success(0x10250507)}},
+        StoredInput{"V4193ShortByOne",
+                    true,
+                    0x4193,
+                    [] { return Patterned(0x3FB4 - 1); },
+                    false,
+                    MigrationResult::Migrated,
+                    {"[E] DataMigrations. stored data does not match the migration", Success(0)}},
+        StoredInput{"V4193Empty",
+                    true,
+                    0x4193,
+                    [] { return Bytes{}; },
+                    false,
+                    MigrationResult::Migrated,
+                    {"[E] DataMigrations. stored data does not match the migration", Success(0)}},
+        StoredInput{"V4193TwoRecords",
+                    true,
+                    0x4193,
+                    [] { return Concat(Factory(0x4193, 0x3FB4), Factory(0x4193, 0x3FB4)); },
+                    false,
+                    MigrationResult::Migrated,
+                    {"[E] Correction_Settings_V00004194 already filled!!!", Success(0x4193)}},
+        StoredInput{"V10250318SameSizeOlder",
+                    true,
+                    0x10250318,
+                    [] { return Factory(0x10250318, 0x4B00); },
+                    false,
+                    MigrationResult::Migrated,
+                    {Success(0x10250318)}},
+        StoredInput{"DamagedRecord_ReadFails",
+                    true,
+                    kCurrent,
+                    [] { return Patterned(0x4B00); },
+                    true,
+                    MigrationResult::Migrated,
+                    {Success(0)}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+}  // namespace real
 
 }  // namespace
 }  // namespace settings

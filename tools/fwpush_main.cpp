@@ -331,23 +331,31 @@ int Run(const Options& o) {
     progress.Break();
     return finish(Fail(code, message));
   };
-  std::vector<uint8_t> chunk(kChunkSize);
-  uint32_t previousCrc = 0;
-  bool havePrevious = false;
-  const auto started = Clock::now();
-  std::optional<std::string> finalStatus;
-  for (size_t block = 0; block < fwimage::kBlockCount && !finalStatus; ++block) {
-    const bool last = block + 1 == fwimage::kBlockCount;
+  // Every chunk and its CRC-32 are ready before the first is sent: nothing but waiting between a reply and
+  // the next chunk.
+  std::vector<uint8_t> chunks(fwimage::kBlockCount * kChunkSize);
+  std::vector<uint32_t> crcs(fwimage::kBlockCount);
+  for (size_t block = 0; block < fwimage::kBlockCount; ++block) {
+    uint8_t* chunk = chunks.data() + block * kChunkSize;
     const uint8_t* data = image.data() + block * fwimage::kBlockSize;
-    chunk[0] = last ? kLastChunkFlag : 0;
+    chunk[0] = block + 1 == fwimage::kBlockCount ? kLastChunkFlag : 0;
     chunk[1] = static_cast<uint8_t>(block);
     chunk[2] = static_cast<uint8_t>(block >> 8);
     chunk[3] = static_cast<uint8_t>(block >> 16);
     const uint32_t length = fwimage::kBlockSize;
     for (int k = 0; k < 4; ++k)
       chunk[4 + k] = static_cast<uint8_t>(length >> (8 * k));
-    std::memcpy(chunk.data() + kChunkHeaderSize, data, fwimage::kBlockSize);
-    const uint32_t expected = crc32(0, data, fwimage::kBlockSize);
+    std::memcpy(chunk + kChunkHeaderSize, data, fwimage::kBlockSize);
+    crcs[block] = crc32(0, data, fwimage::kBlockSize);
+  }
+  uint32_t previousCrc = 0;
+  bool havePrevious = false;
+  const auto started = Clock::now();
+  std::optional<std::string> finalStatus;
+  for (size_t block = 0; block < fwimage::kBlockCount && !finalStatus; ++block) {
+    const bool last = block + 1 == fwimage::kBlockCount;
+    const uint8_t* chunk = chunks.data() + block * kChunkSize;
+    const uint32_t expected = crcs[block];
 
     bool answered = false;
     for (int attempt = 0; attempt <= o.retries && !answered && !finalStatus; ++attempt) {
@@ -356,15 +364,15 @@ int Run(const Options& o) {
         std::fprintf(stderr, "fwpush: no %s for block %zu within %g s; sending it again\n",
                      last ? "status" : "reply", block, o.timeoutS);
       }
-      if (!MqttPublishRaw(&sender.descriptor, 0, 0, kChunkTopic, chunk.data(),
-                          static_cast<int32_t>(chunk.size()))) {
+      if (!MqttPublishRaw(&sender.descriptor, 0, 0, kChunkTopic, chunk, static_cast<int32_t>(kChunkSize))) {
         return failWith(kExitTrouble, "cannot publish block " + std::to_string(block));
       }
       std::unique_lock<std::mutex> g(sender.lock);
       const auto deadline = Clock::now() + timeout;
       while (!answered && !finalStatus) {
         if (sender.failure) {
-          return failWith(kExitTrouble, std::string("connection lost: ") + MqttFailureText(*sender.failure));
+          return failWith(kExitTrouble,
+                          std::string("the broker connection ended: ") + MqttFailureText(*sender.failure));
         }
         // An error on the status topic ends the transfer at once (a block may be refused, or fail to be
         // written after its reply went out); the last block is answered only there.

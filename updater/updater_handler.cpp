@@ -10,14 +10,6 @@
 #include "updater/firmware_header.h"
 #include "util/byte_codec.h"
 #include "util/crc32.h"
-#include "util/crc64.h"
-
-// What the flash worker takes over: the handler it reports to and the chunk message it writes, which it
-// frees.
-struct UpdaterHandler::WorkerStart {
-  UpdaterHandler* handler;
-  std::unique_ptr<uint8_t[]> message;
-};
 
 UpdaterHandler::UpdaterHandler(BusClient* bus, SettingsStorage* storage, const char* cmdlinePath)
     : bus_(bus), storage_(storage), cmdlinePath_(cmdlinePath ? cmdlinePath : "") {
@@ -29,10 +21,10 @@ UpdaterHandler::UpdaterHandler(BusClient* bus, SettingsStorage* storage, const c
 }
 
 UpdaterHandler::~UpdaterHandler() {
-  // Unregister first: once RemoveHandler has returned no chunk can start another worker, so the join below is
-  // the last one.
+  // Unregister first: once RemoveHandler has returned no further chunk can be handed to the worker, so the
+  // stop below finds at most the chunk in hand, which is still written.
   bus_->RemoveHandler(this);
-  JoinWorker();
+  StopWorker();
 }
 
 bool UpdaterHandler::OnMessage(const char* topic, const uint8_t* payload, int32_t length) {
@@ -63,6 +55,8 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
     return false;
   }
   const std::span<const uint8_t> data = message.subspan(chunk::kHeaderSize);
+  // Block 0 names the release and so the versions to publish at the end of this update.
+  std::optional<ReleaseVersions> target;
   if (h.blockIndex == 0) {
     using updater::FirmwareHeader;
     const FirmwareHeader header(data.first<FirmwareHeader::kSize>());
@@ -73,35 +67,38 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
     }
     const std::span<const uint8_t> headerBytes = header.bytes();
     if (const ReleaseVersions* row = IdentifyRelease(headerBytes)) {
-      SetDowngradeTarget(*row);
+      target = *row;
     } else {
-      std::optional<ReleaseVersions> automatic = BuildAutoDowngrade(headerBytes);
-      const bool found = automatic.has_value();
-      SetDowngradeTarget(std::move(automatic));
-      if (found)
+      target = BuildAutoDowngrade(headerBytes);
+      if (target)
         LOG_I("Auto downgrade");
     }
   }
 
   if (!updater_)
     updater_.reset(new (std::nothrow) Updater(cmdlinePath_.empty() ? nullptr : cmdlinePath_.c_str()));
-  JoinWorker();
+  // Waits while the previous block is still being written: this is what paces the sender.
+  WaitForWorker();
+  // Only now, with the previous update's outcome reported, does a block 0 replace the target: set earlier,
+  // the previous update (still being verified) would publish this release's versions and this one would lose
+  // them.
+  if (h.blockIndex == 0)
+    SetDowngradeTarget(std::move(target));
 
-  auto start = std::unique_ptr<WorkerStart>(new (std::nothrow) WorkerStart{this, nullptr});
-  if (start)
-    start->message.reset(new (std::nothrow) uint8_t[chunk::kMessageSize]);
-  if (updater_ && start && start->message) {
-    memcpy(start->message.get(), payload, chunk::kMessageSize);
-    if (threadStart_(&worker_, nullptr, FlashWorkerThread, start.get()) == 0) {
-      start.release();  // the worker owns it now
-      workerStarted_ = true;
-    }
-  }
-  if (!workerStarted_) {
+  // One copy buffer, reused: the worker, its only other user, is idle now.
+  if (!payloadCopy_)
+    payloadCopy_.reset(new (std::nothrow) uint8_t[chunk::kMessageSize]);
+  if (!updater_ || !payloadCopy_ || !StartWorker()) {
     // The block would be lost: say so instead of acknowledging it.
     ReportError(kReasonReflash);
     return false;
   }
+  memcpy(payloadCopy_.get(), payload, chunk::kMessageSize);
+  {
+    std::lock_guard<std::mutex> lock(workLock_);
+    workPending_ = true;
+  }
+  workChanged_.notify_all();
 
   if (h.IsLast())
     return true;  // its outcome comes on the status topic
@@ -112,17 +109,47 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
   return true;
 }
 
+bool UpdaterHandler::StartWorker() {
+  if (workerStarted_)
+    return true;
+  workerStarted_ = threadStart_(&worker_, nullptr, FlashWorkerThread, this) == 0;
+  return workerStarted_;
+}
+
 void* UpdaterHandler::FlashWorkerThread(void* arg) {
-  std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(arg));
+  auto* self = static_cast<UpdaterHandler*>(arg);
   pthread_setname_np(pthread_self(), "flash-worker");
-  start->handler->updater_->FlashWorker(*start->handler,
-                                        std::span<const uint8_t>(start->message.get(), chunk::kMessageSize));
+  std::unique_lock<std::mutex> lock(self->workLock_);
+  for (;;) {
+    self->workChanged_.wait(lock, [self] { return self->workPending_ || self->stopWorker_; });
+    // A block handed over before the stop is still written.
+    if (!self->workPending_)
+      break;
+    self->workPending_ = false;
+    self->workerBusy_ = true;
+    lock.unlock();
+    self->updater_->FlashWorker(*self,
+                                std::span<const uint8_t>(self->payloadCopy_.get(), chunk::kMessageSize));
+    lock.lock();
+    self->workerBusy_ = false;
+    self->workChanged_.notify_all();
+  }
   return nullptr;
 }
 
-void UpdaterHandler::JoinWorker() {
+void UpdaterHandler::WaitForWorker() {
+  std::unique_lock<std::mutex> lock(workLock_);
+  workChanged_.wait(lock, [this] { return !workPending_ && !workerBusy_; });
+}
+
+void UpdaterHandler::StopWorker() {
   if (!workerStarted_)
     return;
+  {
+    std::lock_guard<std::mutex> lock(workLock_);
+    stopWorker_ = true;
+  }
+  workChanged_.notify_all();
   pthread_join(worker_, nullptr);
   workerStarted_ = false;
 }
@@ -140,7 +167,7 @@ void UpdaterHandler::ReportError(const char* reason) {
 }
 
 void UpdaterHandler::ReportOutcome() {
-  // Taken and cleared in one step, so that a block 0 of the next update arriving meanwhile keeps its target.
+  // Taken and cleared in one step under the lock: the bus thread reads and writes the same field.
   std::optional<ReleaseVersions> target;
   {
     std::lock_guard<std::mutex> lock(targetLock_);

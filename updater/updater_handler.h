@@ -12,6 +12,7 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "bus/topic_handler.h"
+#include "log/syslog_settings.h"
 #include "updater/release_table.h"
 #include "updater/updater.h"
 
@@ -51,26 +53,43 @@ class UpdaterHandler : public TopicHandler, public UpdateReporter {
   // "Restart"; otherwise publishes "Success".
   void ReportOutcome() override;
 
+  // Compares `received` with the syslog section of the in-memory settings record; when they differ, writes it
+  // into the section and reconfigures the remote syslog client. True when the settings are in force or were
+  // applied, false when a text does not fit its field (the level is written all the same). Bus thread only.
+  bool ApplySyslogSettings(const logging::SyslogSettings& received);
+
   // Replaces pthread_create for the flash worker (tests: a worker that cannot be started).
   using ThreadStart = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
   void SetThreadStartForTest(ThreadStart start) { threadStart_ = start; }
 
  private:
-  struct WorkerStart;
   static void* FlashWorkerThread(void* arg);
 
   bool HandleChunk(const uint8_t* payload, int32_t length);
   // "settings/syslog/get": the payload (not NUL-terminated) as the syslog settings; the result is the
   // handler's result for the message. Lives in updater_handler_syslog.cpp.
   bool HandleSyslogSettings(const uint8_t* payload, int32_t length);
-  void JoinWorker();
+  // The flash worker: one thread, started at the first accepted chunk and stopped by the destructor, that
+  // writes one handed-over chunk at a time.
+  bool StartWorker();    // false when the thread cannot be created
+  void WaitForWorker();  // until no chunk is waiting or being written
+  void StopWorker();     // writes a chunk still handed over, then ends and joins the thread
   void SetDowngradeTarget(std::optional<ReleaseVersions> target);
 
   std::unique_ptr<Updater> updater_;  // created at the first accepted chunk
   BusClient* const bus_;
   SettingsStorage* const storage_;
+  // The chunk message being written: filled by OnMessage only while the worker is idle, then read by the
+  // worker only.
+  std::unique_ptr<uint8_t[]> payloadCopy_;
   pthread_t worker_{};
-  bool workerStarted_ = false;  // a worker was started and not yet joined
+  bool workerStarted_ = false;  // bus thread (and destructor) only
+
+  std::mutex workLock_;
+  std::condition_variable workChanged_;
+  bool workPending_ = false;  // guarded by workLock_: payloadCopy_ holds a chunk not yet taken
+  bool workerBusy_ = false;   // guarded by workLock_: the worker is writing a chunk
+  bool stopWorker_ = false;   // guarded by workLock_
 
   std::mutex targetLock_;
   std::optional<ReleaseVersions> downgradeTarget_;  // guarded by targetLock_

@@ -13,6 +13,7 @@ namespace text {
 
 // Length of the text in `field`: up to the first NUL, at most the field's size.
 inline size_t FieldLength(std::span<const uint8_t> field) {
+  if (field.empty()) return 0;  // an empty span may have no storage at all
   const void* nul = std::memchr(field.data(), 0, field.size());
   return nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - field.data()) : field.size();
 }

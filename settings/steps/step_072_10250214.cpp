@@ -26,9 +26,21 @@ bool AnyNewKind(std::span<const uint8_t> kinds) {
   return false;
 }
 
-template <uint32_t K, uint32_t Default>
-void KindDown(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  bytes::WriteU32Le(out, 0, AnyNewKind(in) ? Default : bytes::ReadU32Le(in, 20 * K));
+void KindDown(std::span<const uint8_t> in, std::span<uint8_t> out, uint32_t k, uint32_t fallback) {
+  bytes::WriteU32Le(out, 0, AnyNewKind(in) ? fallback : bytes::ReadU32Le(in, 20 * k));
+}
+// Plain functions (not template instances), so that their addresses are constants for the checker.
+void Kind1Down(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  KindDown(in, out, 0, 7);
+}
+void Kind2Down(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  KindDown(in, out, 1, 6);
+}
+void Kind3Down(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  KindDown(in, out, 2, 3);
+}
+void Kind4Down(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  KindDown(in, out, 3, 3);
 }
 
 void LowByteFlag(std::span<const uint8_t> in, std::span<uint8_t> out) {
@@ -46,13 +58,13 @@ constexpr StepItem Kind(uint32_t k, SpecialFn down) {
 
 constexpr StepItem kItems[] = {
     Keep(0x0000, 0x0890),
-    Kind(0, KindDown<0, 7>),
+    Kind(0, Kind1Down),
     Keep(0x0894, 16),
-    Kind(1, KindDown<1, 6>),
+    Kind(1, Kind2Down),
     Keep(0x08A8, 16),
-    Kind(2, KindDown<2, 3>),
+    Kind(2, Kind3Down),
     Keep(0x08BC, 16),
-    Kind(3, KindDown<3, 3>),
+    Kind(3, Kind4Down),
     Keep(0x08D0, 1),
     Unlinked({0x08D1, 1}, {0x08D1, 1}),  // neither way carries it
     Keep(0x08D2, 0x2729 - 0x08D2),

@@ -12,10 +12,19 @@
 namespace settings::steps {
 namespace {
 
-template <uint32_t Default>
-void KindDown(std::span<const uint8_t> in, std::span<uint8_t> out) {
+void KindDown(std::span<const uint8_t> in, std::span<uint8_t> out, uint32_t fallback) {
   const uint32_t v = bytes::ReadU32Le(in, 0);
-  bytes::WriteU32Le(out, 0, v >= 10 && v <= 13 ? Default : v);
+  bytes::WriteU32Le(out, 0, v >= 10 && v <= 13 ? fallback : v);
+}
+// Plain functions (not template instances), so that their addresses are constants for the checker.
+void KindTo7(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  KindDown(in, out, 7);
+}
+void KindTo6(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  KindDown(in, out, 6);
+}
+void KindTo3(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  KindDown(in, out, 3);
 }
 
 constexpr StepItem Kind(uint32_t off, SpecialFn down) {
@@ -24,13 +33,13 @@ constexpr StepItem Kind(uint32_t off, SpecialFn down) {
 
 constexpr StepItem kItems[] = {
     Keep(0x0000, 0x0890),
-    Kind(0x0890, KindDown<7>),
+    Kind(0x0890, KindTo7),
     Keep(0x0894, 16),
-    Kind(0x08A4, KindDown<6>),
+    Kind(0x08A4, KindTo6),
     Keep(0x08A8, 16),
-    Kind(0x08B8, KindDown<3>),
+    Kind(0x08B8, KindTo3),
     Keep(0x08BC, 16),
-    Kind(0x08CC, KindDown<3>),
+    Kind(0x08CC, KindTo3),
     Keep(0x08D0, 1),
     Item({0x08D1, 3}, {0x08D1, 3}, Way{}, CarryFrom(0x08D1)),  // padding
     Keep(0x08D4, 0x2A5D - 0x08D4),

@@ -25,6 +25,24 @@ in_box ss -Hltn "sport = :1883" | grep -q "127.0.0.1:1883" || fail "no broker on
 in_box bash -c 'sleep 300 >/dev/null 2>&1 & disown' # left running on purpose: stop must end it
 [ -n "$(in_box cat "$(grep -o "^UPDATER_BUS_SECRET=.*" "$build/tools/devbox.conf" | cut -d"'" -f2)")" ] ||
   fail "no bus secret in the box"
+# With no updater in the box, fwpush gets no reply: it sends block 0 again --retries times, then gives up.
+"$fwimage" make "$box/img" >/dev/null || fail "fwimage make"
+rc=0
+err=$(in_box "$fwpush" "$box/img" --timeout 0.3 --retries 2 2>&1 >/dev/null) || rc=$?
+[ $rc -eq 2 ] || fail "fwpush without an updater: exit $rc, expected 2: $err"
+[ "$(grep -c "no reply for block 0 within 0.3 s; sending it again" <<<"$err")" -eq 2 ] || fail "not resent twice: $err"
+grep -q "no reply for block 0 after 2 retries" <<<"$err" || fail "no time-out error: $err"
+# A reply that is not the block's CRC-32 is an error naming the block. A stand-in for the updater answers
+# the first chunk it gets with four letters; fwpush resends until it is there.
+busctl=$build/tools/busctl
+in_box bash -c "'$busctl' sub --as Updater --count 1 --timeout 30 updater/camera/chunk/put >/dev/null &&
+  '$busctl' pub --as Updater updater/camera/chunk/response --text XXXX" &
+rc=0
+err=$(in_box "$fwpush" "$box/img" --timeout 1 --retries 20 2>&1 >/dev/null) || rc=$?
+wait
+[ $rc -eq 1 ] || fail "fwpush with a wrong reply: exit $rc, expected 1: $err"
+grep -q "block 0: CRC-32 reply 0x58585858 does not match" <<<"$err" || fail "mismatch not named: $err"
+
 pids="$box_pid $lan_pid $(cat "$box/.box/broker.pid")"
 "$devbox" stop "$box" >/dev/null || fail "devbox stop"
 # A zombie awaiting its reaper no longer runs.
@@ -50,4 +68,19 @@ for p in /proc/[0-9]*; do
   [ "$(readlink "$p/ns/net" 2>/dev/null)" = "$failed_net" ] && fail "a failed start left process ${p#/proc/} behind"
 done
 rm -rf "$fake"
+
+echo "--- where no namespaces can be made"
+# An unprivileged user inside a user namespace without mappings may make no further namespaces.
+if id nobody >/dev/null 2>&1 && su -s /bin/sh nobody -c "test -x '$devbox' && unshare --user true" 2>/dev/null; then
+  rc=0
+  err=$(su -s /bin/bash nobody -c "unshare --user '$devbox' check" 2>&1) || rc=$?
+  [ $rc -eq 3 ] || fail "devbox check without namespaces: exit $rc, expected 3: $err"
+  grep -q "cannot create mount and network namespaces" <<<"$err" || fail "no clear refusal: $err"
+  rc=0
+  err=$(su -s /bin/bash nobody -c "unshare --user '$here/update_test.sh' '$build'" 2>&1) || rc=$?
+  [ $rc -eq $kSkip ] || fail "a sandbox test without namespaces: exit $rc, expected a skip ($kSkip): $err"
+  grep -q "^SKIP: the sandbox needs mount and network namespaces" <<<"$err" || fail "the skip is not loud: $err"
+else
+  echo "(not checked: no unprivileged user that can reach the tools here)"
+fi
 echo "PASS"

@@ -25,10 +25,9 @@ written=$(grep -c 'Updater:burn offset' "$box/updater.log")
 [ "$written" -lt 227 ] || fail "the whole update ran before the signal; nothing was interrupted"
 # Every block is whole: the image's block or an erased one; the written ones are exactly the logged ones.
 head -c 14876672 /dev/zero | tr '\0' '\377' >"$box/erased.img"
-image_blocks=$(differing_blocks "$box/fallback.part" "$box/new.img" | wc -l)
-erased_blocks=$(differing_blocks "$box/fallback.part" "$box/erased.img" | wc -l)
+on_partition=$(differing_blocks "$box/fallback.part" "$box/erased.img" | wc -l)
 torn=$(comm -12 <(differing_blocks "$box/fallback.part" "$box/new.img" | sort) \
   <(differing_blocks "$box/fallback.part" "$box/erased.img" | sort) | head -3 | tr '\n' ' ')
 [ -z "$torn" ] || fail "blocks neither written nor erased: $torn"
-[ $((227 - erased_blocks)) -eq "$written" ] || fail "$written blocks logged as written, $((227 - erased_blocks)) on the partition"
-echo "PASS: stopped after $written of 227 blocks ($image_blocks blocks still differ from the image)"
+[ "$on_partition" -eq "$written" ] || fail "$written blocks logged as written, $on_partition on the partition"
+echo "PASS: stopped after $written of 227 blocks"

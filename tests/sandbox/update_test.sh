@@ -36,6 +36,13 @@ push "$box/bad.img"
 grep -qx "status: Error: Bad firmware crc!" <<<"$out" || fail "no CRC error: $out"
 grep -qF "[E] Bad firmware crc!" "$box/updater.log" || fail "the error is not in the log"
 
+echo "--- block 0 that is no firmware header"
+cp "$box/new.img" "$box/nomagic.img"
+printf '\x8f' | dd of="$box/nomagic.img" bs=1 seek=4 conv=notrunc status=none
+push "$box/nomagic.img"
+[ $rc -eq 1 ] || fail "fwpush exit $rc for a bad header, expected 1: $out"
+grep -qx "status: Error: Block is invalid!" <<<"$out" || fail "no header error: $out"
+
 echo "--- image that needs a data downgrade"
 "$fwimage" make "$box/old.img" --version 2.5.3 --data-version settings=0x10250505 --data-version timeSettings=4 \
   --seed 9 >/dev/null || fail "fwimage make"

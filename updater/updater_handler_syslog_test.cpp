@@ -1,0 +1,140 @@
+// "settings/syslog/get" through the handler: the record's syslog section and the remote syslog client after
+// each payload. The client is a real instance whose configuration is incomplete (no worker), so the lines
+// waiting in its queue show whether a reconfiguration happened: every reconfiguration drops them.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "bus/bus_client.h"
+#include "bus/topic_catalogue.h"
+#include "log/remote_syslog.h"
+#include "settings/settings_record.h"
+#include "settings/settings_storage.h"
+#include "updater/testing/fake_mqtt.h"
+#include "updater/updater_handler.h"
+
+namespace {
+
+namespace rec = settings::record;
+
+struct Section {
+  std::string server;
+  std::string protocol;
+  uint8_t level;
+};
+
+class SyslogTopic : public testing::Test {
+ protected:
+  void SetUp() override {
+    bus_ = std::make_unique<BusClient>();
+    storage_ = std::make_unique<SettingsStorage>(true);
+    handler_ = std::make_unique<UpdaterHandler>(bus_.get(), storage_.get());
+    Write({"192.168.1.10:514", "udp", 6});
+    uint8_t level = 6;
+    client_ = std::make_unique<logging::RemoteSyslog>("192.168.1.10:514", "udp", &level,
+                                                      logging::RemoteSyslog::Options{});
+    client_->WaitConfigured();  // no source name: incomplete, no worker
+    previous_ = logging::ExchangeInstanceForTest(client_.get());
+    for (int i = 0; i < 5; ++i)
+      client_->Enqueue(6, "waiting");
+  }
+  void TearDown() override {
+    logging::ExchangeInstanceForTest(previous_);
+    client_.reset();
+    handler_.reset();
+    storage_.reset();
+    bus_.reset();
+    fakemqtt::Take();
+  }
+  void Write(const Section& s) {
+    auto r = storage_->Record();
+    std::memset(r.data() + rec::kSyslogServer, 0, 261);
+    std::memcpy(r.data() + rec::kSyslogServer, s.server.data(), s.server.size());
+    std::memcpy(r.data() + rec::kSyslogProtocol, s.protocol.data(), s.protocol.size());
+    r[rec::kSyslogLevel] = s.level;
+  }
+  Section Read() const {
+    const auto r = storage_->Record();
+    return {reinterpret_cast<const char*>(r.data() + rec::kSyslogServer),
+            reinterpret_cast<const char*>(r.data() + rec::kSyslogProtocol), r[rec::kSyslogLevel]};
+  }
+  bool Send(const std::string& payload) {
+    return handler_->OnMessage(topic::kSettingsSyslogGet, reinterpret_cast<const uint8_t*>(payload.data()),
+                               static_cast<int32_t>(payload.size()));
+  }
+
+  std::unique_ptr<BusClient> bus_;
+  std::unique_ptr<SettingsStorage> storage_;
+  std::unique_ptr<UpdaterHandler> handler_;
+  std::unique_ptr<logging::RemoteSyslog> client_;
+  logging::RemoteSyslog* previous_ = nullptr;
+};
+
+struct Case {
+  const char* name;
+  std::string payload;
+  bool result;
+  Section section;
+  bool reconfigured;
+};
+
+TEST_F(SyslogTopic, PayloadCases) {
+  const std::string long_server(256, 's');
+  const Case cases[] = {
+      {"identical",
+       R"({"server":"192.168.1.10:514","protocol":"udp","level":6})",
+       true,
+       {"192.168.1.10:514", "udp", 6},
+       false},
+      {"level_3",
+       R"({"server":"192.168.1.10:514","protocol":"udp","level":3})",
+       true,
+       {"192.168.1.10:514", "udp", 3},
+       true},
+      {"only_server", R"({"server":"10.1.1.1:601"})", true, {"10.1.1.1:601", "udp", 6}, true},
+      {"empty_object", "{}", true, {"", "udp", 6}, true},
+      {"level_8", R"({"server":"10.9.9.9:1","level":8})", false, {"192.168.1.10:514", "udp", 6}, false},
+      {"not_json", "server=10.9.9.9", false, {"192.168.1.10:514", "udp", 6}, false},
+      {"tcp6",
+       R"({"server":"10.2.2.2:514","protocol":"tcp6","level":4})",
+       false,
+       {"10.2.2.2:514", "udp", 4},
+       false},
+      {"server_256",
+       "{\"server\":\"" + long_server + "\",\"protocol\":\"tcp\",\"level\":2}",
+       false,
+       {"192.168.1.10:514", "udp", 2},
+       false},
+      {"without_port",
+       R"({"server":"10.3.3.3","protocol":"tcp","level":6})",
+       true,
+       {"10.3.3.3", "tcp", 6},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write({"192.168.1.10:514", "udp", 6});
+    while (client_->queued() < 5)
+      client_->Enqueue(6, "waiting");
+    EXPECT_EQ(Send(c.payload), c.result);
+    client_->WaitConfigured();
+    const Section s = Read();
+    EXPECT_EQ(s.server, c.section.server);
+    EXPECT_EQ(s.protocol, c.section.protocol);
+    EXPECT_EQ(s.level, c.section.level);
+    EXPECT_EQ(client_->queued() == 0, c.reconfigured);
+  }
+}
+
+TEST_F(SyslogTopic, ReconfigurationCarriesTheSectionValues) {
+  ASSERT_TRUE(Send(R"({"server":"10.4.4.4:1514","protocol":"tcp","level":3})"));
+  client_->WaitConfigured();
+  EXPECT_EQ(client_->server(), "10.4.4.4");
+  EXPECT_EQ(client_->port(), 1514);
+  EXPECT_EQ(client_->protocol(), "tcp");
+}
+
+}  // namespace
