@@ -123,9 +123,17 @@ class BusClientTest : public testing::Test {
   // Publishes a probe on the status topic through `client` and waits until `handler` has it: the client's
   // subscriptions are then in force at the broker.
   void WaitSubscribed(BusClient& client, const std::string& handler, const std::string& probe = "probe") {
+    // The probe can reach the broker before the subscription does (the client publishes from this thread
+    // while its connection callback subscribes on the library's), so it is sent again until it comes back.
     std::string call = handler + ":" + topic::kUpdaterCameraStatus + ":" + probe;
-    client.Publish(topic::kUpdaterCameraStatus, probe.c_str());
-    ASSERT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked(call) >= 1; })) << broker_.Log();
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+      client.Publish(topic::kUpdaterCameraStatus, probe.c_str());
+      seen =
+          journal_.WaitFor([&] { return journal_.CountLocked(call) >= 1; }, std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(seen) << broker_.Log();
   }
 
   bus_box::Broker broker_{"log_type debug"};
