@@ -123,17 +123,14 @@ class BusClientTest : public testing::Test {
   // Publishes a probe on the status topic through `client` and waits until `handler` has it: the client's
   // subscriptions are then in force at the broker.
   void WaitSubscribed(BusClient& client, const std::string& handler, const std::string& probe = "probe") {
-    // The probe can reach the broker before the subscription does (the client publishes from this thread
-    // while its connection callback subscribes on the library's), so it is sent again until it comes back.
+    // Sent again until it arrives: while the client is still connecting a publish is dropped.
     std::string call = handler + ":" + topic::kUpdaterCameraStatus + ":" + probe;
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    bool seen = false;
-    while (!seen && std::chrono::steady_clock::now() < deadline) {
+    auto until = Clock::now() + kDeadline;
+    do {
       client.Publish(topic::kUpdaterCameraStatus, probe.c_str());
-      seen =
-          journal_.WaitFor([&] { return journal_.CountLocked(call) >= 1; }, std::chrono::milliseconds(500));
-    }
-    ASSERT_TRUE(seen) << broker_.Log();
+    } while (!journal_.WaitFor([&] { return journal_.CountLocked(call) >= 1; }, 100ms) &&
+             Clock::now() < until);
+    ASSERT_GE(journal_.Count(call), 1) << broker_.Log();
   }
 
   bus_box::Broker broker_{"log_type debug"};
@@ -165,7 +162,11 @@ TEST_F(BusClientTest, SubscribesEachTopicOnceInOneCallAndDispatchesByTopic) {
   client.Publish(topic::kUpdaterCameraStatus, "Success");
   ASSERT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("S:updater/camera/status:Success") == 1; }));
   std::lock_guard<std::mutex> guard(journal_.lock);
-  std::vector<std::string> tail(journal_.calls.end() - 3, journal_.calls.end());
+  std::vector<std::string> tail;
+  for (const std::string& call : journal_.calls) {
+    if (call.find(":probe") == std::string::npos && call.find(":connected") == std::string::npos)
+      tail.push_back(call);
+  }
   std::string first = &updater < static_cast<TopicHandler*>(&other) ? "U" : "S";
   std::string second = first == "U" ? "S" : "U";
   EXPECT_EQ(tail, (std::vector<std::string>{"U:settings/syslog/get:{\"level\":6}",
