@@ -10,7 +10,6 @@
 #include "updater/firmware_header.h"
 #include "util/byte_codec.h"
 #include "util/crc32.h"
-#include "util/crc64.h"
 
 UpdaterHandler::UpdaterHandler(BusClient* bus, SettingsStorage* storage, const char* cmdlinePath)
     : bus_(bus), storage_(storage), cmdlinePath_(cmdlinePath ? cmdlinePath : "") {
@@ -56,6 +55,8 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
     return false;
   }
   const std::span<const uint8_t> data = message.subspan(chunk::kHeaderSize);
+  // Block 0 names the release and so the versions to publish at the end of this update.
+  std::optional<ReleaseVersions> target;
   if (h.blockIndex == 0) {
     using updater::FirmwareHeader;
     const FirmwareHeader header(data.first<FirmwareHeader::kSize>());
@@ -66,12 +67,10 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
     }
     const std::span<const uint8_t> headerBytes = header.bytes();
     if (const ReleaseVersions* row = IdentifyRelease(headerBytes)) {
-      SetDowngradeTarget(*row);
+      target = *row;
     } else {
-      std::optional<ReleaseVersions> automatic = BuildAutoDowngrade(headerBytes);
-      const bool found = automatic.has_value();
-      SetDowngradeTarget(std::move(automatic));
-      if (found)
+      target = BuildAutoDowngrade(headerBytes);
+      if (target)
         LOG_I("Auto downgrade");
     }
   }
@@ -80,6 +79,11 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
     updater_.reset(new (std::nothrow) Updater(cmdlinePath_.empty() ? nullptr : cmdlinePath_.c_str()));
   // Waits while the previous block is still being written: this is what paces the sender.
   WaitForWorker();
+  // Only now, with the previous update's outcome reported, does a block 0 replace the target: set earlier,
+  // the previous update (still being verified) would publish this release's versions and this one would lose
+  // them.
+  if (h.blockIndex == 0)
+    SetDowngradeTarget(std::move(target));
 
   // One copy buffer, reused: the worker, its only other user, is idle now.
   if (!payloadCopy_)
@@ -163,7 +167,7 @@ void UpdaterHandler::ReportError(const char* reason) {
 }
 
 void UpdaterHandler::ReportOutcome() {
-  // Taken and cleared in one step, so that a block 0 of the next update arriving meanwhile keeps its target.
+  // Taken and cleared in one step under the lock: the bus thread reads and writes the same field.
   std::optional<ReleaseVersions> target;
   {
     std::lock_guard<std::mutex> lock(targetLock_);

@@ -311,6 +311,26 @@ TEST_F(Handler, RefusedBlock0KeepsThePreviousTarget) {
   EXPECT_EQ(On(out, kVersions).size(), 1u);
 }
 
+TEST_F(Handler, Block0DuringVerificationKeepsEachUpdatesTarget) {
+  // The last chunk of a known release, and at once block 0 of an older release found by its header, while the
+  // first update is still being finalised and verified.
+  const auto known = SmallImage(18, {}, ReleaseTable[2].releaseId1);
+  const auto older = SmallImage(19, {{56, 4}});
+  EXPECT_TRUE(Send(MakeChunk(known.data(), 0, false)));
+  EXPECT_TRUE(Send(MakeChunk(known.data() + 65536, 1, true)));
+  EXPECT_TRUE(Send(MakeChunk(older.data(), 0, false)));  // waits for the first update's outcome
+  auto first = fakemqtt::Take();
+  EXPECT_EQ(On(first, kStatus), std::vector<std::string>{"Restart"});
+  ASSERT_EQ(On(first, kVersions).size(), 1u);
+  EXPECT_NE(On(first, kVersions)[0].find("\"settings\":270729735,"), std::string::npos);  // row 2: 0x10230207
+
+  EXPECT_TRUE(Send(MakeChunk(older.data() + 65536, 1, true)));
+  const auto second = fakemqtt::TakeAfter(kStatus.c_str());
+  EXPECT_EQ(On(second, kStatus), std::vector<std::string>{"Restart"});
+  ASSERT_EQ(On(second, kVersions).size(), 1u);
+  EXPECT_NE(On(second, kVersions)[0].find("\"timeSettings\":4,"), std::string::npos);
+}
+
 TEST_F(Handler, UnopenablePartitionReportsReflash) {
   panel_.SetCmdline("header=" + panel_.header().string() + " fallback=" + panel_.dir().string() +
                     "/missing/fb quiet\n");

@@ -32,6 +32,16 @@ err=$(in_box "$fwpush" "$box/img" --timeout 0.3 --retries 2 2>&1 >/dev/null) || 
 [ $rc -eq 2 ] || fail "fwpush without an updater: exit $rc, expected 2: $err"
 [ "$(grep -c "no reply for block 0 within 0.3 s; sending it again" <<<"$err")" -eq 2 ] || fail "not resent twice: $err"
 grep -q "no reply for block 0 after 2 retries" <<<"$err" || fail "no time-out error: $err"
+# A reply that is not the block's CRC-32 is an error naming the block. A stand-in for the updater answers
+# the first chunk it gets with four letters; fwpush resends until it is there.
+busctl=$build/tools/busctl
+in_box bash -c "'$busctl' sub --as Updater --count 1 --timeout 30 updater/camera/chunk/put >/dev/null &&
+  '$busctl' pub --as Updater updater/camera/chunk/response --text XXXX" &
+rc=0
+err=$(in_box "$fwpush" "$box/img" --timeout 1 --retries 20 2>&1 >/dev/null) || rc=$?
+wait
+[ $rc -eq 1 ] || fail "fwpush with a wrong reply: exit $rc, expected 1: $err"
+grep -q "block 0: CRC-32 reply 0x58585858 does not match" <<<"$err" || fail "mismatch not named: $err"
 
 pids="$box_pid $lan_pid $(cat "$box/.box/broker.pid")"
 "$devbox" stop "$box" >/dev/null || fail "devbox stop"
