@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -220,12 +221,21 @@ struct RoundTripCase {
   std::vector<Exception> exceptions;
 };
 
+Record RandomRecord(int row, uint32_t seed) {
+  std::mt19937 rng(seed * 7919u + static_cast<uint32_t>(row));
+  Record r(Row(row).recordSize);
+  for (auto& b : r)
+    b = static_cast<uint8_t>(rng());
+  return r;
+}
+
 class LateRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(LateRoundTrip, PatternedRecordComesBack) {
   const RoundTripCase& c = GetParam();
-  for (uint32_t seed : {1u, 2u}) {
-    const Record older = Patterned(c.row - 1, seed);
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    // Two patterned records (no zero byte), then random ones (zero bytes, empty texts).
+    const Record older = seed <= 2 ? Patterned(c.row - 1, seed) : RandomRecord(c.row - 1, seed);
     const Record back = Down(c.row, Up(c.row, older));
     ASSERT_EQ(back.size(), older.size());
     Record want = older;
