@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +21,7 @@
 
 #include "bus/topic_catalogue.h"
 #include "bus/topic_handler.h"
+#include "platform/mqtt_credentials.h"
 #include "tests/support/bus_box.h"
 
 namespace {
@@ -123,9 +125,14 @@ class BusClientTest : public testing::Test {
   // Publishes a probe on the status topic through `client` and waits until `handler` has it: the client's
   // subscriptions are then in force at the broker.
   void WaitSubscribed(BusClient& client, const std::string& handler, const std::string& probe = "probe") {
+    // Sent again until it arrives: while the client is still connecting a publish is dropped.
     std::string call = handler + ":" + topic::kUpdaterCameraStatus + ":" + probe;
-    client.Publish(topic::kUpdaterCameraStatus, probe.c_str());
-    ASSERT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked(call) >= 1; })) << broker_.Log();
+    auto until = Clock::now() + kDeadline;
+    do {
+      client.Publish(topic::kUpdaterCameraStatus, probe.c_str());
+    } while (!journal_.WaitFor([&] { return journal_.CountLocked(call) >= 1; }, 100ms) &&
+             Clock::now() < until);
+    ASSERT_GE(journal_.Count(call), 1) << broker_.Log();
   }
 
   bus_box::Broker broker_{"log_type debug"};
@@ -157,7 +164,11 @@ TEST_F(BusClientTest, SubscribesEachTopicOnceInOneCallAndDispatchesByTopic) {
   client.Publish(topic::kUpdaterCameraStatus, "Success");
   ASSERT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("S:updater/camera/status:Success") == 1; }));
   std::lock_guard<std::mutex> guard(journal_.lock);
-  std::vector<std::string> tail(journal_.calls.end() - 3, journal_.calls.end());
+  std::vector<std::string> tail;
+  for (const std::string& call : journal_.calls) {
+    if (call.find(":probe") == std::string::npos && call.find(":connected") == std::string::npos)
+      tail.push_back(call);
+  }
   std::string first = &updater < static_cast<TopicHandler*>(&other) ? "U" : "S";
   std::string second = first == "U" ? "S" : "U";
   EXPECT_EQ(tail, (std::vector<std::string>{"U:settings/syslog/get:{\"level\":6}",
@@ -279,6 +290,29 @@ TEST_F(BusClientTest, DestroyedWhileAReconnectionIsScheduledMakesNoFurtherAttemp
   EXPECT_EQ(broker_.CountInLog("New client connected"), before) << broker_.Log();
   EXPECT_EQ(journal_.Count("U:connected"), 1);
   EXPECT_EQ(Occurrences(lines, "Reconnect to mqtt"), 0) << lines;
+}
+
+// Without a readable bus secret no login can be made: a new round every 500 ms, each with its log line and no
+// attempt at the broker, until the secret is there.
+TEST_F(BusClientTest, RetriesEvery500MsUntilTheSecretIsThere) {
+  ASSERT_EQ(unlink(BusSecretPath()), 0);
+  Recorder updater("U", &journal_, kUpdaterTopics);
+  testing::internal::CaptureStderr();
+  BusClient client;
+  client.AddHandler(&updater);
+  client.Connect("Updater");
+  std::this_thread::sleep_for(2200ms);
+  EXPECT_EQ(broker_.CountInLog("New client connected"), 0);
+  ASSERT_TRUE(bus_box::WriteSecret());
+  // The broker set-up was made from another secret: regenerate it and restart the broker with it.
+  bus_box::Broker fresh("log_type debug");
+  broker_.Stop();
+  ASSERT_EQ(fresh.Start(), "");
+  EXPECT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("U:connected") == 1; }, 5s));
+  std::string lines = testing::internal::GetCapturedStderr();
+  int rounds = Occurrences(lines, "[I] Reconnect to mqtt\n");
+  EXPECT_GE(rounds, 4) << lines;   // at 500, 1000, 1500 and 2000 ms at the latest
+  EXPECT_LE(rounds, 16) << lines;  // paced: a round without its 500 ms pause would make hundreds
 }
 
 // The handler is removed while messages are being dispatched to it: once RemoveHandler has returned it is

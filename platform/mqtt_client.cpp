@@ -4,6 +4,9 @@
 // library's own loop reconnects on its own, and reconnection belongs to the owner. The client is marked as
 // externally threaded, so publishes from other threads only queue their packet and wake the network thread.
 //
+// Requests are taken only while the login has been accepted: a packet queued while the library is still
+// connecting could go out ahead of its CONNECT, which the broker answers by dropping the connection.
+//
 // Lifetime: clients live in a registry keyed by descriptor address and are held by shared_ptr, so a publish
 // that races with CloseMqttClient keeps the library object alive until it returns. CloseMqttClient takes the
 // client out of the registry, raises `stopping` (which silences every callback from then on), disconnects and
@@ -167,10 +170,11 @@ int InitMqttClient(MqttClientDescriptor* descriptor, const char* host, int port,
     return 0;
   InitLibraryOnce();
 
-  std::lock_guard<std::mutex> lock(registryLock);
-  if (registry.count(descriptor) != 0)
+  if (MqttClientExists(descriptor) != 0)
     return 0;
 
+  // The library object is made and set up outside the registry lock: its own callback lock is held while the
+  // callbacks run, and they take the registry lock (lock order: library callback lock, then registry).
   auto client = std::make_shared<Client>();
   client->descriptor = descriptor;
   client->host = host;
@@ -204,6 +208,9 @@ int InitMqttClient(MqttClientDescriptor* descriptor, const char* host, int port,
   mosquitto_publish_callback_set(client->mosq, OnPublishCb);
   mosquitto_message_callback_set(client->mosq, OnMessageCb);
 
+  std::lock_guard<std::mutex> lock(registryLock);
+  if (registry.count(descriptor) != 0)
+    return 0;  // made meanwhile by another thread
   if (pthread_create(&client->thread, nullptr, NetworkThread, client.get()) != 0)
     return 0;
   client->threadStarted = true;
@@ -240,7 +247,7 @@ int MqttSubscribe(MqttClientDescriptor* descriptor, int qos, int count, const ch
   if (topics == nullptr)
     return 0;
   std::shared_ptr<Client> client = Lookup(descriptor);
-  if (client == nullptr)
+  if (client == nullptr || !client->connected.load())
     return 0;
   return mosquitto_subscribe_multiple(client->mosq, nullptr, count, const_cast<char* const*>(topics), qos, 0,
                                       nullptr) == MOSQ_ERR_SUCCESS
@@ -253,7 +260,7 @@ int MqttPublish(MqttClientDescriptor* descriptor, int qos, int* messageId, const
   if (topic == nullptr || text == nullptr)
     return 0;
   std::shared_ptr<Client> client = Lookup(descriptor);
-  if (client == nullptr)
+  if (client == nullptr || !client->connected.load())
     return 0;
   return mosquitto_publish(client->mosq, messageId, topic, static_cast<int>(std::strlen(text)), text, qos,
                            false) == MOSQ_ERR_SUCCESS
@@ -266,7 +273,7 @@ int MqttPublishRaw(MqttClientDescriptor* descriptor, int qos, int retain, const 
   if (topic == nullptr || length < 0 || (bytes == nullptr && length > 0))
     return 0;
   std::shared_ptr<Client> client = Lookup(descriptor);
-  if (client == nullptr)
+  if (client == nullptr || !client->connected.load())
     return 0;
   return mosquitto_publish(client->mosq, nullptr, topic, length, bytes, qos, retain != 0) == MOSQ_ERR_SUCCESS
              ? 1

@@ -91,14 +91,16 @@ int MqttClientExists(const MqttClientDescriptor* descriptor);
 // callback.
 int CloseMqttClient(MqttClientDescriptor* descriptor);
 
-// Subscribes each of `count` NUL-terminated topics (filters allowed). Nonzero when the request was queued; a
-// count of 0 does nothing and succeeds.
+// Subscribes, publishes: nonzero when the request was queued for sending; 0 (and nothing is sent) while the
+// client is not connected, between InitMqttClient and callback 3 and after the connection has ended.
+
+// Subscribes each of `count` NUL-terminated topics (filters allowed). A count of 0 does nothing and succeeds.
 int MqttSubscribe(MqttClientDescriptor* descriptor, int qos, int count, const char* const* topics);
 
-// Publishes the NUL-terminated `text` on `topic`. Nonzero when the message was queued.
+// Publishes the NUL-terminated `text` on `topic`.
 int MqttPublish(MqttClientDescriptor* descriptor, int qos, int* messageId, const char* topic,
                 const char* text);
 
-// Publishes exactly `length` bytes on `topic`. Nonzero when the message was queued.
+// Publishes exactly `length` bytes on `topic`.
 int MqttPublishRaw(MqttClientDescriptor* descriptor, int qos, int retain, const char* topic,
                    const void* bytes, int32_t length);

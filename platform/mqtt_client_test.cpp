@@ -107,8 +107,14 @@ class MqttClientTest : public testing::Test {
   }
   void Connect(MqttClientDescriptor* d, Recorder* r, const char* name) {
     Open(d, r, name);
-    ASSERT_TRUE(r->WaitFor([&] { return !r->events.empty() && r->events.back() != "1"; }));
-    ASSERT_EQ(r->events.back(), "3");
+    std::string outcome;
+    ASSERT_TRUE(r->WaitFor([&] {
+      if (r->events.size() < 2)
+        return false;
+      outcome = r->events[1];
+      return true;
+    }));
+    ASSERT_EQ(outcome, "3");
   }
   void Subscribe(MqttClientDescriptor* d, Recorder* r, std::vector<const char*> topics) {
     int before = r->Count("5");

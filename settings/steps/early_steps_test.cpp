@@ -2,6 +2,7 @@
 // record built from defaults walked up and back down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,93 @@ TEST(FactoryWalk, StepTo4194FillsTheCorrectionSlotOnce) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(slot.values[0], 27000u);
   ResetCorrectionSlotForTest();
+}
+
+// ---- Fields of the oldest layout through the whole chain
+// ------------------------------------------------------ Each field that the oldest layout (0x4167) already
+// had and that the steps only carry must end up at the offset the current layout gives it, whatever bytes it
+// holds, and come back from there to its oldest offset. This pins every shift of every step independently
+// of the step descriptions; a wrong shift in a region whose defaults are zero shows here and nowhere else.
+// Texts are checked up to their older field size minus one (a patterned text has no NUL and is cut on the
+// way down). Fields that only go up: the second structure A (a copy of the first), the three entries (they
+// come back as constants) and the code block's first byte (converted on the way down by the step to 0x419E).
+
+struct OldestField {
+  const char* name;
+  uint32_t oldest;   // offset in the 0x4167 layout
+  uint32_t current;  // offset in the current layout
+  uint32_t len;
+  bool back;  // also checked on the way down
+};
+
+constexpr OldestField kOldestFields[] = {
+    {"Text0", 0x0000, 0x0000, 256, true},
+    {"U32AfterProfile", 0x0518, 0x0824, 4, true},
+    {"StructureA1Byte20", 0x051E, 0x083C, 1, true},
+    {"StructureA1Byte28", 0x051F, 0x0844, 1, true},
+    {"StructureA2Byte20", 0x051E, 0x0870, 1, false},
+    {"StructureA2Byte28", 0x051F, 0x0878, 1, false},
+    {"Entry1FromOlderEntry4", 0x0544, 0x0894, 9, false},
+    {"Entry2FromOlderEntry3", 0x0538, 0x08A8, 9, false},
+    {"Entry3FromOlderEntry2", 0x052C, 0x08BC, 9, false},
+    {"ScriptSlots1To4", 0x0550, 0x08D4, 4 * 1536, true},
+    {"Values15And15", 0x1D50, 0x26D4, 8, true},
+    {"ByteAndFirstArray", 0x1D64, 0x26E8, 65, true},
+    {"SecondArray", 0x1DA5, 0x272A, 64, true},
+    {"Byte276A", 0x1DE5, 0x276A, 1, true},
+    {"U32sAndThirdArray", 0x1DEA, 0x276B, 72, true},
+    {"Array48", 0x1E32, 0x27B7, 192, true},
+    {"U32Of20", 0x1EF3, 0x28B7, 4, true},
+    {"ByteAndText128", 0x1F04, 0x28C4, 1 + 127, true},
+    {"U32AndText64", 0x1F85, 0x29C5, 4 + 63, true},
+    {"Text64", 0x1FC9, 0x2A09, 63, true},
+    {"LowByteOfU32", 0x2018, 0x2A4C, 1, true},
+    {"U32Of5000AndTwoBytes", 0x201C, 0x2A54, 6, true},
+    {"Group1Text64", 0x2024, 0x2A60, 63, true},
+    {"Group1Text32a", 0x2064, 0x2B60, 31, true},
+    {"Group1Text32b", 0x2084, 0x2B80, 31, true},
+    {"Group1Text256", 0x20A4, 0x2BA0, 255, true},
+    {"PhotoEvents", 0x21A4, 0x2CA0, 1023, true},
+    {"SyslogServer", 0x25A4, 0x30A0, 95, true},
+    {"SyslogProtocol", 0x2604, 0x31A0, 4, true},
+    {"Group2Text64", 0x2608, 0x31A8, 63, true},
+    {"Group2Text32a", 0x2648, 0x32A8, 31, true},
+    {"Group2Text32b", 0x2668, 0x32C8, 31, true},
+    {"Group2Text256", 0x2688, 0x32E8, 255, true},
+    {"Group2Text64b", 0x2788, 0x33E8, 63, true},
+    {"Text367C", 0x27C8, 0x367C, 63, true},
+    {"Text377C", 0x2808, 0x377C, 63, true},
+    {"Text3A7C", 0x2948, 0x3A7C, 255, true},
+    {"FourU32At3B7C", 0x2A48, 0x3B7C, 16, true},
+    {"ThreeU32At3BA0", 0x2A6C, 0x3BA0, 12, true},
+    {"CodeBlockFirstByte", 0x2A78, 0x3BB0, 1, false},
+    {"CodeBlock101", 0x2A79, 0x3BB1, 101, true},
+    {"CodeU32", 0x2AE0, 0x3C7C, 4, true},
+    {"CodeText", 0x2AE4, 0x3C80, 16, true},
+    {"AudioValues", 0x2AF8, 0x3C9C, 12, true},
+};
+
+TEST(OldestFields, LandAtTheirCurrentOffsetsAndComeBack) {
+  const int last = static_cast<int>(SettingsMigrationTable().count) - 1;
+  const Record oldest = Patterned(1, 5);
+  Record up = oldest;
+  for (int row = 2; row <= last; ++row)
+    up = Up(row, std::move(up));
+  const Record current = Patterned(last, 6);
+  Record down = current;
+  for (int row = last; row >= 2; --row)
+    down = Down(row, std::move(down));
+  for (const OldestField& f : kOldestFields) {
+    SCOPED_TRACE(f.name);
+    EXPECT_TRUE(
+        std::equal(oldest.begin() + f.oldest, oldest.begin() + f.oldest + f.len, up.begin() + f.current))
+        << "up";
+    if (f.back) {
+      EXPECT_TRUE(std::equal(current.begin() + f.current, current.begin() + f.current + f.len,
+                             down.begin() + f.oldest))
+          << "down";
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -220,12 +221,21 @@ struct RoundTripCase {
   std::vector<Exception> exceptions;
 };
 
+Record RandomRecord(int row, uint32_t seed) {
+  std::mt19937 rng(seed * 7919u + static_cast<uint32_t>(row));
+  Record r(Row(row).recordSize);
+  for (auto& b : r)
+    b = static_cast<uint8_t>(rng());
+  return r;
+}
+
 class LateRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(LateRoundTrip, PatternedRecordComesBack) {
   const RoundTripCase& c = GetParam();
-  for (uint32_t seed : {1u, 2u}) {
-    const Record older = Patterned(c.row - 1, seed);
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    // Two patterned records (no zero byte), then random ones (zero bytes, empty texts).
+    const Record older = seed <= 2 ? Patterned(c.row - 1, seed) : RandomRecord(c.row - 1, seed);
     const Record back = Down(c.row, Up(c.row, older));
     ASSERT_EQ(back.size(), older.size());
     Record want = older;
@@ -385,6 +395,59 @@ TEST(HandWrittenSteps, AgreeWithTheirDescriptions) {
   for (int row : {63, 65, 69, 74})
     ExpectAgrees(row, Direction::Up);
   ExpectAgrees(69, Direction::Down);
+}
+
+// ---- Fields added by rows 38 to 74, at their places in the current layout
+// ---------------------------------- A patterned record of the layout before the step (no zero byte anywhere)
+// walked up to the current layout: the field that the step adds holds its value at the offset the current
+// layout names, so an insert at the wrong place shows even where the defaults around it are 0.
+
+struct AddedField {
+  int row;
+  uint32_t off;  // current layout
+  int width;
+  uint32_t value;
+};
+
+Record ToCurrent(int fromRow, uint32_t seed) {
+  Record r = Patterned(fromRow, seed);
+  for (int row = fromRow + 1; row <= 74; ++row)
+    r = Up(row, std::move(r));
+  return r;
+}
+
+TEST(LateAddedFields, LandWhereTheCurrentLayoutSays) {
+  const AddedField fields[] = {
+      {38, 0x2A5A, 1, 0},          {41, 0x2A49, 1, 0},          {43, 0x089D, 1, 0},
+      {43, 0x08B1, 1, 0},          {43, 0x08C5, 1, 1},          {43, 0x4744, 4, 0},
+      {43, 0x4764, 4, 0},          {45, 0x28BC, 1, 1},          {47, 0x2877, 4, 0},
+      {47, 0x28BE, 1, 1},          {51, 0x3D91, 1, 0},          {53, 0x45D4, 4, 0x00030300},
+      {55, 0x28BF, 1, 0},          {56, 0x2A5B, 1, 0},          {56, 0x3D58, 4, 0},
+      {56, 0x3D5C, 4, 0},          {57, 0x3D92, 1, 6},          {58, 0x28C0, 1, 1},
+      {59, 0x28BD, 1, 0},          {59, 0x3C94, 4, 1000},       {59, 0x3C98, 4, 5},
+      {60, 0x3CD0, 1, 0},          {60, 0x3D93, 1, 0},          {61, 0x2A5C, 1, 0},
+      {61, 0x3D68, 4, 0},          {62, 0x08D0, 1, 0},          {63, 0x040C, 4, 15},
+      {63, 0x3CC0, 4, 15},         {63, 0x3D70, 4, 15},         {64, 0x3CC4, 1, 0},
+      {64, 0x4784, 2, 554},        {65, 0x3CC5, 4, 63},         {66, 0x45DC, 2, 0x0100},
+      {67, 0x28C1, 1, 0},          {67, 0x45E0, 2, 0x0100},     {67, 0x45E4, 4, 1712880000},
+      {67, 0x45E8, 4, 1744416000}, {67, 0x45EC, 4, 0},          {67, 0x45F0, 4, 0},
+      {67, 0x45F4, 2, 0},          {67, 0x45F6, 4, 0x01010101}, {67, 0x45FA, 3, 0x010101},
+      {68, 0x45FD, 1, 0},          {69, 0x4786, 2, 80},         {69, 0x4788, 2, 443},
+      {69, 0x478E, 2, 0x0505},     {69, 0x4790, 3, 0x010101},   {69, 0x4793, 4, 0},
+      {69, 0x47F0, 4, 0},          {70, 0x31A4, 1, 6},          {70, 0x387C, 4, 0},
+      {70, 0x3A78, 4, 0},          {70, 0x47F4, 4, 0},          {70, 0x4A98, 4, 0},
+      {71, 0x28C2, 1, 1},          {71, 0x2A4F, 1, 1},          {71, 0x4A9C, 2, 0x0100},
+      {71, 0x4AA1, 1, 0},          {71, 0x4AA2, 4, 0xFFFFFFB4}, {71, 0x4AAE, 4, 0xFFFFFFB4},
+      {72, 0x2729, 1, 1},          {72, 0x28C3, 1, 0},          {72, 0x2A50, 1, 0},
+      {73, 0x478A, 2, 161},        {73, 0x4AA9, 1, 0},          {73, 0x4AAD, 1, 0},
+      {73, 0x4AB8, 4, 0x01010101}, {73, 0x4ABC, 2, 0x0001},     {73, 0x4ABF, 1, 0},
+      {73, 0x4AC0, 4, 0},          {73, 0x4AFC, 4, 0},          {74, 0x2A5D, 1, 0},
+      {74, 0x3D7D, 2, 200},
+  };
+  for (const AddedField& f : fields) {
+    const Record r = ToCurrent(f.row - 1, 3);
+    EXPECT_EQ(ReadN(r, f.off, f.width), f.value) << "row " << f.row << std::hex << " at 0x" << f.off;
+  }
 }
 
 }  // namespace

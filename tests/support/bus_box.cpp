@@ -23,7 +23,6 @@
 #include <sstream>
 #include <thread>
 
-#include "gtest/gtest.h"
 #include "platform/mqtt_credentials.h"
 
 extern char** environ;
@@ -137,13 +136,6 @@ bool PortAccepts() {
   close(fd);
   return ok;
 }
-
-// Enters the box before the first test, while the process has no other thread.
-class BoxEnvironment : public testing::Environment {
- public:
-  void SetUp() override { Enter(); }
-};
-testing::Environment* const boxEnvironment = testing::AddGlobalTestEnvironment(new BoxEnvironment);
 
 }  // namespace
 

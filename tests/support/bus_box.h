@@ -4,9 +4,9 @@
 // folder; the host's file system is not touched), and a real mosquitto started with the set-up that busctl
 // generates.
 //
-// Enter() must run on the main thread before the test starts any thread (network namespaces are per thread;
-// threads made afterwards inherit it). It needs root; where namespaces cannot be made it returns the reason
-// and the tests skip loudly with it.
+// Enter() must run on the main thread before the process starts any thread (network namespaces are per
+// thread; threads made afterwards inherit it): the broker tests call it first thing in every SetUp. It needs
+// root; where namespaces cannot be made it returns the reason and the tests skip loudly with it.
 
 #include <sys/types.h>
 
