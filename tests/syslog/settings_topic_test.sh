@@ -3,9 +3,9 @@
 # peer on the LAN host (udp or tcp, the second argument), settings published on "settings/syslog/get" as the
 # system configurator, and what the peer receives.
 #
-# Lines are made on demand: a block written (a level-6 "burn offset" line, unique per block) followed by a
-# rejected chunk (a level-3 "Bad chunk size!" line). One worker sends them in order over one socket, so once
-# the level-3 line is in the peer's file the level-6 line is there too, if it was sent at all. Whether a
+# Lines are made on demand: a block written (a level-6 "burn offset" line, unique per block) and, once that
+# is logged, a rejected chunk (a level-3 "Bad chunk size!" line). One worker sends them in order over one
+# socket, so once the level-3 line is in the peer's file the level-6 line is there too, if it was sent. Whether a
 # payload reconfigured the client shows in the local port of its socket towards the peer: a reconfiguration
 # stops the worker and the next line opens a new socket.
 . "$(dirname "$0")/../sandbox/lib.sh"
@@ -46,6 +46,9 @@ observe() {
   head -c 65536 /dev/zero >>"$box/block.chunk"
   errors=$(grep -c ': Bad chunk size!$' "$log")
   "$devbox" exec "$box" -- "$busctl" pub --as PanelApi updater/camera/chunk/put --file "$box/block.chunk" >/dev/null
+  # The block's line comes from the flash worker once the block is written: the rejected chunk goes only
+  # after its local line, so that its line is queued after the block's.
+  wait_log "Updater:burn offset:$((block * 65536))," 30 || fail "block $block was not written"
   "$devbox" exec "$box" -- "$busctl" pub --as PanelApi updater/camera/chunk/put --file "$box/bad.chunk" >/dev/null
   for ((i = 0; i < wait * 10; i++)); do
     [ "$(grep -c ': Bad chunk size!$' "$log")" -gt "$errors" ] && break
