@@ -16,6 +16,14 @@ TEST(SharedMemory, SegmentShrunkInPlaceWhileOpenIsStillReadable) {
   const std::string name = "shm-shrink." + std::to_string(getpid());
   const int fd = shm_open(("/" + name).c_str(), O_CREAT | O_RDWR, 0600);
   ASSERT_GE(fd, 0);
+  struct Unlink {
+    const std::string& name;
+    int fd;
+    ~Unlink() {
+      close(fd);
+      shm_unlink(("/" + name).c_str());
+    }
+  } unlink_at_end{name, fd};
   const std::vector<uint8_t> bytes(130, 0x5A);
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), 130);
 
@@ -35,8 +43,6 @@ TEST(SharedMemory, SegmentShrunkInPlaceWhileOpenIsStillReadable) {
 
   // Shrunk below the needed size before the open: refused.
   EXPECT_EQ(OpenIpcSharedMem(name.c_str(), 130), 0u);
-  close(fd);
-  shm_unlink(("/" + name).c_str());
 }
 
 }  // namespace
