@@ -78,16 +78,14 @@ steady() {
   echo "ok   $3"
 }
 
-# The start: the record's section in force, the banner (level 2, before the client exists) not forwarded.
-for ((i = 0; i < 300; i++)); do
-  grep -q ': OnConnect$' "$log" && break
-  sleep 0.1
-done
-line=$(grep ': OnConnect$' "$log" | head -1)
-[ -n "$line" ] || fail "no OnConnect line at the peer; updater.log: $(tr '\n' '|' <"$box/updater.log")"
+# The start: the record's section in force once its application (on a thread of its own) has run; the banner
+# (level 2, before the client exists) not forwarded.
+wait_log "[I] OnConnect" 30 || fail "the updater did not connect to the broker"
+converge IE "start"
+line=$(grep ': Updater:burn offset:' "$log" | tail -1)
 # One line exactly: PRI 70 (facility 8, level 6), local time with the offset as +hh:mm, the eth0 address,
 # the source name from the published device data.
-re='^<70>([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2})([+-][0-9]{2}:[0-9]{2}) 10\.77\.0\.2 KT-5810_panel-sim_02000A4D0002 \[Updater\]: OnConnect$'
+re='^<70>([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2})([+-][0-9]{2}:[0-9]{2}) 10\.77\.0\.2 KT-5810_panel-sim_02000A4D0002 \[Updater\]: Updater:burn offset:[0-9]+, size:65536$'
 [[ $line =~ $re ]] || fail "line format: '$line'"
 [ "${BASH_REMATCH[2]}" = "$(date +%:z)" ] || fail "time zone offset ${BASH_REMATCH[2]}, expected $(date +%:z)"
 skew=$(($(date +%s) - $(date -d "${BASH_REMATCH[1]}${BASH_REMATCH[2]}" +%s)))
@@ -95,8 +93,6 @@ skew=$(($(date +%s) - $(date -d "${BASH_REMATCH[1]}${BASH_REMATCH[2]}" +%s)))
 ! grep -q 'Updater start' "$log" || fail "the start banner was forwarded"
 echo "ok   start: $line"
 
-observe
-[ "$seen" = IE ] || fail "start: '$seen' at the peer, expected IE"
 port=$(peer_port)
 [ -n "$port" ] || fail "no $proto socket towards the peer"
 
