@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bus/bus_client.h"
@@ -25,7 +26,9 @@
 namespace {
 
 constexpr int kChunkSize = 65544;
-constexpr auto kWait = std::chrono::seconds(10);
+constexpr auto kWait = std::chrono::milliseconds(10000);
+constexpr auto kWarmUpStep = std::chrono::milliseconds(20);  // a chunk sent before the subscription is lost
+constexpr auto kSettle = std::chrono::milliseconds(100);     // warm-up chunks still on their way arrive
 
 // Counts arrivals; the benchmark waits for the next one.
 struct Arrivals {
@@ -38,9 +41,9 @@ struct Arrivals {
     ++count;
     changed.notify_all();
   }
-  bool WaitBeyond(long seen) {
+  bool WaitBeyond(long seen, std::chrono::milliseconds limit = kWait) {
     std::unique_lock<std::mutex> guard(lock);
-    return changed.wait_for(guard, kWait, [&] { return count > seen; });
+    return changed.wait_for(guard, limit, [&] { return count > seen; });
   }
   long Now() {
     std::lock_guard<std::mutex> guard(lock);
@@ -79,9 +82,12 @@ void BM_BusClientRoundTrip(benchmark::State& state) {
   std::vector<uint8_t> chunk = Chunk();
   // Until the subscription is in force.
   long seen = arrivals.Now();
-  for (int i = 0; i < 100 && !arrivals.WaitBeyond(seen); ++i) {
+  for (int i = 0; i < 500; ++i) {
     client.PublishRaw(topic::kUpdaterCameraChunkResponse, chunk.data(), kChunkSize);
+    if (arrivals.WaitBeyond(seen, kWarmUpStep))
+      break;
   }
+  std::this_thread::sleep_for(kSettle);
   for (auto _ : state) {
     seen = arrivals.Now();
     client.PublishRaw(topic::kUpdaterCameraChunkResponse, chunk.data(), kChunkSize);
@@ -127,9 +133,12 @@ void BM_BareMosquittoRoundTrip(benchmark::State& state) {
   }
   std::vector<uint8_t> chunk = Chunk();
   long seen = arrivals.Now();
-  for (int i = 0; i < 100 && !arrivals.WaitBeyond(seen); ++i) {
+  for (int i = 0; i < 500; ++i) {
     mosquitto_publish(mosq, nullptr, topic::kUpdaterCameraChunkResponse, kChunkSize, chunk.data(), 0, false);
+    if (arrivals.WaitBeyond(seen, kWarmUpStep))
+      break;
   }
+  std::this_thread::sleep_for(kSettle);
   for (auto _ : state) {
     seen = arrivals.Now();
     mosquitto_publish(mosq, nullptr, topic::kUpdaterCameraChunkResponse, kChunkSize, chunk.data(), 0, false);
