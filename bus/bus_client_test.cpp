@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +21,7 @@
 
 #include "bus/topic_catalogue.h"
 #include "bus/topic_handler.h"
+#include "platform/mqtt_credentials.h"
 #include "tests/support/bus_box.h"
 
 namespace {
@@ -288,6 +290,29 @@ TEST_F(BusClientTest, DestroyedWhileAReconnectionIsScheduledMakesNoFurtherAttemp
   EXPECT_EQ(broker_.CountInLog("New client connected"), before) << broker_.Log();
   EXPECT_EQ(journal_.Count("U:connected"), 1);
   EXPECT_EQ(Occurrences(lines, "Reconnect to mqtt"), 0) << lines;
+}
+
+// Without a readable bus secret no login can be made: a new round every 500 ms, each with its log line and no
+// attempt at the broker, until the secret is there.
+TEST_F(BusClientTest, RetriesEvery500MsUntilTheSecretIsThere) {
+  ASSERT_EQ(unlink(BusSecretPath()), 0);
+  Recorder updater("U", &journal_, kUpdaterTopics);
+  testing::internal::CaptureStderr();
+  BusClient client;
+  client.AddHandler(&updater);
+  client.Connect("Updater");
+  std::this_thread::sleep_for(2200ms);
+  EXPECT_EQ(broker_.CountInLog("New client connected"), 0);
+  ASSERT_TRUE(bus_box::WriteSecret());
+  // The broker set-up was made from another secret: regenerate it and restart the broker with it.
+  bus_box::Broker fresh("log_type debug");
+  broker_.Stop();
+  ASSERT_EQ(fresh.Start(), "");
+  EXPECT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("U:connected") == 1; }, 5s));
+  std::string lines = testing::internal::GetCapturedStderr();
+  int rounds = Occurrences(lines, "[I] Reconnect to mqtt\n");
+  EXPECT_GE(rounds, 4) << lines;   // at 500, 1000, 1500 and 2000 ms at the latest
+  EXPECT_LE(rounds, 16) << lines;  // paced: a round without its 500 ms pause would make hundreds
 }
 
 // The handler is removed while messages are being dispatched to it: once RemoveHandler has returned it is

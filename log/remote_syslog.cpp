@@ -228,7 +228,10 @@ void RemoteSyslog::PublishGate() {
   gate_.store(static_cast<uint16_t>((Complete() && worker_running_ ? kGateComplete : 0) | max_level_));
 }
 
-bool RemoteSyslog::WouldForward(int level) const {
+bool RemoteSyslog::WouldForward(int level, uint32_t* ticket) const {
+  // The generation is read before the gate: a gate still showing the old configuration then comes with the
+  // old generation, and Enqueue drops the line once the worker has been stopped for the new one.
+  *ticket = generation_.load();
   const uint16_t gate = gate_.load(std::memory_order_acquire);
   return level >= 0 && (gate & kGateComplete) != 0 && level <= (gate & 0xFF);
 }
@@ -237,6 +240,7 @@ void RemoteSyslog::StopWorker() {
   {
     std::lock_guard<std::mutex> lock(queue_lock_);
     stop_requested_.store(true);
+    generation_.fetch_add(1);
     queue_.clear();
   }
   if (worker_running_) {
@@ -248,6 +252,12 @@ void RemoteSyslog::StopWorker() {
 void RemoteSyslog::Enqueue(int32_t level, std::string text) {
   std::lock_guard<std::mutex> lock(queue_lock_);
   if (queue_.size() < kQueueLimit)
+    queue_.push_back(LogEntry{level, std::move(text)});
+}
+
+void RemoteSyslog::Enqueue(int32_t level, std::string text, uint32_t ticket) {
+  std::lock_guard<std::mutex> lock(queue_lock_);
+  if (generation_.load() == ticket && queue_.size() < kQueueLimit)
     queue_.push_back(LogEntry{level, std::move(text)});
 }
 
@@ -421,13 +431,14 @@ bool RemoteSyslog::SendLine(int fd, const LogEntry& entry, const char* address) 
 void Log(int level, const char* format, ...) {
   logging::log_readers.fetch_add(1);
   logging::RemoteSyslog* p = logging::instance.load();
-  if (p != nullptr && p->WouldForward(level)) {
+  uint32_t ticket = 0;
+  if (p != nullptr && p->WouldForward(level, &ticket)) {
     char buffer[512] = {};
     va_list args;
     va_start(args, format);
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    p->Enqueue(level, std::string(buffer));
+    p->Enqueue(level, std::string(buffer), ticket);
   }
   logging::log_readers.fetch_sub(1);
 }

@@ -57,14 +57,18 @@ class RemoteSyslog {
 
   // Appends a line when fewer than kQueueLimit wait; drops it otherwise. Never waits for the network.
   void Enqueue(int32_t level, std::string text);
+  // The same, for a line that WouldForward judged under the configuration named by `ticket`: it is dropped
+  // when another configuration has been applied since, so that it is never sent under one it was not judged
+  // by.
+  void Enqueue(int32_t level, std::string text, uint32_t ticket);
   // Queues an application of new values and returns at once.
   void Configure(const char* server, const char* protocol, const uint8_t* level);
   // Sets the source name (when it fits in 255 characters) and applies the last values given again.
   void SetSource(const char* identity, const uint8_t* mac);
 
   // What `Log` checks before formatting: a snapshot of the level limit and completeness, consistent with
-  // the configuration in force.
-  bool WouldForward(int level) const;
+  // the configuration in force. `*ticket` names that configuration for Enqueue.
+  bool WouldForward(int level, uint32_t* ticket) const;
 
   // Blocks until every queued configuration has been applied (for tests and orderly shutdown).
   void WaitConfigured();
@@ -118,6 +122,8 @@ class RemoteSyslog {
   mutable std::mutex queue_lock_;
   std::deque<LogEntry> queue_;
   std::atomic<bool> stop_requested_{false};
+  // Counts the stops of the worker (each drops the waiting lines); changed under queue_lock_.
+  std::atomic<uint32_t> generation_{0};
   pthread_t worker_{};
   bool worker_running_ = false;
 

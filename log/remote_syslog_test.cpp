@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +243,34 @@ TEST(RemoteSyslogQueue, BoundedAndDroppedByReconfigurationAndStop) {
   rs.Configure("127.0.0.1:1", "udp", &level);
   rs.WaitConfigured();
   EXPECT_EQ(rs.queued(), 0u);
+}
+
+// A line that `Log` judged under one configuration while a new one was being applied must not be sent
+// under the new one: switching from A (level 6) to B (level 3) while level-6 lines are logged gives B none.
+TEST(RemoteSyslogQueue, LineJudgedUnderTheOldConfigurationIsNotSentUnderTheNew) {
+  Listener a(SOCK_DGRAM);
+  Listener b(SOCK_DGRAM);
+  Client client(a.server(), "udp", 6);
+  std::atomic<bool> logging_on{true};
+  std::thread logger([&] {
+    for (int i = 0; i < 5000000 && logging_on.load(); ++i)
+      Log(6, "six %d", i);
+  });
+  const uint8_t six = 6;
+  const uint8_t three = 3;
+  for (int i = 0; i < 60; ++i) {
+    client.rs.Configure(b.server().c_str(), "udp", &three);
+    client.rs.WaitConfigured();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    client.rs.Configure(a.server().c_str(), "udp", &six);
+    client.rs.WaitConfigured();
+  }
+  logging_on.store(false);
+  logger.join();
+  int at_b = 0;
+  while (!b.Receive(200).empty())
+    ++at_b;
+  EXPECT_EQ(at_b, 0);
 }
 
 TEST(RemoteSyslogTcp, NewlineFramedStreamIdleCloseAndServerClose) {

@@ -1,18 +1,20 @@
 #include "platform/shared_memory.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/mman.h>  // shm_open
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
 
 namespace {
 
+// A segment's bytes as read at open.
 struct Segment {
-  const uint8_t* address;
+  uint8_t* bytes;
   size_t size;
 };
 
@@ -64,16 +66,29 @@ IpcShmHandle OpenIpcSharedMem(const char* name, size_t size) {
     close(fd);
     return 0;
   }
-  // The segment may shrink after fstat; the mapping is of the size seen here, and reads past a shrunk end
-  // would fault, so the publishers only ever create segments at their final size.
+  // The bytes are read into memory of this process instead of being mapped: a publisher that shrinks the
+  // segment while it is open would turn a read of the mapping past the new end into SIGBUS. A segment that
+  // shrinks during the read is taken as the bytes that were there.
   const size_t length = static_cast<size_t>(st.st_size);
-  void* map = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
-  close(fd);
-  if (map == MAP_FAILED)
+  auto* segment = new (std::nothrow) Segment{new (std::nothrow) uint8_t[length], 0};
+  if (segment == nullptr || segment->bytes == nullptr) {
+    delete segment;
+    close(fd);
     return 0;
-  auto* segment = new (std::nothrow) Segment{static_cast<const uint8_t*>(map), length};
-  if (segment == nullptr) {
-    munmap(map, length);
+  }
+  while (segment->size < length) {
+    const ssize_t n =
+        pread(fd, segment->bytes + segment->size, length - segment->size, static_cast<off_t>(segment->size));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    segment->size += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (segment->size < size) {
+    delete[] segment->bytes;
+    delete segment;
     return 0;
   }
   return reinterpret_cast<IpcShmHandle>(segment);
@@ -83,7 +98,7 @@ int RetreiveIpcSharedMemAddress(IpcShmHandle handle, const uint8_t** address, si
   if (handle == 0 || address == nullptr || size == nullptr)
     return 0;
   const auto* segment = reinterpret_cast<const Segment*>(handle);
-  *address = segment->address;
+  *address = segment->bytes;
   *size = segment->size;
   return 1;
 }
@@ -92,7 +107,7 @@ void CloseIpcSharedMem(IpcShmHandle* handle) {
   if (handle == nullptr || *handle == 0)
     return;
   auto* segment = reinterpret_cast<Segment*>(*handle);
-  munmap(const_cast<uint8_t*>(segment->address), segment->size);
+  delete[] segment->bytes;
   delete segment;
   *handle = 0;
 }

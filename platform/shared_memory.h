@@ -19,8 +19,9 @@ size_t GetSharedMemAllocSize(const char* name);
 IpcShmHandle OpenIpcSharedMem(const char* name, size_t size);
 
 // Sets `*address` to the segment's bytes in this process and `*size` to the segment's full size; nonzero on
-// success. The mapping lives until CloseIpcSharedMem.
+// success. The bytes are those the segment held at open (a copy in this process, so a publisher that shrinks
+// the segment meanwhile cannot make a read fault); they live until CloseIpcSharedMem.
 int RetreiveIpcSharedMemAddress(IpcShmHandle handle, const uint8_t** address, size_t* size);
 
-// Releases the handle and its mapping and sets `*handle` to 0. Accepts a 0 handle.
+// Releases the handle and its bytes and sets `*handle` to 0. Accepts a 0 handle.
 void CloseIpcSharedMem(IpcShmHandle* handle);

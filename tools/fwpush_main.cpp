@@ -14,6 +14,9 @@
 //
 // --pace waits MS milliseconds after each reply before the next block: a slow sender, for tests and demos.
 //
+// A lost broker connection counts as an unanswered attempt: while retries remain, fwpush connects again
+// (for up to the time-out, every 250 ms), subscribes again and resends the block in hand.
+//
 // Exit status: 0 "Success" or "Restart"; 1 an "Error: ..." status or a CRC-32 reply that does not match;
 // 2 bad arguments, an unreadable image, connection problems and time-outs.
 
@@ -240,6 +243,25 @@ bool Open(Connection& c, const std::string& account, std::initializer_list<const
   return true;
 }
 
+// Drops the client of `c` and connects again until `timeout` has passed; the messages already received stay.
+bool Reopen(Connection& c, const std::string& account, std::initializer_list<const char*> topics,
+            Clock::duration timeout, std::string& error) {
+  const auto deadline = Clock::now() + timeout;
+  do {
+    CloseMqttClient(&c.descriptor);
+    {
+      std::lock_guard<std::mutex> g(c.lock);
+      c.connected = false;
+      c.failure.reset();
+      c.subscriptions = 0;
+    }
+    if (Open(c, account, topics, std::chrono::seconds(2), error))
+      return true;
+    usleep(250 * 1000);
+  } while (Clock::now() < deadline);
+  return false;
+}
+
 class Progress {
  public:
   // Ends a progress bar line before another message is printed.
@@ -358,12 +380,16 @@ int Run(const Options& o) {
     const uint32_t expected = crcs[block];
 
     bool answered = false;
+    bool lost = false;  // the last attempt ended with the connection, not with the time-out
     for (int attempt = 0; attempt <= o.retries && !answered && !finalStatus; ++attempt) {
-      if (attempt > 0) {
+      if (attempt > 0 && lost) {
+        std::fprintf(stderr, "fwpush: sending block %zu again on the new connection\n", block);
+      } else if (attempt > 0) {
         progress.Break();
         std::fprintf(stderr, "fwpush: no %s for block %zu within %g s; sending it again\n",
                      last ? "status" : "reply", block, o.timeoutS);
       }
+      lost = false;
       if (!MqttPublishRaw(&sender.descriptor, 0, 0, kChunkTopic, chunk, static_cast<int32_t>(kChunkSize))) {
         return failWith(kExitTrouble, "cannot publish block " + std::to_string(block));
       }
@@ -371,8 +397,18 @@ int Run(const Options& o) {
       const auto deadline = Clock::now() + timeout;
       while (!answered && !finalStatus) {
         if (sender.failure) {
-          return failWith(kExitTrouble,
-                          std::string("the broker connection ended: ") + MqttFailureText(*sender.failure));
+          const std::string why =
+              std::string("the broker connection ended: ") + MqttFailureText(*sender.failure);
+          if (attempt >= o.retries)
+            return failWith(kExitTrouble, why);
+          g.unlock();
+          progress.Break();
+          std::fprintf(stderr, "fwpush: %s; connecting again\n", why.c_str());
+          if (!Reopen(sender, o.account, {kReplyTopic, kStatusTopic}, timeout, error))
+            return failWith(kExitTrouble, why + "; no new connection: " + error);
+          g.lock();
+          lost = true;
+          break;
         }
         // An error on the status topic ends the transfer at once (a block may be refused, or fail to be
         // written after its reply went out); the last block is answered only there.

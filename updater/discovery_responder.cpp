@@ -18,6 +18,8 @@ struct StartArgs {
 void* ThreadMain(void* arg) {
   const DiscoveryResponder::DeviceDataWait wait = static_cast<StartArgs*>(arg)->wait;
   delete static_cast<StartArgs*>(arg);
+  // Named from inside: the thread is detached, so its handle is no longer valid once it may have ended.
+  pthread_setname_np(pthread_self(), "discovery");
   DiscoveryResponder::Run(wait);
   return nullptr;
 }
@@ -37,7 +39,6 @@ bool DiscoveryResponder::StartDetached(DeviceDataWait wait) {
     delete args;
     return false;
   }
-  pthread_setname_np(thread, "discovery");
   return true;
 }
 

@@ -1,0 +1,305 @@
+// bus_flood: floods the updater's bus topics from inside a devbox and checks every answer.
+//
+//   bus_flood chunks N      N malformed chunk messages; each must be answered on the status topic with its
+//                           own error text, in order
+//   bus_flood settings N    N payloads on the syslog settings topic, valid and invalid in turn; every 500 a
+//                           malformed chunk checks that the process still answers. Ends with the valid
+//                           settings of --final JSON, then two invalid payloads that must change nothing.
+//   options: --as ACCOUNT (default PanelApi), --final JSON (settings mode), --timeout S (per answer, 10)
+//
+// Messages go out in windows of 50 and each window waits for its answers, so the flood is bounded by the
+// process's own pace and nothing is dropped on the way. Exit status: 0 every answer right, 1 a wrong or
+// missing answer, 2 usage or connection trouble.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bus/local_accounts.h"
+#include "platform/mqtt_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* kChunkTopic = "updater/camera/chunk/put";
+constexpr const char* kStatusTopic = "updater/camera/status";
+constexpr const char* kSettingsTopic = "settings/syslog/get";
+constexpr size_t kChunkSize = 65544;
+constexpr int kWindow = 50;
+
+struct Connection {
+  MqttClientDescriptor descriptor;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool connected = false;
+  bool failed = false;
+  int subscriptions = 0;
+  std::deque<std::string> statuses;
+};
+
+Connection* Of(MqttClientDescriptor* d) {
+  return static_cast<Connection*>(d->owner);
+}
+void OnConnected(MqttClientDescriptor* d, int) {
+  std::lock_guard<std::mutex> g(Of(d)->lock);
+  Of(d)->connected = true;
+  Of(d)->changed.notify_all();
+}
+void OnFailed(MqttClientDescriptor* d, int) {
+  std::lock_guard<std::mutex> g(Of(d)->lock);
+  Of(d)->failed = true;
+  Of(d)->changed.notify_all();
+}
+void OnSubscribed(MqttClientDescriptor* d, int) {
+  std::lock_guard<std::mutex> g(Of(d)->lock);
+  ++Of(d)->subscriptions;
+  Of(d)->changed.notify_all();
+}
+void OnMessage(MqttClientDescriptor* d, const MqttMessage* m) {
+  if (std::strcmp(m->topic, kStatusTopic) != 0)
+    return;
+  std::string text(static_cast<const char*>(m->payload), m->payloadLength > 0 ? m->payloadLength : 0);
+  text.resize(std::strlen(text.c_str()));
+  std::lock_guard<std::mutex> g(Of(d)->lock);
+  Of(d)->statuses.push_back(text);
+  Of(d)->changed.notify_all();
+}
+
+struct Message {
+  std::vector<uint8_t> chunk;  // for the chunk topic
+  std::string expected;        // its status answer
+};
+
+void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k)
+    b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+// The malformed chunk of kind `i` (eight kinds in turn) with the status it must get.
+Message Malformed(size_t i, std::mt19937& random) {
+  Message m;
+  auto full = [&](uint32_t block, uint32_t length) {
+    m.chunk.assign(kChunkSize, 0);
+    for (size_t k = 8; k < kChunkSize; k += 4)
+      PutU32(m.chunk, k, static_cast<uint32_t>(random()));
+    m.chunk[1] = static_cast<uint8_t>(block);
+    m.chunk[2] = static_cast<uint8_t>(block >> 8);
+    m.chunk[3] = static_cast<uint8_t>(block >> 16);
+    PutU32(m.chunk, 4, length);
+  };
+  switch (i % 8) {
+    case 0:  // one byte short
+      full(1, 65536);
+      m.chunk.pop_back();
+      m.expected = "Error: Bad chunk size!";
+      break;
+    case 1:  // a 4 KiB data length
+      full(1, 4096);
+      m.expected = "Error: Bad chunk size!";
+      break;
+    case 2:  // the header alone
+      full(1, 65536);
+      m.chunk.resize(8);
+      m.expected = "Error: Bad chunk size!";
+      break;
+    case 3:  // nothing at all
+      m.expected = "Error: Bad chunk size!";
+      break;
+    case 4:  // one past the last block the handler lets through
+      full(228, 65536);
+      m.expected = "Error: Out of range!";
+      break;
+    case 5:  // the largest 24-bit index, last-chunk flag set
+      full(0xFFFFFF, 65536);
+      m.chunk[0] = 0x02;
+      m.expected = "Error: Out of range!";
+      break;
+    case 6:  // block 0 of random bytes: no header magic
+      full(0, 65536);
+      PutU32(m.chunk, 8 + 4, 0xA694F08F);
+      m.expected = "Error: Block is invalid!";
+      break;
+    default:  // block 0 with the magic but a size field below the minimum
+      full(0, 65536);
+      PutU32(m.chunk, 8 + 4, 0xA694F08E);
+      PutU32(m.chunk, 8 + 24, 0xFFFF);
+      PutU32(m.chunk, 8 + 28, 0x10000);
+      m.expected = "Error: Block is invalid!";
+      break;
+  }
+  return m;
+}
+
+// Payload `i` of the settings flood: even ones valid (varied targets that nobody listens on), odd ones
+// invalid.
+std::string SettingsPayload(size_t i) {
+  if (i % 2 == 0) {
+    const char* protocol = (i / 2) % 3 == 0 ? "tcp" : "udp";
+    return "{\"server\":\"10.77.0.1:" + std::to_string(20000 + (i / 2) % 97) + "\",\"protocol\":\"" +
+           protocol + "\",\"level\":" + std::to_string((i / 2) % 8) + "}";
+  }
+  switch ((i / 2) % 8) {
+    case 0:
+      return "not json at all";
+    case 1:
+      return "{\"server\":\"10.77.0.1:514\",\"protocol\":\"udp\",\"level\":8}";
+    case 2:
+      return "{\"server\":\"10.77.0.1:514\",\"level\":";
+    case 3:
+      return "[1,2,3]";
+    case 4:
+      return "";
+    case 5:
+      return std::string("\xff\xfe\x00\x01{", 5);
+    case 6:
+      return "{\"level\":255}";
+    default:
+      return "{\"server\":" + std::string(2000, '[') + "}";
+  }
+}
+
+class Flood {
+ public:
+  Flood(const std::string& account, Clock::duration timeout) : account_(account), timeout_(timeout) {}
+  ~Flood() { CloseMqttClient(&c_.descriptor); }
+
+  bool Open() {
+    char user[kMqttCredentialSize] = {};
+    char password[kMqttCredentialSize] = {};
+    if (!account::Find(account_.c_str()) ||
+        !BuildMqttLocalAccountCredentials(account_.c_str(), account::kSuffix, user, password)) {
+      std::fprintf(stderr, "bus_flood: no login for account '%s' here\n", account_.c_str());
+      return false;
+    }
+    c_.descriptor.owner = &c_;
+    if (!InitMqttClient(&c_.descriptor, "localhost", 1883, account_.c_str(), user, password, nullptr, nullptr,
+                        OnConnected, OnFailed, OnSubscribed, nullptr, OnMessage))
+      return false;
+    std::unique_lock<std::mutex> g(c_.lock);
+    if (!c_.changed.wait_for(g, timeout_, [&] { return c_.connected || c_.failed; }) || !c_.connected) {
+      std::fprintf(stderr, "bus_flood: cannot connect to the broker as '%s'\n", account_.c_str());
+      return false;
+    }
+    g.unlock();
+    const char* topics[] = {kStatusTopic};
+    MqttSubscribe(&c_.descriptor, 0, 1, topics);
+    g.lock();
+    return c_.changed.wait_for(g, timeout_, [&] { return c_.subscriptions > 0 || c_.failed; }) && !c_.failed;
+  }
+
+  bool PublishChunk(const Message& m) {
+    expected_.push_back(m.expected);
+    return MqttPublishRaw(&c_.descriptor, 0, 0, kChunkTopic, m.chunk.data(),
+                          static_cast<int32_t>(m.chunk.size())) != 0;
+  }
+  bool PublishSettings(const std::string& payload) {
+    return MqttPublishRaw(&c_.descriptor, 0, 0, kSettingsTopic, payload.data(),
+                          static_cast<int32_t>(payload.size())) != 0;
+  }
+
+  // Waits for the answers of everything published so far and compares them in order.
+  bool Settle() {
+    std::unique_lock<std::mutex> g(c_.lock);
+    while (!expected_.empty()) {
+      if (!c_.changed.wait_for(g, timeout_, [&] { return !c_.statuses.empty() || c_.failed; }) || c_.failed) {
+        std::fprintf(stderr, "bus_flood: no answer after %zu right ones (%zu outstanding, next '%s')\n",
+                     answered_, expected_.size(), expected_.front().c_str());
+        return false;
+      }
+      const std::string got = c_.statuses.front();
+      c_.statuses.pop_front();
+      if (got != expected_.front()) {
+        std::fprintf(stderr, "bus_flood: answer %zu is '%s', expected '%s'\n", answered_ + 1, got.c_str(),
+                     expected_.front().c_str());
+        return false;
+      }
+      expected_.pop_front();
+      ++answered_;
+    }
+    return true;
+  }
+
+  size_t answered() const { return answered_; }
+
+ private:
+  Connection c_;
+  std::string account_;
+  Clock::duration timeout_;
+  std::deque<std::string> expected_;
+  size_t answered_ = 0;
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: bus_flood chunks|settings N [--as ACCOUNT] [--final JSON] [--timeout S]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3)
+    return Usage();
+  const std::string mode = argv[1];
+  const long count = std::strtol(argv[2], nullptr, 10);
+  std::string account = "PanelApi", final;
+  int timeoutS = 10;
+  for (int i = 3; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--as"))
+      account = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--final"))
+      final = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--timeout"))
+      timeoutS = std::atoi(argv[i + 1]);
+    else
+      return Usage();
+  }
+  if ((mode != "chunks" && mode != "settings") || count <= 0 || timeoutS <= 0)
+    return Usage();
+
+  Flood flood(account, std::chrono::seconds(timeoutS));
+  if (!flood.Open())
+    return 2;
+  std::mt19937 random(20261230);
+  const auto started = Clock::now();
+  if (mode == "chunks") {
+    for (long i = 0; i < count; ++i) {
+      if (!flood.PublishChunk(Malformed(static_cast<size_t>(i), random)))
+        return 2;
+      if ((i + 1) % kWindow == 0 && !flood.Settle())
+        return 1;
+    }
+  } else {
+    for (long i = 0; i < count; ++i) {
+      if (!flood.PublishSettings(SettingsPayload(static_cast<size_t>(i))))
+        return 2;
+      if ((i + 1) % 500 == 0) {
+        if (!flood.PublishChunk(Malformed(2, random)) || !flood.Settle())
+          return 1;
+      } else if ((i + 1) % kWindow == 0 && !flood.Settle()) {
+        return 1;
+      }
+    }
+    if (!final.empty()) {
+      flood.PublishSettings(final);
+      flood.PublishSettings(SettingsPayload(3));  // level 8: ignored entirely
+      flood.PublishSettings(SettingsPayload(1));  // not JSON: ignored
+    }
+    if (!flood.PublishChunk(Malformed(2, random)))
+      return 2;
+  }
+  if (!flood.Settle())
+    return 1;
+  const double s = std::chrono::duration<double>(Clock::now() - started).count();
+  std::printf("bus_flood: %ld %s messages in %.2f s, %zu status answers, all as expected\n", count,
+              mode.c_str(), s, flood.answered());
+  return 0;
+}
