@@ -7,6 +7,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -97,10 +98,20 @@ TEST(ReadinessGates, WaitReturnsAtOnceWhenReadyAndFalseWhenCancelled) {
   const app::detail::WaitSpec never{"NeverPublished.readiness", 33,   0, app::kSystemMarker,
                                     "waiting for system ready", 20000};
   bool result = true;
-  std::thread waiter([&] { result = app::detail::Wait(never, nullptr, false); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  app::CancelSystemReadyWait();
-  waiter.join();  // a hang here fails through the test time-out
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    result = app::detail::Wait(never, nullptr, false);
+    done.store(true);
+  });
+  // A wait sets its flag when it begins, so a cancel that comes before the thread got there is overwritten:
+  // cancel until the wait has given up, within a hard deadline.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done.load() && std::chrono::steady_clock::now() < deadline) {
+    app::CancelSystemReadyWait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(done.load()) << "the wait did not give up after a cancel";
+  waiter.join();
   EXPECT_FALSE(result);
 }
 

@@ -64,11 +64,16 @@ void BusClient::Connect(const char* accountName) {
 void BusClient::StartConnection() {
   char userName[kMqttCredentialSize] = {};
   char password[kMqttCredentialSize] = {};
+  bool started = false;
   if (BuildMqttLocalAccountCredentials(accountName_, account::kSuffix, userName, password) != 0) {
-    InitMqttClient(&descriptor_, kBusHost, kBusPort, accountName_, userName, password, &BusClient::Ignore,
-                   &BusClient::NotifyDisconnected, &BusClient::OnConnect, &BusClient::ScheduleReconnect,
-                   &BusClient::Ignore, &BusClient::Ignore, &BusClient::Dispatch);
-  } else if (!closing_.load()) {
+    // The outcome of an attempt arrives through the callbacks. Only a client that could not be made at all
+    // (no memory, no thread) reports none, so that case is retried like a missing login.
+    started =
+        InitMqttClient(&descriptor_, kBusHost, kBusPort, accountName_, userName, password, &BusClient::Ignore,
+                       &BusClient::NotifyDisconnected, &BusClient::OnConnect, &BusClient::ScheduleReconnect,
+                       &BusClient::Ignore, &BusClient::Ignore, &BusClient::Dispatch) != 0;
+  }
+  if (!started && !closing_.load()) {
     reconnectTimer_->SetInterval(kReconnectMs);
     reconnectTimer_->Start();
   }

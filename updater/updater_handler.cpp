@@ -77,34 +77,29 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
 
   if (!updater_)
     updater_.reset(new (std::nothrow) Updater(cmdlinePath_.empty() ? nullptr : cmdlinePath_.c_str()));
-  // Waits while the previous block is still being written: this is what paces the sender.
-  WaitForWorker();
-  // Only now, with the previous update's outcome reported, does a block 0 replace the target: set earlier,
-  // the previous update (still being verified) would publish this release's versions and this one would lose
-  // them.
-  if (h.blockIndex == 0)
-    SetDowngradeTarget(std::move(target));
-
-  // One copy buffer, reused: the worker, its only other user, is idle now.
-  if (!payloadCopy_)
-    payloadCopy_.reset(new (std::nothrow) uint8_t[chunk::kMessageSize]);
-  if (!updater_ || !payloadCopy_ || !StartWorker()) {
+  if (!copies_)
+    copies_.reset(new (std::nothrow) uint8_t[2 * chunk::kMessageSize]);
+  if (!updater_ || !copies_ || !StartWorker()) {
     // The block would be lost: say so instead of acknowledging it.
     ReportError(kReasonReflash);
     return false;
   }
-  memcpy(payloadCopy_.get(), payload, chunk::kMessageSize);
-  {
-    std::lock_guard<std::mutex> lock(workLock_);
-    workPending_ = true;
-  }
-  workChanged_.notify_all();
+  // Copied and summed while the previous block is still being written: the worker reads the other buffer.
+  uint8_t* copy = Copy(fillSlot_);
+  memcpy(copy, payload, chunk::kMessageSize);
+  const uint32_t crc = crc32(0, copy + chunk::kHeaderSize, static_cast<unsigned int>(chunk::kDataSize));
+  // Waits while the previous block is still being written: this is what paces the sender. A block 0 replaces
+  // the target only once the worker takes it, with the previous update's outcome reported: set earlier, the
+  // previous update (still being verified) would publish this release's versions and this one would lose
+  // them.
+  HandOver(fillSlot_, h.blockIndex == 0 ? &target : nullptr);
+  fillSlot_ ^= 1;
 
   if (h.IsLast())
     return true;  // its outcome comes on the status topic
 
   uint8_t reply[4];
-  bytes::WriteU32Le(reply, 0, crc32(0, data.data(), static_cast<unsigned int>(data.size())));
+  bytes::WriteU32Le(reply, 0, crc);
   bus_->PublishRaw(topic::kUpdaterCameraChunkResponse, reply, sizeof reply);
   return true;
 }
@@ -121,25 +116,32 @@ void* UpdaterHandler::FlashWorkerThread(void* arg) {
   pthread_setname_np(pthread_self(), "flash-worker");
   std::unique_lock<std::mutex> lock(self->workLock_);
   for (;;) {
-    self->workChanged_.wait(lock, [self] { return self->workPending_ || self->stopWorker_; });
-    // A block handed over before the stop is still written.
+    // A chunk handed over before the stop is still written.
+    self->workReady_.wait(lock, [self] { return self->workPending_ || self->stopWorker_; });
     if (!self->workPending_)
       break;
     self->workPending_ = false;
-    self->workerBusy_ = true;
+    const int slot = self->pendingSlot_;
+    const bool setsTarget = self->pendingSetsTarget_;
+    std::optional<ReleaseVersions> target = std::move(self->pendingTarget_);
     lock.unlock();
-    self->updater_->FlashWorker(*self,
-                                std::span<const uint8_t>(self->payloadCopy_.get(), chunk::kMessageSize));
+    self->workTaken_.notify_one();
+    if (setsTarget)
+      self->SetDowngradeTarget(std::move(target));
+    self->updater_->FlashWorker(*self, std::span<const uint8_t>(self->Copy(slot), chunk::kMessageSize));
     lock.lock();
-    self->workerBusy_ = false;
-    self->workChanged_.notify_all();
   }
   return nullptr;
 }
 
-void UpdaterHandler::WaitForWorker() {
+void UpdaterHandler::HandOver(int slot, std::optional<ReleaseVersions>* target) {
   std::unique_lock<std::mutex> lock(workLock_);
-  workChanged_.wait(lock, [this] { return !workPending_ && !workerBusy_; });
+  workPending_ = true;
+  pendingSlot_ = slot;
+  pendingSetsTarget_ = target != nullptr;
+  pendingTarget_ = target ? std::move(*target) : std::nullopt;
+  workReady_.notify_one();
+  workTaken_.wait(lock, [this] { return !workPending_; });
 }
 
 void UpdaterHandler::StopWorker() {
@@ -149,7 +151,7 @@ void UpdaterHandler::StopWorker() {
     std::lock_guard<std::mutex> lock(workLock_);
     stopWorker_ = true;
   }
-  workChanged_.notify_all();
+  workReady_.notify_one();
   pthread_join(worker_, nullptr);
   workerStarted_ = false;
 }

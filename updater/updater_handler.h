@@ -6,9 +6,15 @@
 // "updater/camera/status". It also receives the remote syslog settings on "settings/syslog/get".
 //
 // Threads: `OnMessage` runs on the MQTT library's thread and blocks while the previous block is still being
-// written (that paces the sender). The flash worker ("flash-worker", at most one at a time, always joined
-// before the next starts and before the handler goes away) calls `ReportError` and `ReportOutcome` from its
-// own thread. The downgrade target is the only state both threads touch; it is guarded by `targetLock_`.
+// written (that paces the sender). The flash worker ("flash-worker", one thread that writes one block at a
+// time, joined before the handler goes away) calls `ReportError` and `ReportOutcome` from its own thread.
+//
+// Hand-over: a chunk is copied, and its CRC-32 computed, into the copy buffer the worker is not writing from
+// while the previous block is still being written; the worker takes it itself as soon as that write (and,
+// after a last chunk, the finalisation and verification) is done, and only then is the chunk answered. The
+// time between two block writes is thus only the worker's own hand-over, not a wake-up of the bus thread
+// and a copy. The downgrade target is guarded by `targetLock_`; a block 0's new target travels with its
+// chunk and is set by the worker when it takes the chunk, after the previous update's outcome is out.
 
 #include <pthread.h>
 
@@ -71,25 +77,36 @@ class UpdaterHandler : public TopicHandler, public UpdateReporter {
   bool HandleSyslogSettings(const uint8_t* payload, int32_t length);
   // The flash worker: one thread, started at the first accepted chunk and stopped by the destructor, that
   // writes one handed-over chunk at a time.
-  bool StartWorker();    // false when the thread cannot be created
-  void WaitForWorker();  // until no chunk is waiting or being written
-  void StopWorker();     // writes a chunk still handed over, then ends and joins the thread
+  bool StartWorker();  // false when the thread cannot be created
+  // Hands the chunk in copy buffer `slot` to the worker and returns once the worker has taken it, that is
+  // once the previous block has been written. With `target`, the worker replaces the downgrade target with it
+  // before it writes this chunk.
+  void HandOver(int slot, std::optional<ReleaseVersions>* target);
+  void StopWorker();  // writes a chunk still handed over, then ends and joins the thread
   void SetDowngradeTarget(std::optional<ReleaseVersions> target);
+  uint8_t* Copy(int slot) const { return copies_.get() + slot * chunk::kMessageSize; }
 
   std::unique_ptr<Updater> updater_;  // created at the first accepted chunk
   BusClient* const bus_;
   SettingsStorage* const storage_;
-  // The chunk message being written: filled by OnMessage only while the worker is idle, then read by the
-  // worker only.
-  std::unique_ptr<uint8_t[]> payloadCopy_;
+  // Two copy buffers of one chunk message each, made at the first accepted chunk. The bus thread fills
+  // `fillSlot_` (never the one the worker reads: that one was taken before the previous OnMessage returned),
+  // the worker reads the one it took.
+  std::unique_ptr<uint8_t[]> copies_;
+  int fillSlot_ = 0;  // bus thread only
   pthread_t worker_{};
   bool workerStarted_ = false;  // bus thread (and destructor) only
 
   std::mutex workLock_;
-  std::condition_variable workChanged_;
-  bool workPending_ = false;  // guarded by workLock_: payloadCopy_ holds a chunk not yet taken
-  bool workerBusy_ = false;   // guarded by workLock_: the worker is writing a chunk
-  bool stopWorker_ = false;   // guarded by workLock_
+  std::condition_variable workReady_;  // the worker waits here for a chunk or the stop
+  std::condition_variable workTaken_;  // the bus thread waits here for the worker to take its chunk
+  // Guarded by workLock_: a chunk handed over and not yet taken, in copy buffer `pendingSlot_`, with the
+  // target to set first when `pendingSetsTarget_`.
+  bool workPending_ = false;
+  int pendingSlot_ = 0;
+  bool pendingSetsTarget_ = false;
+  std::optional<ReleaseVersions> pendingTarget_;
+  bool stopWorker_ = false;  // guarded by workLock_
 
   std::mutex targetLock_;
   std::optional<ReleaseVersions> downgradeTarget_;  // guarded by targetLock_

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -345,6 +351,34 @@ TEST_F(Handler, UnopenablePartitionReportsReflash) {
   EXPECT_NE(text.find("[E] Error on burn, retry..."), std::string::npos);
   EXPECT_NE(text.find("[E] Burn failed!!!"), std::string::npos);
   EXPECT_NE(text.find(std::string("[E] ") + kReasonReflash), std::string::npos);
+}
+
+TEST_F(Handler, NextChunkIsAnsweredOnlyAfterThePreviousBlocksWrite) {
+  // A partition that is a named pipe holds the worker in open() until the test opens the other end, so the
+  // first block's write is still going on while the second chunk arrives. (Both writes then fail: a pipe
+  // cannot be seeked.)
+  const std::string pipe = panel_.dir().string() + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  panel_.SetCmdline("header=" + panel_.header().string() + " fallback=" + pipe + " quiet\n");
+  std::vector<uint8_t> one(65536, 0x11), two(65536, 0x22);
+  EXPECT_TRUE(Send(MakeChunk(one.data(), 1, false)));
+  EXPECT_EQ(On(fakemqtt::Take(), kReply).size(), 1u);
+
+  auto second = std::async(std::launch::async, [&] { return Send(MakeChunk(two.data(), 2, false)); });
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_TRUE(fakemqtt::Take().empty());
+
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer's open() through
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(second.get());
+  handler_.reset();  // waits for the second block's write
+  close(reader);
+  const auto out = fakemqtt::Take();
+  // The first block's outcome is out before the second chunk's reply.
+  std::vector<std::string> order;
+  for (const auto& p : out)
+    order.push_back(p.topic);
+  EXPECT_EQ(order, (std::vector<std::string>{kStatus, kReply, kStatus}));
 }
 
 TEST_F(Handler, WorkerThatCannotStartIsReportedAndNotAcknowledged) {

@@ -88,6 +88,19 @@ fi
 # The whole chain.
 expect factory_current 0 "19200 bytes" -- factory current_factory.bin
 expect factory_4193 0 "16308 bytes" -- factory --version 0x4193 f4193.bin
+# --syslog writes the section and nothing else: a 255-character server, a protocol, a level byte.
+long_server=$(printf 'h%.0s' $(seq 251)):514
+expect factory_syslog 0 "19200 bytes" -- factory --syslog "$long_server,tcp,200" syslog.bin
+out=$("$ctl" show syslog.bin --version 0x10250506)
+grep -qF "server   \"$long_server\"" <<<"$out" && grep -qF 'protocol "tcp"' <<<"$out" &&
+  grep -qF 'level    200' <<<"$out" || { echo "FAIL factory_syslog: section:"; echo "$out" | head -5; fail=1; }
+outside=$(cmp -l syslog.bin current_factory.bin | awk '$1 - 1 < 12448 || $1 - 1 > 12708' | wc -l) # 0x30A0..0x31A4
+[ "$outside" = 0 ] || { echo "FAIL factory_syslog: $outside bytes changed outside the section"; fail=1; }
+expect factory_syslog_long_server 2 "at most 255" -- factory --syslog "h$long_server,udp,6" x.bin
+expect factory_syslog_long_protocol 2 "at most 255" -- factory --syslog "10.0.0.1:514,tcp6,6" x.bin
+expect factory_syslog_level 2 "not a number from 0 to 255" -- factory --syslog "10.0.0.1:514,udp,256" x.bin
+expect factory_syslog_shape 2 "wants SERVER,PROTOCOL,LEVEL" -- factory --syslog "10.0.0.1:514,udp" x.bin
+expect factory_syslog_old_layout 2 "current version" -- factory --version 0x4193 --syslog "a:1,udp,6" x.bin
 expect migrate_up 0 "migrated to version 0x10250506" -- migrate --from 0x4193 --to 0x10250506 f4193.bin up.bin
 cmp -s up.bin current_factory.bin || { echo "FAIL migrate_up: differs from the factory record"; fail=1; }
 expect migrate_down 0 "16372 bytes" -- migrate --from 0x10250506 --to 0x4167 current.bin down.bin

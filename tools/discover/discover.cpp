@@ -1,8 +1,10 @@
 // discover: sends the discovery probe and prints every reply with its sender.
 //
-//   discover [--to ADDRESS] [--from-port PORT] [--timeout SECONDS] [--probe TEXT]
+//   discover [--to ADDRESS] [--from-port PORT] [--timeout SECONDS] [--probe TEXT] [--show-to]
 //
 // Without --to the probe is broadcast (255.255.255.255); without --from-port it leaves from a random port.
+// Each reply is printed as "SENDER:PORT LENGTH TEXT"; with --show-to as "SENDER:PORT to ADDRESS LENGTH TEXT",
+// ADDRESS being the reply's destination (a broadcast address when it was broadcast).
 // Exit status 0 when at least one reply came, 1 when none did, 2 for bad arguments.
 
 #include <arpa/inet.h>
@@ -22,7 +24,8 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: discover [--to ADDRESS] [--from-port PORT] [--timeout SECONDS] [--probe TEXT]\n");
+               "usage: discover [--to ADDRESS] [--from-port PORT] [--timeout SECONDS] [--probe TEXT] "
+               "[--show-to]\n");
   return 2;
 }
 
@@ -40,8 +43,13 @@ int main(int argc, char** argv) {
   std::string probe = "KESTRANO-DETECT";
   long from_port = 0;
   double timeout_s = 2.0;
+  bool show_to = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--show-to") {
+      show_to = true;
+      continue;
+    }
     if (i + 1 >= argc)
       return Usage();
     const char* value = argv[++i];
@@ -72,6 +80,7 @@ int main(int argc, char** argv) {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(static_cast<uint16_t>(from_port));
@@ -91,13 +100,34 @@ int main(int argc, char** argv) {
       break;
     char buf[2048];
     sockaddr_in from{};
-    socklen_t len = sizeof from;
-    const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    iovec iov{buf, sizeof buf};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd, &msg, 0);
     if (n < 0)
       break;
     char addr[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &from.sin_addr, addr, sizeof addr);
-    std::printf("%s:%u %zd %.*s\n", addr, ntohs(from.sin_port), n, static_cast<int>(n), buf);
+    std::string to_text;
+    if (show_to) {
+      char dest_addr[INET_ADDRSTRLEN] = "?";
+      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+          in_pktinfo info;
+          std::memcpy(&info, CMSG_DATA(c), sizeof info);
+          inet_ntop(AF_INET, &info.ipi_addr, dest_addr, sizeof dest_addr);
+        }
+      }
+      to_text = std::string(" to ") + dest_addr;
+    }
+    std::printf("%s:%u%s %zd %.*s\n", addr, ntohs(from.sin_port), to_text.c_str(), n, static_cast<int>(n),
+                buf);
     std::fflush(stdout);
     ++replies;
   }

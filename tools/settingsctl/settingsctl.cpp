@@ -1,8 +1,11 @@
 // settingsctl: the settings record on an engineer's desk, through the same version table and engine as the
 // process.
 //
-//   settingsctl factory [--version 0xV] OUT        the record built from defaults and walked up to V
-//                                                  (default: the current version), raw bytes into OUT
+//   settingsctl factory [--version 0xV] [--syslog SERVER,PROTOCOL,LEVEL] OUT
+//                                                  the record built from defaults and walked up to V
+//                                                  (default: the current version), raw bytes into OUT;
+//                                                  --syslog (current version only) writes the remote
+//                                                  syslog section: server, protocol, level 0..255
 //   settingsctl migrate --from 0xV1 --to 0xV2 IN OUT
 //                                                  every record of IN (raw bytes of version V1, one record or
 //                                                  several back to back) walked to V2, as the engine does
@@ -50,7 +53,7 @@ constexpr int kUsage = 2;
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: settingsctl factory [--version 0xV] OUT\n"
+               "usage: settingsctl factory [--version 0xV] [--syslog SERVER,PROTOCOL,LEVEL] OUT\n"
                "       settingsctl migrate --from 0xV1 --to 0xV2 IN OUT\n"
                "       settingsctl show FILE --version 0xV\n"
                "       settingsctl load DIR [--out FILE]\n"
@@ -205,8 +208,54 @@ struct Args {
   }
 };
 
+struct SyslogValues {
+  std::string server;
+  std::string protocol;
+  uint8_t level = 0;
+};
+
+// SERVER,PROTOCOL,LEVEL; the server is everything before the last two commas. Each text must fit its field
+// with its terminating NUL; the level is a byte (values above 7 are kept: they make a record to test with).
+bool ParseSyslogValues(const std::string& text, SyslogValues& out) {
+  namespace sec = settings::record::syslog_section;
+  const size_t last = text.rfind(',');
+  const size_t middle =
+      last == std::string::npos || last == 0 ? std::string::npos : text.rfind(',', last - 1);
+  if (middle == std::string::npos) {
+    std::fprintf(stderr, "settingsctl: --syslog wants SERVER,PROTOCOL,LEVEL, not '%s'\n", text.c_str());
+    return false;
+  }
+  out.server = text.substr(0, middle);
+  out.protocol = text.substr(middle + 1, last - middle - 1);
+  const std::string level = text.substr(last + 1);
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long v = std::strtoul(level.c_str(), &end, 10);
+  if (level.empty() || level[0] < '0' || level[0] > '9' || *end != '\0' || errno != 0 || v > 255) {
+    std::fprintf(stderr, "settingsctl: --syslog: the level '%s' is not a number from 0 to 255\n",
+                 level.c_str());
+    return false;
+  }
+  out.level = static_cast<uint8_t>(v);
+  if (out.server.size() >= sec::kServerSize || out.protocol.size() >= sec::kProtocolSize) {
+    std::fprintf(stderr,
+                 "settingsctl: --syslog: the server has at most %u characters, the protocol at most %u\n",
+                 static_cast<unsigned>(sec::kServerSize - 1), static_cast<unsigned>(sec::kProtocolSize - 1));
+    return false;
+  }
+  return true;
+}
+
+void WriteSyslogSection(std::span<uint8_t> record, const SyslogValues& values) {
+  namespace rec = settings::record;
+  namespace sec = settings::record::syslog_section;
+  text::WriteField(record.subspan(rec::kSyslogServer, sec::kServerSize), values.server.c_str());
+  text::WriteField(record.subspan(rec::kSyslogProtocol, sec::kProtocolSize), values.protocol.c_str());
+  bytes::WriteU8(record, rec::kSyslogLevel, values.level);
+}
+
 int Factory(int argc, char** argv) {
-  Args args(argc, argv, {"--version"});
+  Args args(argc, argv, {"--version", "--syslog"});
   if (args.bad || args.positional.size() != 1)
     return Usage();
   const MigrationEntry* row = FindLayout(settings::kCurrentSettingsVersion);
@@ -214,6 +263,17 @@ int Factory(int argc, char** argv) {
     row = LayoutArgument(*v);
   if (row == nullptr)
     return kUsage;
+  SyslogValues syslog_values;
+  const std::string* syslog_option = args.Option("--syslog");
+  if (syslog_option != nullptr) {
+    if (row->version != settings::kCurrentSettingsVersion) {
+      std::fprintf(stderr, "settingsctl: --syslog is known for the current version 0x%08X only\n",
+                   settings::kCurrentSettingsVersion);
+      return kUsage;
+    }
+    if (!ParseSyslogValues(*syslog_option, syslog_values))
+      return kUsage;
+  }
 
   if (!ConvertersPresent(0, RowIndex(row)))
     return kFailed;
@@ -224,6 +284,8 @@ int Factory(int argc, char** argv) {
                  row->version);
     return kFailed;
   }
+  if (syslog_option != nullptr)
+    WriteSyslogSection(out.bytes, syslog_values);
   if (!WriteFile(args.positional[0], out.bytes))
     return kFailed;
   std::printf("%s: factory record of version 0x%08X, %zu bytes\n", args.positional[0].c_str(), row->version,
