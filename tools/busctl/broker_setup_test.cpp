@@ -10,8 +10,9 @@ namespace {
 // Standard base64 without padding (what a 12-byte salt encodes to).
 std::string Decode(const std::string& base64) {
   std::string out(base64.size(), '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(base64.data()), static_cast<int>(base64.size()));
+  int n =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(base64.data()), static_cast<int>(base64.size()));
   out.resize(n < 0 ? 0 : n);
   return out;
 }
