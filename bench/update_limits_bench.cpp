@@ -3,6 +3,9 @@
 //   StorageLimit    the 227 blocks of an update written into the box's fallback partition by the real
 //                   partition writer (open, seek, write, close, sync per block, and its log line on standard
 //                   error, as the updater's), without the bus;
+//   StorageTail     what the last chunk adds after its block, as its worker does it: block 0 read back with
+//                   its sequence number raised and rewritten (write and sync), then the whole partition read
+//                   back through the CRC-64. Part of a whole update, in neither limit;
 //   TransportLimit  227 request-reply round trips of 65544-byte messages with 4-byte replies through the
 //                   box's broker, without writing. The two ends use accounts other than the updater's and
 //                   topics it does not subscribe, so a running updater is not disturbed.
@@ -63,6 +66,23 @@ void StorageLimit(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Updater::kPartitionSize);
+}
+
+void StorageTail(benchmark::State& state) {
+  openlog("Updater", LOG_PERROR, LOG_USER);
+  Updater writer;
+  if (std::strlen(writer.FallbackPath()) < 3) {
+    state.SkipWithError("no fallback partition on the kernel command line (run inside a devbox)");
+    return;
+  }
+  for (auto _ : state) {
+    if (!writer.finalizeUpdate()) {
+      state.SkipWithError("the sequence number could not be raised");
+      return;
+    }
+    // The partition holds StorageLimit's blocks, not an image: the check fails, after reading it all.
+    benchmark::DoNotOptimize(writer.verifyPartition());
+  }
 }
 
 // One end of the round trips: a connection that counts what arrives; the replier answers each request with
@@ -163,6 +183,7 @@ void TransportLimit(benchmark::State& state) {
 }
 
 BENCHMARK(StorageLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(StorageTail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(TransportLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

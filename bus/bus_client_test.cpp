@@ -162,7 +162,11 @@ TEST_F(BusClientTest, SubscribesEachTopicOnceInOneCallAndDispatchesByTopic) {
   // updater's.
   ASSERT_EQ(bus_box::Busctl("pub --as SystemConfigurator settings/syslog/get --text '{\"level\":6}'"), 0);
   client.Publish(topic::kUpdaterCameraStatus, "Success");
-  ASSERT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("S:updater/camera/status:Success") == 1; }));
+  // Both handlers are called in turn on the library's thread: wait for the second one too.
+  ASSERT_TRUE(journal_.WaitFor([&] {
+    return journal_.CountLocked("S:updater/camera/status:Success") == 1 &&
+           journal_.CountLocked("U:updater/camera/status:Success") == 1;
+  }));
   std::lock_guard<std::mutex> guard(journal_.lock);
   std::vector<std::string> tail;
   for (const std::string& call : journal_.calls) {

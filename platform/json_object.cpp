@@ -118,6 +118,10 @@ std::optional<Staged> Convert(const Json& v, Kind kind) {
       if (!v.is_string())
         return std::nullopt;
       s.text = v.get_ref<const std::string&>();
+      // Readers get the text up to its NUL: one inside ("\u0000") would hide the rest from their length
+      // checks, and the object would then compare unequal to the same text read back from a record.
+      if (s.text.find('\0') != std::string::npos)
+        return std::nullopt;
       return s;
     case Kind::kU8:
     case Kind::kU32: {

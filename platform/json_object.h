@@ -7,10 +7,9 @@
 // - A text member keeps the whole received text, however long; the capacity given at registration is only
 //   recorded. Callers check lengths themselves.
 // - A parse is all or nothing: text that is not a JSON object, or a member value of the wrong type or out of
-// the
-//   member's range (a negative number, 300 for an 8-bit member, 6.5, true, null, a text for a number) fails
-//   and leaves every member as it was. Keys that name no member are ignored; members the text does not name
-//   keep their values.
+//   the member's range (a negative number, 300 for an 8-bit member, 6.5, true, null, a text for a number, a
+//   text with a NUL inside) fails and leaves every member as it was. Keys that name no member are ignored;
+//   members the text does not name keep their values.
 // - No operation throws: library exceptions (including allocation failure) become a failed result.
 //
 // Thread-bound: an object is used by one thread at a time. Handles stay valid, and follow every later parse,

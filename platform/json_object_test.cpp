@@ -66,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"TextForNumber", R"({"server":"new","level":"3"})", false, "old:1", "udp", 6, 7},
         ParseCase{"NumberForText", R"({"level":1,"server":514})", false, "old:1", "udp", 6, 7},
         ParseCase{"NullForText", R"({"level":1,"server":null})", false, "old:1", "udp", 6, 7},
+        // A text member is read as NUL-terminated text: a NUL inside would hide the rest from its readers.
+        ParseCase{"NulInsideText", R"({"level":1,"server":"a:514\u0000x"})", false, "old:1", "udp", 6, 7},
         ParseCase{"NotJson", "server=a", false, "old:1", "udp", 6, 7},
         ParseCase{"Truncated", R"({"server":"a")", false, "old:1", "udp", 6, 7},
         ParseCase{"NotAnObject", "[1]", false, "old:1", "udp", 6, 7},

@@ -1,15 +1,13 @@
 #include "platform/mqtt_credentials.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/mqtt_client.h"
+#include "util/hmac_sha256.h"
 
 #ifndef UPDATER_BUS_SECRET_PATH
 #error "UPDATER_BUS_SECRET_PATH must name the bus secret file"
@@ -90,25 +88,20 @@ int BuildMqttCredentialsWithSecretFile(const char* secretPath, const char* accou
   unsigned char secret[kMaxSecret];
   size_t secretLength = ReadSecret(secretPath, secret, sizeof secret);
   if (secretLength == 0) {
-    OPENSSL_cleanse(secret, sizeof secret);
+    util::SecureZero(secret, sizeof secret);
     return 0;
   }
 
   unsigned char message[kMqttCredentialSize + 64];
   std::memcpy(message, accountName, nameLength);
   std::memcpy(message + nameLength, accountSuffix, suffixLength);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digestLength = 0;
-  const unsigned char* mac = HMAC(EVP_sha256(), secret, static_cast<int>(secretLength), message,
-                                  nameLength + suffixLength, digest, &digestLength);
-  OPENSSL_cleanse(secret, sizeof secret);
-  if (mac == nullptr || digestLength != 32) {
-    OPENSSL_cleanse(digest, sizeof digest);
-    return 0;
-  }
+  unsigned char digest[util::kSha256Size];
+  const size_t digestLength = sizeof digest;
+  util::HmacSha256(secret, secretLength, message, nameLength + suffixLength, digest);
+  util::SecureZero(secret, sizeof secret);
   static_assert(43 < kMqttCredentialSize, "the password fits its buffer with its terminator");
   Base64Url(digest, digestLength, password);
-  OPENSSL_cleanse(digest, sizeof digest);
+  util::SecureZero(digest, sizeof digest);
   std::memcpy(userName, accountName, nameLength + 1);
   return 1;
 }

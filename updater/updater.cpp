@@ -152,8 +152,10 @@ bool Updater::verifyPartition() {
   memset(buffer.get() + kMaskedBegin, 0xFF, kMaskedEnd - kMaskedBegin);
 
   uint64_t crc = crc::Crc64Update(buffer.get(), first, 0);
+  // The rest is read a whole buffer at a time: in 4096-byte reads the 3,600 system calls took about as long
+  // as the reading itself, and this check ends every update.
   for (;;) {
-    const size_t n = fread(buffer.get(), 1, readChunkSize_, f.get());
+    const size_t n = fread(buffer.get(), 1, kBlockSize, f.get());
     if (n == 0)
       break;
     crc = crc::Crc64Update(buffer.get(), n, crc);

@@ -75,7 +75,7 @@ class Updater {
 
   const char* const fallbackKey_ = "fallback=";
   const char* const headerKey_ = "header=";
-  const uint32_t readChunkSize_ = 4096;
+  const uint32_t readChunkSize_ = 4096;  // the shortest first read the verification accepts
   const int32_t burnAttempts_ = 2;
   char fallbackPath_[256] = {};
   std::string cmdlinePath_;

@@ -374,11 +374,12 @@ TEST_F(Handler, NextChunkIsAnsweredOnlyAfterThePreviousBlocksWrite) {
   handler_.reset();  // waits for the second block's write
   close(reader);
   const auto out = fakemqtt::Take();
-  // The first block's outcome is out before the second chunk's reply.
-  std::vector<std::string> order;
-  for (const auto& p : out)
-    order.push_back(p.topic);
-  EXPECT_EQ(order, (std::vector<std::string>{kStatus, kReply, kStatus}));
+  // The first block's outcome is out before the second chunk's reply (the second block's may come before or
+  // after that reply).
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].topic, kStatus);
+  EXPECT_EQ(On(out, kReply).size(), 1u);
+  EXPECT_EQ(On(out, kStatus), (std::vector<std::string>{Err(kReasonReflash), Err(kReasonReflash)}));
 }
 
 TEST_F(Handler, WorkerThatCannotStartIsReportedAndNotAcknowledged) {

@@ -164,7 +164,7 @@ TEST(Updater, VerificationCatchesChangedAndMissingBytes) {
     bool verifies;
   };
   // Bytes 32-47 (the CRC, the sequence and the word after it) are outside the sum; every other byte counts,
-  // in the first block and in the 4096-byte reads after it.
+  // in the first block and in the reads after it.
   for (const Case c : {Case{0, false}, Case{31, false}, Case{40, true}, Case{44, true}, Case{47, true},
                        Case{48, false}, Case{65535, false}, Case{65536, false}, Case{0xE30000 - 1, false}}) {
     auto changed = img;
@@ -172,6 +172,16 @@ TEST(Updater, VerificationCatchesChangedAndMissingBytes) {
     WriteFile(p.fallback(), changed);
     EXPECT_EQ(u.verifyPartition(), c.verifies) << c.offset;
   }
+
+  // A partition that ends within a read is summed to its last byte.
+  auto odd = img;
+  odd.resize(2 * 65536 + 4097);
+  updtest::SetImageCrc(odd);
+  WriteFile(p.fallback(), odd);
+  EXPECT_TRUE(u.verifyPartition());
+  odd.back() ^= 0x01;
+  WriteFile(p.fallback(), odd);
+  EXPECT_FALSE(u.verifyPartition());
 
   auto shorter = img;
   shorter.resize(4095);
