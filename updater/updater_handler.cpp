@@ -121,6 +121,7 @@ void* UpdaterHandler::FlashWorkerThread(void* arg) {
     if (!self->workPending_)
       break;
     self->workPending_ = false;
+    self->workerBusy_ = true;
     const int slot = self->pendingSlot_;
     const bool setsTarget = self->pendingSetsTarget_;
     std::optional<ReleaseVersions> target = std::move(self->pendingTarget_);
@@ -130,18 +131,25 @@ void* UpdaterHandler::FlashWorkerThread(void* arg) {
       self->SetDowngradeTarget(std::move(target));
     self->updater_->FlashWorker(*self, std::span<const uint8_t>(self->Copy(slot), chunk::kMessageSize));
     lock.lock();
+    self->workerBusy_ = false;
   }
   return nullptr;
 }
 
 void UpdaterHandler::HandOver(int slot, std::optional<ReleaseVersions>* target) {
   std::unique_lock<std::mutex> lock(workLock_);
+  // A chunk handed to an idle worker may not have been taken yet: it is taken before this one.
+  workTaken_.wait(lock, [this] { return !workPending_; });
+  const bool previousBlockInHand = workerBusy_;
   workPending_ = true;
   pendingSlot_ = slot;
   pendingSetsTarget_ = target != nullptr;
   pendingTarget_ = target ? std::move(*target) : std::nullopt;
   workReady_.notify_one();
-  workTaken_.wait(lock, [this] { return !workPending_; });
+  // An idle worker has written every earlier block: no need to wait for its wake-up. A busy one takes this
+  // chunk only once its block is written, which is what paces the sender.
+  if (previousBlockInHand)
+    workTaken_.wait(lock, [this] { return !workPending_; });
 }
 
 void UpdaterHandler::StopWorker() {

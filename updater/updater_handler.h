@@ -78,9 +78,9 @@ class UpdaterHandler : public TopicHandler, public UpdateReporter {
   // The flash worker: one thread, started at the first accepted chunk and stopped by the destructor, that
   // writes one handed-over chunk at a time.
   bool StartWorker();  // false when the thread cannot be created
-  // Hands the chunk in copy buffer `slot` to the worker and returns once the worker has taken it, that is
-  // once the previous block has been written. With `target`, the worker replaces the downgrade target with it
-  // before it writes this chunk.
+  // Hands the chunk in copy buffer `slot` to the worker and returns once every earlier block has been
+  // written: at once when the worker is idle, otherwise when the worker, done with its block, has taken this
+  // chunk. With `target`, the worker replaces the downgrade target with it before it writes this chunk.
   void HandOver(int slot, std::optional<ReleaseVersions>* target);
   void StopWorker();  // writes a chunk still handed over, then ends and joins the thread
   void SetDowngradeTarget(std::optional<ReleaseVersions> target);
@@ -90,8 +90,8 @@ class UpdaterHandler : public TopicHandler, public UpdateReporter {
   BusClient* const bus_;
   SettingsStorage* const storage_;
   // Two copy buffers of one chunk message each, made at the first accepted chunk. The bus thread fills
-  // `fillSlot_` (never the one the worker reads: that one was taken before the previous OnMessage returned),
-  // the worker reads the one it took.
+  // `fillSlot_`, never the one the worker may read: when the previous OnMessage returned, every block before
+  // its chunk had been written, so only that chunk's buffer can be in use.
   std::unique_ptr<uint8_t[]> copies_;
   int fillSlot_ = 0;  // bus thread only
   pthread_t worker_{};
@@ -106,6 +106,7 @@ class UpdaterHandler : public TopicHandler, public UpdateReporter {
   int pendingSlot_ = 0;
   bool pendingSetsTarget_ = false;
   std::optional<ReleaseVersions> pendingTarget_;
+  bool workerBusy_ = false;  // guarded by workLock_: the worker is writing a chunk it took
   bool stopWorker_ = false;  // guarded by workLock_
 
   std::mutex targetLock_;
