@@ -221,14 +221,19 @@ TEST_P(FinalizeFails, ReportsCouldNotFinalize) {
   Panel p;
   auto img = MakeImage(8);
   Updater u(p.cmdline().c_str());
-  std::string cmd = c.cmdline;
-  auto replace = [&](const std::string& from, const std::string& to) {
-    const size_t at = cmd.find(from);
-    if (at != std::string::npos)
-      cmd.replace(at, from.size(), to);
-  };
-  replace("HDR", p.header().string());
-  replace("FB", p.fallback().string());
+  // One pass over the template, so a partition path that happens to contain "FB" is never rewritten.
+  std::string cmd;
+  for (size_t i = 0; i < c.cmdline.size();) {
+    if (c.cmdline.compare(i, 3, "HDR") == 0) {
+      cmd += p.header().string();
+      i += 3;
+    } else if (c.cmdline.compare(i, 2, "FB") == 0) {
+      cmd += p.fallback().string();
+      i += 2;
+    } else {
+      cmd += c.cmdline[i++];
+    }
+  }
   p.SetCmdline(cmd);
   if (c.runningShort)
     WriteFile(p.header(), std::vector<uint8_t>(65535));
