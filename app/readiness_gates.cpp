@@ -40,18 +40,18 @@ bool TrySegment(const char* name, size_t needed_size, size_t marker_offset, cons
   return ready;
 }
 
-bool Wait(const WaitSpec& spec, uint8_t* record, bool device_flag) {
+bool Wait(const WaitSpec& gate, uint8_t* record, bool device_flag) {
   std::atomic<uint8_t>& flag = device_flag ? device_data_wait_active : system_wait_active;
   flag.store(1);
   int counter = kAttemptsPerMessage;
   for (;;) {
     if (flag.load() == 0)
       return false;
-    if (TrySegment(spec.name, spec.needed_size, spec.marker_offset, spec.marker, record))
+    if (TrySegment(gate.name, gate.needed_size, gate.marker_offset, gate.marker, record))
       return flag.load() != 0;
-    usleep(spec.sleep_us);
+    usleep(gate.sleep_us);
     if (--counter == 0) {
-      LOG_I("%s", spec.waiting_message);
+      LOG_I("%s", gate.waiting_message);
       counter = kAttemptsPerMessage;
     }
   }

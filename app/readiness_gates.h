@@ -59,7 +59,7 @@ struct WaitSpec {
   const char* waiting_message;
   unsigned sleep_us;
 };
-bool Wait(const WaitSpec& spec, uint8_t* record, bool device_flag);
+bool Wait(const WaitSpec& gate, uint8_t* record, bool device_flag);
 }  // namespace detail
 
 }  // namespace app

@@ -92,8 +92,8 @@ TEST(ReadinessGates, WaitReturnsAtOnceWhenReadyAndFalseWhenCancelled) {
   std::vector<uint8_t> sys(33, 0);
   std::memcpy(sys.data(), app::kSystemMarker, 32);
   seg.Publish(sys);
-  const app::detail::WaitSpec spec{seg.name(), 33, 0, app::kSystemMarker, "waiting for system ready", 1000};
-  EXPECT_TRUE(app::detail::Wait(spec, nullptr, false));
+  const app::detail::WaitSpec gate{seg.name(), 33, 0, app::kSystemMarker, "waiting for system ready", 1000};
+  EXPECT_TRUE(app::detail::Wait(gate, nullptr, false));
 
   const app::detail::WaitSpec never{"NeverPublished.readiness", 33,   0, app::kSystemMarker,
                                     "waiting for system ready", 20000};
@@ -118,7 +118,7 @@ TEST(ReadinessGates, WaitReturnsAtOnceWhenReadyAndFalseWhenCancelled) {
 TEST(ReadinessGates, WaitLogsEveryTwentyOneAttemptsUntilPublished) {
   openlog("t", LOG_PERROR, LOG_USER);
   TestSegment seg("LateSystem");
-  const app::detail::WaitSpec spec{seg.name(), 33, 0, app::kSystemMarker, "waiting for system ready", 2000};
+  const app::detail::WaitSpec gate{seg.name(), 33, 0, app::kSystemMarker, "waiting for system ready", 2000};
   testing::internal::CaptureStderr();
   std::thread publisher([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -126,7 +126,7 @@ TEST(ReadinessGates, WaitLogsEveryTwentyOneAttemptsUntilPublished) {
     std::memcpy(sys.data(), app::kSystemMarker, 32);
     seg.Publish(sys);
   });
-  EXPECT_TRUE(app::detail::Wait(spec, nullptr, false));
+  EXPECT_TRUE(app::detail::Wait(gate, nullptr, false));
   publisher.join();
   const std::string err = testing::internal::GetCapturedStderr();
   closelog();

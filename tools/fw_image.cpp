@@ -54,22 +54,22 @@ uint64_t ImageCrc64(std::span<const uint8_t> image) {
   return crc::Crc64Final(reg);
 }
 
-bool MakeImage(const ImageSpec& spec, std::vector<uint8_t>& image, std::string& error) {
+bool MakeImage(const ImageSpec& request, std::vector<uint8_t>& image, std::string& error) {
   size_t contentEnd = kGeneratedEnd;
-  if (spec.payload) {
-    if (spec.payload->size() > kMaxPayload) {
-      error = "payload of " + std::to_string(spec.payload->size()) +
+  if (request.payload) {
+    if (request.payload->size() > kMaxPayload) {
+      error = "payload of " + std::to_string(request.payload->size()) +
               " bytes does not fit the partition (at most " + std::to_string(kMaxPayload) +
               " bytes after the " + std::to_string(kHeaderSize) + "-byte header)";
       return false;
     }
-    contentEnd = kPayloadOffset + spec.payload->size();
+    contentEnd = kPayloadOffset + request.payload->size();
   }
   image.assign(kPartitionSize, 0xFF);
-  if (spec.payload) {
-    std::copy(spec.payload->begin(), spec.payload->end(), image.begin() + kPayloadOffset);
+  if (request.payload) {
+    std::copy(request.payload->begin(), request.payload->end(), image.begin() + kPayloadOffset);
   } else {
-    uint64_t state = spec.seed * 0x9E3779B97F4A7C15ULL + 0x1234567;
+    uint64_t state = request.seed * 0x9E3779B97F4A7C15ULL + 0x1234567;
     if (state == 0)
       state = 1;
     for (size_t i = kPayloadOffset; i < contentEnd; i += 8) {
@@ -82,17 +82,17 @@ bool MakeImage(const ImageSpec& spec, std::vector<uint8_t>& image, std::string& 
   bytes::WriteU32Le(h, kOffWord0, 0);
   bytes::WriteU32Le(h, FirmwareHeader::kMagicOffset, kMagic);
   bytes::WriteU32Le(h, kOffWord8, 0);
-  bytes::WriteU32Le(h, FirmwareHeader::kVersionMajorOffset, spec.versionMajor);
-  bytes::WriteU32Le(h, FirmwareHeader::kVersionMinorOffset, spec.versionMinor);
-  bytes::WriteU32Le(h, FirmwareHeader::kVersionPatchOffset, spec.versionPatch);
+  bytes::WriteU32Le(h, FirmwareHeader::kVersionMajorOffset, request.versionMajor);
+  bytes::WriteU32Le(h, FirmwareHeader::kVersionMinorOffset, request.versionMinor);
+  bytes::WriteU32Le(h, FirmwareHeader::kVersionPatchOffset, request.versionPatch);
   // The content's size (at least one block) and the partition's, both inside the range the device accepts.
   bytes::WriteU32Le(h, FirmwareHeader::kSizeField1Offset,
                     static_cast<uint32_t>(std::max(contentEnd, kBlockSize)));
   bytes::WriteU32Le(h, FirmwareHeader::kSizeField2Offset, static_cast<uint32_t>(kPartitionSize));
-  bytes::WriteU32Le(h, FirmwareHeader::kSequenceOffset, spec.sequence);
+  bytes::WriteU32Le(h, FirmwareHeader::kSequenceOffset, request.sequence);
   bytes::WriteU32Le(h, kOffWord44, 0);
   for (size_t i = 0; i < kDataVersionCount; ++i)
-    bytes::WriteU32Le(h, FirmwareHeader::kDataVersionsOffset + 4 * i, spec.dataVersions[i]);
+    bytes::WriteU32Le(h, FirmwareHeader::kDataVersionsOffset + 4 * i, request.dataVersions[i]);
   bytes::WriteU64Le(h, FirmwareHeader::kImageCrc64Offset, ImageCrc64(image));
   return true;
 }

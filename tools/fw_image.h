@@ -44,7 +44,7 @@ struct ImageSpec {
 };
 
 // Builds the whole image. False (with `error` set) when the payload does not fit the partition.
-[[nodiscard]] bool MakeImage(const ImageSpec& spec, std::vector<uint8_t>& image, std::string& error);
+[[nodiscard]] bool MakeImage(const ImageSpec& request, std::vector<uint8_t>& image, std::string& error);
 
 // The CRC-64 that the verifier computes over `image` (a whole partition as read back): header bytes 32 to 47
 // taken as 0xFF. `image` must hold at least the header.

@@ -9,10 +9,10 @@
 namespace fwimage {
 namespace {
 
-std::vector<uint8_t> Make(const ImageSpec& spec) {
+std::vector<uint8_t> Make(const ImageSpec& request) {
   std::vector<uint8_t> image;
   std::string error;
-  EXPECT_TRUE(MakeImage(spec, image, error)) << error;
+  EXPECT_TRUE(MakeImage(request, image, error)) << error;
   return image;
 }
 
@@ -21,15 +21,15 @@ bool CrcMatches(const std::vector<uint8_t>& image) {
 }
 
 TEST(FwImage, HeaderFieldsSitAtTheirDeviceOffsets) {
-  ImageSpec spec;
-  spec.versionMajor = 2;
-  spec.versionMinor = 5;
-  spec.versionPatch = 17;
-  spec.sequence = 41;
-  spec.dataVersions[*DataVersionIndex("settings")] = 0x10250505;
-  spec.dataVersions[*DataVersionIndex("callerAliasSettings")] = 0x20240524;
-  spec.dataVersions[*DataVersionIndex("extra3")] = 7;
-  std::vector<uint8_t> image = Make(spec);
+  ImageSpec request;
+  request.versionMajor = 2;
+  request.versionMinor = 5;
+  request.versionPatch = 17;
+  request.sequence = 41;
+  request.dataVersions[*DataVersionIndex("settings")] = 0x10250505;
+  request.dataVersions[*DataVersionIndex("callerAliasSettings")] = 0x20240524;
+  request.dataVersions[*DataVersionIndex("extra3")] = 7;
+  std::vector<uint8_t> image = Make(request);
   ASSERT_EQ(image.size(), 0xE30000u);
   EXPECT_EQ(bytes::ReadU32Le(image, 4), 0xA694F08Eu);
   EXPECT_EQ(bytes::ReadU32Le(image, 12), 2u);
@@ -68,10 +68,10 @@ TEST(FwImage, CrcCoversEverythingButTheMaskedSpan) {
 }
 
 TEST(FwImage, PayloadFollowsTheHeaderAndTheRestIsErased) {
-  ImageSpec spec;
-  spec.payload = std::vector<uint8_t>{1, 2, 3, 0, 0xFF, 9};
-  std::vector<uint8_t> image = Make(spec);
-  EXPECT_TRUE(std::equal(spec.payload->begin(), spec.payload->end(), image.begin() + kPayloadOffset));
+  ImageSpec request;
+  request.payload = std::vector<uint8_t>{1, 2, 3, 0, 0xFF, 9};
+  std::vector<uint8_t> image = Make(request);
+  EXPECT_TRUE(std::equal(request.payload->begin(), request.payload->end(), image.begin() + kPayloadOffset));
   EXPECT_TRUE(
       std::all_of(image.begin() + kPayloadOffset + 6, image.end(), [](uint8_t b) { return b == 0xFF; }));
   EXPECT_EQ(bytes::ReadU32Le(image, 24), 0x10000u) << "a small image still declares one block";
@@ -79,14 +79,14 @@ TEST(FwImage, PayloadFollowsTheHeaderAndTheRestIsErased) {
 }
 
 TEST(FwImage, PayloadLimitIsThePartitionLessTheHeader) {
-  ImageSpec spec;
-  spec.payload = std::vector<uint8_t>(kPartitionSize - kHeaderSize, 0x33);
+  ImageSpec request;
+  request.payload = std::vector<uint8_t>(kPartitionSize - kHeaderSize, 0x33);
   std::vector<uint8_t> image;
   std::string error;
-  EXPECT_TRUE(MakeImage(spec, image, error)) << error;
+  EXPECT_TRUE(MakeImage(request, image, error)) << error;
   EXPECT_EQ(image.back(), 0x33);
-  spec.payload->push_back(0x33);
-  EXPECT_FALSE(MakeImage(spec, image, error));
+  request.payload->push_back(0x33);
+  EXPECT_FALSE(MakeImage(request, image, error));
   EXPECT_NE(error.find("does not fit"), std::string::npos) << error;
 }
 

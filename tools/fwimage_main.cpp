@@ -55,7 +55,7 @@ bool ParseNumber(std::string_view text, T& out) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-bool ParseVersion(std::string_view text, fwimage::ImageSpec& spec) {
+bool ParseVersion(std::string_view text, fwimage::ImageSpec& request) {
   size_t a = text.find('.');
   if (a == std::string_view::npos)
     return false;
@@ -64,8 +64,8 @@ bool ParseVersion(std::string_view text, fwimage::ImageSpec& spec) {
     return false;
   auto digits = [](std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == s.npos; };
   std::string_view ma = text.substr(0, a), mi = text.substr(a + 1, b - a - 1), pa = text.substr(b + 1);
-  return digits(ma) && digits(mi) && digits(pa) && ParseNumber(ma, spec.versionMajor) &&
-         ParseNumber(mi, spec.versionMinor) && ParseNumber(pa, spec.versionPatch);
+  return digits(ma) && digits(mi) && digits(pa) && ParseNumber(ma, request.versionMajor) &&
+         ParseNumber(mi, request.versionMinor) && ParseNumber(pa, request.versionPatch);
 }
 
 bool ReadFile(const char* path, std::vector<uint8_t>& out, std::string& error) {
@@ -86,7 +86,7 @@ int Make(int argc, char** argv) {
   if (argc < 1 || argv[0][0] == '-')
     return Usage();
   const char* out = argv[0];
-  fwimage::ImageSpec spec;
+  fwimage::ImageSpec request;
   const char* payloadPath = nullptr;
   for (int i = 1; i < argc; ++i) {
     std::string_view opt = argv[i];
@@ -94,13 +94,13 @@ int Make(int argc, char** argv) {
       return Fail("option " + std::string(opt) + " needs a value");
     std::string_view value = argv[++i];
     if (opt == "--version") {
-      if (!ParseVersion(value, spec))
+      if (!ParseVersion(value, request))
         return Fail("--version wants MAJOR.MINOR.PATCH, not '" + std::string(value) + "'");
     } else if (opt == "--sequence") {
-      if (!ParseNumber(value, spec.sequence))
+      if (!ParseNumber(value, request.sequence))
         return Fail("--sequence wants a 32-bit number, not '" + std::string(value) + "'");
     } else if (opt == "--seed") {
-      if (!ParseNumber(value, spec.seed))
+      if (!ParseNumber(value, request.seed))
         return Fail("--seed wants a number, not '" + std::string(value) + "'");
     } else if (opt == "--payload") {
       payloadPath = argv[i];
@@ -111,7 +111,7 @@ int Make(int argc, char** argv) {
       auto index = fwimage::DataVersionIndex(value.substr(0, eq));
       if (!index)
         return Fail("unknown data-version name '" + std::string(value.substr(0, eq)) + "'");
-      if (!ParseNumber(value.substr(eq + 1), spec.dataVersions[*index])) {
+      if (!ParseNumber(value.substr(eq + 1), request.dataVersions[*index])) {
         return Fail("--data-version " + std::string(value.substr(0, eq)) + " wants a 32-bit number, not '" +
                     std::string(value.substr(eq + 1)) + "'");
       }
@@ -124,10 +124,10 @@ int Make(int argc, char** argv) {
     std::vector<uint8_t> payload;
     if (!ReadFile(payloadPath, payload, error))
       return Fail(error);
-    spec.payload = std::move(payload);
+    request.payload = std::move(payload);
   }
   std::vector<uint8_t> image;
-  if (!fwimage::MakeImage(spec, image, error))
+  if (!fwimage::MakeImage(request, image, error))
     return Fail(error);
   std::FILE* f = std::fopen(out, "wb");
   if (!f)
