@@ -4,7 +4,6 @@
 //   crc32 vs zlib      = zlib time / crc32 time          (goal >= 1, stretch >= 3)
 //   CRC-64 vs byte-wise = byte-wise time / Crc64Update time (goal >= 3)
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "util/crc32.h"
 #include "util/crc64.h"
 #include "util/crc_kernels.h"
+#include "util/testing/zlib_reference.h"
 
 namespace {
 
@@ -34,14 +34,9 @@ const std::vector<uint8_t>& Buffer() {
   return buf;
 }
 
-using ZlibCrc32 = unsigned long (*)(unsigned long, const unsigned char*, unsigned int);
-ZlibCrc32 Zlib() {
-  // Looked up inside zlib itself: a plain call would reach this program's own crc32.
-  static ZlibCrc32 fn = [] {
-    void* lib = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
-    return lib ? reinterpret_cast<ZlibCrc32>(dlsym(lib, "crc32")) : nullptr;
-  }();
-  return fn;
+using zlib_reference::Crc32Fn;
+inline Crc32Fn Zlib() {
+  return zlib_reference::Crc32();
 }
 
 void BM_ZlibCrc32(benchmark::State& state) {

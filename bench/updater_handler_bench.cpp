@@ -8,7 +8,6 @@
 // happens on the worker and overlaps the sender's next chunk. The ratio is printed after the table (goal: at
 // most 1.3).
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include "updater/testing/fake_mqtt.h"
 #include "updater/updater_handler.h"
 #include "util/byte_codec.h"
+#include "util/testing/zlib_reference.h"
 
 namespace {
 
@@ -42,14 +42,9 @@ const std::vector<uint8_t>& Chunk() {
   return m;
 }
 
-using ZlibCrc32 = unsigned long (*)(unsigned long, const unsigned char*, unsigned int);
-ZlibCrc32 Zlib() {
-  // Looked up inside zlib itself: a plain call would reach this program's own exported crc32.
-  static ZlibCrc32 fn = [] {
-    void* lib = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
-    return lib ? reinterpret_cast<ZlibCrc32>(dlsym(lib, "crc32")) : nullptr;
-  }();
-  return fn;
+using zlib_reference::Crc32Fn;
+inline Crc32Fn Zlib() {
+  return zlib_reference::Crc32();
 }
 
 void BM_MemcpyPlusZlibCrc32(benchmark::State& state) {

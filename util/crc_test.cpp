@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "util/crc32.h"
 #include "util/crc64.h"
 #include "util/crc_kernels.h"
+#include "util/testing/zlib_reference.h"
 
 namespace crc {
 namespace {
@@ -22,15 +22,9 @@ static_assert(
 static_assert(std::is_same_v<decltype(&::CalcCrc32),
                              unsigned int (*)(unsigned int, const unsigned int*, unsigned int)>);
 
-// zlib's own crc32. This binary's crc32 would interpose a plain call, so the reference is looked up inside
-// the library itself.
-using ZlibCrc32 = unsigned long (*)(unsigned long, const unsigned char*, unsigned int);
-ZlibCrc32 Zlib() {
-  static ZlibCrc32 fn = [] {
-    void* lib = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
-    return lib ? reinterpret_cast<ZlibCrc32>(dlsym(lib, "crc32")) : nullptr;
-  }();
-  return fn;
+using zlib_reference::Crc32Fn;
+inline Crc32Fn Zlib() {
+  return zlib_reference::Crc32();
 }
 
 const unsigned char* Bytes(const char* s) {
