@@ -123,18 +123,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ------------------------------------------------------------------------- Upgrade then downgrade gives back
 // every byte of the older record except where the downgrade is documented to write something else.
 
-enum class Back { Zero, Value, TextCut, Converted, CopyOf };
-struct Exception {
-  uint32_t off;
-  uint32_t len;  // Value: its width; TextCut: the field size
-  Back back;
-  uint32_t value = 0;  // Value: the value; CopyOf: the older offset whose original byte comes back here
-};
-struct RoundTripCase {
-  int row;
-  std::vector<Exception> exceptions;
-};
-
 std::vector<Exception> Entries2() {  // the older entries of row 2 come back as constants
   std::vector<Exception> e;
   const uint32_t values[4][3] = {{2, 1, 0}, {2, 2, 1}, {2, 6, 0}, {2, 10, 0}};
@@ -173,27 +161,8 @@ TEST_P(RoundTripTest, PatternedRecordComesBack) {
     const Record older = Patterned(c.row - 1, seed);
     const Record back = Down(c.row, Up(c.row, older));
     ASSERT_EQ(back.size(), older.size());
-    Record want = older;
-    std::vector<bool> skip(older.size(), false);
-    for (const Exception& x : c.exceptions) {
-      switch (x.back) {
-        case Back::Zero:
-          std::fill(want.begin() + x.off, want.begin() + x.off + x.len, 0);
-          break;
-        case Back::Value:
-          WriteN(want, x.off, static_cast<int>(x.len), x.value);
-          break;
-        case Back::TextCut:  // no NUL in the pattern: the text is cut to the field size minus one
-          want[x.off + x.len - 1] = 0;
-          break;
-        case Back::Converted:  // the conversion tables above check these
-          std::fill(skip.begin() + x.off, skip.begin() + x.off + x.len, true);
-          break;
-        case Back::CopyOf:
-          want[x.off] = older[x.value];
-          break;
-      }
-    }
+    std::vector<bool> skip;
+    const Record want = ExpectedBack(older, c.exceptions, &skip);
     for (size_t i = 0; i < older.size(); ++i) {
       if (skip[i])
         continue;

@@ -209,18 +209,6 @@ TEST(LateTexts, Row59FlagsAnEmptyTextAndEmptiesItOnTheWayDown) {
 // every byte of the older record except where the step is documented to give something else (offsets of the
 // older layout).
 
-enum class Back { Zero, Value, Converted, CopyOf };
-struct Exception {
-  uint32_t off;
-  uint32_t len;  // Value: its width
-  Back back;
-  uint32_t value = 0;  // Value: the value; CopyOf: the older offset whose bytes come back here
-};
-struct RoundTripCase {
-  int row;
-  std::vector<Exception> exceptions;
-};
-
 Record RandomRecord(int row, uint32_t seed) {
   std::mt19937 rng(seed * 7919u + static_cast<uint32_t>(row));
   Record r(Row(row).recordSize);
@@ -238,24 +226,8 @@ TEST_P(LateRoundTrip, PatternedRecordComesBack) {
     const Record older = seed <= 2 ? Patterned(c.row - 1, seed) : RandomRecord(c.row - 1, seed);
     const Record back = Down(c.row, Up(c.row, older));
     ASSERT_EQ(back.size(), older.size());
-    Record want = older;
-    std::vector<bool> skip(older.size(), false);
-    for (const Exception& x : c.exceptions) {
-      switch (x.back) {
-        case Back::Zero:
-          std::fill(want.begin() + x.off, want.begin() + x.off + x.len, 0);
-          break;
-        case Back::Value:
-          WriteN(want, x.off, static_cast<int>(x.len), x.value);
-          break;
-        case Back::Converted:  // the conversion tests check these
-          std::fill(skip.begin() + x.off, skip.begin() + x.off + x.len, true);
-          break;
-        case Back::CopyOf:
-          std::copy(older.begin() + x.value, older.begin() + x.value + x.len, want.begin() + x.off);
-          break;
-      }
-    }
+    std::vector<bool> skip;
+    const Record want = ExpectedBack(older, c.exceptions, &skip);
     for (size_t i = 0; i < older.size(); ++i) {
       if (skip[i])
         continue;

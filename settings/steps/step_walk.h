@@ -2,6 +2,7 @@
 // Test helpers for layout steps: walks through the rows of the version table with their converters, the way
 // the engine does, on plain vectors (sized from the table, so the sanitizer build catches any stray access).
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -45,6 +46,49 @@ inline Record Patterned(int row, uint32_t seed) {
   for (size_t i = 0; i < r.size(); ++i)
     r[i] = static_cast<uint8_t>((i * 31 + i / 251 + seed * 7) % 255 + 1);
   return r;
+}
+
+// Round trips: an upgrade then a downgrade gives back every byte of the older record, except where the step
+// is documented to give something else. The exceptions use offsets of the older layout.
+enum class Back { Zero, Value, TextCut, Converted, CopyOf };
+struct Exception {
+  uint32_t off;
+  uint32_t len;  // Value: its width; TextCut: the field size; CopyOf: the bytes copied
+  Back back;
+  uint32_t value = 0;  // Value: the value; CopyOf: the older offset whose original bytes come back here
+};
+struct RoundTripCase {
+  int row;
+  std::vector<Exception> exceptions;
+};
+
+// The older record a round trip of `older` must give back; `skip` marks the bytes other tests check
+// (converted values).
+inline Record ExpectedBack(const Record& older, const std::vector<Exception>& exceptions,
+                           std::vector<bool>* skip) {
+  Record want = older;
+  skip->assign(older.size(), false);
+  for (const Exception& x : exceptions) {
+    switch (x.back) {
+      case Back::Zero:
+        std::fill(want.begin() + x.off, want.begin() + x.off + x.len, 0);
+        break;
+      case Back::Value:  // little-endian, x.len bytes wide
+        for (uint32_t i = 0; i < x.len; ++i)
+          want[x.off + i] = static_cast<uint8_t>(x.value >> (8 * i));
+        break;
+      case Back::TextCut:  // a text with no NUL in its field is cut to the field size minus one
+        want[x.off + x.len - 1] = 0;
+        break;
+      case Back::Converted:
+        std::fill(skip->begin() + x.off, skip->begin() + x.off + x.len, true);
+        break;
+      case Back::CopyOf:
+        std::copy(older.begin() + x.value, older.begin() + x.value + x.len, want.begin() + x.off);
+        break;
+    }
+  }
+  return want;
 }
 
 }  // namespace settings::testing_steps
