@@ -8,7 +8,7 @@
 #include "bus/local_accounts.h"
 #include "bus/topic_handler.h"
 #include "log/log.h"
-#include "updater/timer.h"
+#include "updater/timer/timer.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ BusClient::BusClient() {
   descriptor_.owner = this;
   // The descriptor is the first thing in the object, where the library's callbacks expect it.
   assert(static_cast<void*>(&descriptor_) == static_cast<void*>(this));
-  reconnectTimer_ = std::make_unique<updater::OneShotTimer>(kStaleClientMs, &BusClient::Reconnect, this);
+  reconnectTimer_ = std::make_unique<timer::OneShotTimer>(kStaleClientMs, &BusClient::Reconnect, this);
 }
 
 BusClient::~BusClient() {

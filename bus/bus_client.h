@@ -23,7 +23,7 @@
 
 #include "platform/mqtt_client.h"
 
-namespace updater {
+namespace timer {
 class OneShotTimer;
 }
 class TopicHandler;
@@ -70,7 +70,7 @@ class BusClient {
   std::set<TopicHandler*> handlers_;
   char accountName_[256] = {};
   std::atomic<bool> closing_{false};
-  std::unique_ptr<updater::OneShotTimer> reconnectTimer_;
+  std::unique_ptr<timer::OneShotTimer> reconnectTimer_;
   std::mutex handlersLock_;    // held by every walk and every change of handlers_
   std::mutex connectionLock_;  // orders connection attempts against the destructor's closing_
 };

@@ -8,7 +8,7 @@ SettingsStorage::SettingsStorage(bool read_only, const settings::MigrationTable&
     : read_only_(read_only),
       table_(table),
       delay_timer_(
-          std::make_unique<updater::OneShotTimer>(kStoreDelayMs, &SettingsStorage::OnDelayElapsed, this)) {
+          std::make_unique<timer::OneShotTimer>(kStoreDelayMs, &SettingsStorage::OnDelayElapsed, this)) {
   record_.fill(0);
 }
 

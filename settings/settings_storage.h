@@ -16,7 +16,7 @@
 #include "settings/migration_entry.h"
 #include "settings/migration_table.h"
 #include "settings/settings_record.h"
-#include "updater/timer.h"
+#include "updater/timer/timer.h"
 
 class SettingsStorage {
  public:
@@ -63,5 +63,5 @@ class SettingsStorage {
   const bool read_only_;
   const settings::MigrationTable& table_;
   settings::SettingsRecord record_{};
-  std::unique_ptr<updater::OneShotTimer> delay_timer_;
+  std::unique_ptr<timer::OneShotTimer> delay_timer_;
 };

@@ -1,4 +1,4 @@
-#include "updater/timer.h"
+#include "updater/timer/timer.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace updater {
+namespace timer {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -232,4 +232,4 @@ TEST(Timer, FailedThreadCreationLeavesAnInertTimer) {
 }
 
 }  // namespace
-}  // namespace updater
+}  // namespace timer

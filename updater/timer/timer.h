@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <mutex>
 
-namespace updater {
+#include "updater/timer/one_shot.h"
+
+namespace timer {
 
 class Timer {
  public:
@@ -82,10 +84,13 @@ class Timer {
 
 // Fires once per Start: the expiry stops it before the callback runs, so a Start from inside the callback
 // arms it again.
-class OneShotTimer : public Timer {
+class OneShotTimer : public Timer, public OneShot {
  public:
   using Timer::Timer;
   ~OneShotTimer() override;
+
+  void Start() override { Timer::Start(); }
+  void SetInterval(uint32_t ms) override { Timer::SetInterval(ms); }
 
  protected:
   void OnElapsed() override;
@@ -98,4 +103,4 @@ using ThreadCreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void
 void SetThreadCreateForTest(ThreadCreateFn create);
 }  // namespace timer_internal
 
-}  // namespace updater
+}  // namespace timer

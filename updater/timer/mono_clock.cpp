@@ -1,8 +1,8 @@
-#include "updater/mono_clock.h"
+#include "updater/timer/mono_clock.h"
 
 #include <time.h>
 
-namespace updater {
+namespace timer {
 
 uint32_t NowMs() {
   timespec ts{};
@@ -15,4 +15,4 @@ uint32_t ElapsedMs(uint32_t start) {
   return ElapsedBetween(start, NowMs());
 }
 
-}  // namespace updater
+}  // namespace timer

@@ -1,10 +1,10 @@
-#include "updater/mono_clock.h"
+#include "updater/timer/mono_clock.h"
 
 #include <gtest/gtest.h>
 #include <time.h>
 #include <unistd.h>
 
-namespace updater {
+namespace timer {
 namespace {
 
 TEST(MonoClock, ElapsedIsUnsignedDifferenceAcrossTheWrap) {
@@ -41,4 +41,4 @@ TEST(MonoClock, NowFollowsTheMonotonicClock) {
 }
 
 }  // namespace
-}  // namespace updater
+}  // namespace timer

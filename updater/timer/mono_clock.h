@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace updater {
+namespace timer {
 
 // CLOCK_MONOTONIC as seconds * 1000 + nanoseconds / 1000000, truncated to 32 bits; 0 when the clock fails.
 uint32_t NowMs();
@@ -23,4 +23,4 @@ constexpr uint32_t ElapsedBetween(uint32_t start, uint32_t now) {
   return now - start;
 }
 
-}  // namespace updater
+}  // namespace timer

@@ -1,4 +1,4 @@
-#include "updater/timer.h"
+#include "updater/timer/timer.h"
 
 #include <unistd.h>
 
@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "updater/mono_clock.h"
+#include "updater/timer/mono_clock.h"
 
-namespace updater {
+namespace timer {
 
 namespace {
 constexpr useconds_t kTickUs = 8000;
@@ -134,4 +134,8 @@ void OneShotTimer::OnElapsed() {
   SetStopped();
 }
 
-}  // namespace updater
+std::unique_ptr<OneShot> MakeOneShotTimer(uint32_t interval_ms, OneShot::Callback callback, void* argument) {
+  return std::make_unique<OneShotTimer>(interval_ms, callback, argument);
+}
+
+}  // namespace timer
