@@ -22,7 +22,7 @@
 #include "bus/topic_catalogue.h"
 #include "bus/topic_handler.h"
 #include "platform/mqtt_credentials.h"
-#include "tests/support/bus_box.h"
+#include "tests/support/broker_test.h"
 
 namespace {
 
@@ -111,13 +111,13 @@ const std::vector<const char*> kUpdaterTopics = {topic::kUpdaterCameraChunkPut,
                                                  topic::kUpdaterCameraChunkResponse,
                                                  topic::kUpdaterCameraStatus, topic::kSettingsSyslogGet};
 
-class BusClientTest : public testing::Test {
+class BusClientTest : public testsupport::BrokerTest {
  protected:
+  BusClientTest() : BrokerTest("log_type debug") {}
   void SetUp() override {
-    if (!bus_box::Enter().empty())
-      GTEST_SKIP() << "no private bus: " << bus_box::Enter();
-    ASSERT_TRUE(bus_box::WriteSecret());
-    ASSERT_EQ(broker_.Start(), "");
+    BrokerTest::SetUp();
+    if (!Ready())
+      return;
     openlog("bus_client_test", LOG_PERROR, LOG_USER);
   }
   void TearDown() override { closelog(); }
@@ -135,7 +135,6 @@ class BusClientTest : public testing::Test {
     ASSERT_GE(journal_.Count(call), 1) << broker_.Log();
   }
 
-  bus_box::Broker broker_{"log_type debug"};
   Journal journal_;
 };
 

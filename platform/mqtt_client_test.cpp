@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bus/local_accounts.h"
-#include "tests/support/bus_box.h"
+#include "tests/support/broker_test.h"
 
 namespace {
 
@@ -87,14 +87,8 @@ void Cb7(MqttClientDescriptor* d, const MqttMessage* m) {
   r.changed.notify_all();
 }
 
-class MqttClientTest : public testing::Test {
+class MqttClientTest : public testsupport::BrokerTest {
  protected:
-  void SetUp() override {
-    if (!bus_box::Enter().empty())
-      GTEST_SKIP() << "no private bus: " << bus_box::Enter();
-    ASSERT_EQ(broker_.Start(), "");
-  }
-
   // Starts a client for `r` logged in as `name` (with `password` instead of the derived one when given).
   void Open(MqttClientDescriptor* d, Recorder* r, const char* name, const char* password = nullptr) {
     d->owner = r;
@@ -126,8 +120,6 @@ class MqttClientTest : public testing::Test {
       return n > before;
     }));
   }
-
-  bus_box::Broker broker_;
 };
 
 TEST_F(MqttClientTest, PayloadsPassByteExact) {

@@ -15,7 +15,7 @@
 #include "bus/bus_client.h"
 #include "bus/local_accounts.h"
 #include "bus/topic_catalogue.h"
-#include "tests/support/bus_box.h"
+#include "tests/support/broker_test.h"
 #include "updater/update_test_support.h"
 #include "updater/updater_handler.h"
 
@@ -55,18 +55,16 @@ class Sender : public TopicHandler {
   std::vector<std::vector<uint8_t>> replies_, statuses_;
 };
 
-class HandlerOnBroker : public testing::Test {
+class HandlerOnBroker : public testsupport::BrokerTest {
  protected:
+  HandlerOnBroker() : BrokerTest("log_type debug") {}
   void SetUp() override {
-    if (!bus_box::Enter().empty())
-      GTEST_SKIP() << "no private bus: " << bus_box::Enter();
-    ASSERT_TRUE(bus_box::WriteSecret());
-    ASSERT_EQ(broker_.Start(), "");
+    BrokerTest::SetUp();
+    if (!Ready())
+      return;
     openlog("updater_handler_broker_test", LOG_PERROR, LOG_USER);
   }
   void TearDown() override { closelog(); }
-
-  bus_box::Broker broker_{"log_type debug"};
 };
 
 TEST_F(HandlerOnBroker, WholeUpdateIsAcknowledgedAndEndsWithSuccess) {

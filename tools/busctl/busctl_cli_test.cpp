@@ -4,20 +4,11 @@
 
 #include <string>
 
-#include "tests/support/bus_box.h"
+#include "tests/support/broker_test.h"
 
 namespace {
 
-class BusctlTest : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!bus_box::Enter().empty())
-      GTEST_SKIP() << "no private bus: " << bus_box::Enter();
-    ASSERT_TRUE(bus_box::WriteSecret());
-    ASSERT_EQ(broker_.Start(), "");
-  }
-  bus_box::Broker broker_;
-};
+using BusctlTest = testsupport::BrokerTest;
 
 TEST_F(BusctlTest, ExitStatusTellsWhatWentWrong) {
   struct Case {
