@@ -20,6 +20,7 @@
 
 #include "bus/bus_client.h"
 #include "bus/topic_catalogue.h"
+#include "tests/support/scoped_temp_dir.h"
 #include "updater/testing/fake_mqtt.h"
 #include "updater/updater_handler.h"
 #include "util/byte_codec.h"
@@ -64,10 +65,10 @@ void BM_MemcpyPlusZlibCrc32(benchmark::State& state) {
 // error), so the next chunk's wait for it costs only the reaping of an ended thread. Without it, chunks
 // follow back to back and the time includes waiting for the worker.
 void HandlerChunk(benchmark::State& state, bool settle) {
-  char dir[] = "/tmp/updbench.XXXXXX";
-  if (mkdtemp(dir) == nullptr)
+  testsupport::ScopedTempDir dir("updbench.");
+  if (!dir.Valid())
     return state.SkipWithError("no temporary folder");
-  const std::string cmdline = std::string(dir) + "/cmdline";
+  const std::string cmdline = dir.Join("cmdline");
   std::ofstream(cmdline) << "console=ttyS0 quiet\n";  // no fallback partition: the worker fails at once
   fakemqtt::SetRecording(settle);
   {
@@ -86,8 +87,6 @@ void HandlerChunk(benchmark::State& state, bool settle) {
   }
   fakemqtt::SetRecording(true);
   fakemqtt::Take();
-  unlink(cmdline.c_str());
-  rmdir(dir);
 }
 
 void BM_HandlerChunk(benchmark::State& state) {

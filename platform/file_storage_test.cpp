@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_temp_dir.h"
+
 namespace platform {
 namespace {
 
@@ -29,17 +31,15 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 class FileStorageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/file_storage_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    ASSERT_TRUE(temp_.Valid());
+    root_ = temp_.Path();
     dir_ = root_ + "/storage";
     ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
     SetFileStorageFolder(dir_);
   }
   void TearDown() override {
     SetStoreStepHook(nullptr);
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(temp_.Remove());
   }
 
   std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
@@ -79,6 +79,7 @@ class FileStorageTest : public ::testing::Test {
     return got == expected;
   }
 
+  testsupport::ScopedTempDir temp_{"file_storage_test."};
   std::string root_;
   std::string dir_;
 };

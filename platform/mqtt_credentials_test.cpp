@@ -8,17 +8,16 @@
 #include <string>
 
 #include "platform/mqtt_client.h"
+#include "tests/support/scoped_temp_dir.h"
 
 namespace {
 
 class CredentialsTest : public testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/credentials-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    dir_ = folder;
+    ASSERT_TRUE(temp_.Valid());
+    dir_ = temp_.Path();
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
 
   std::string Secret(const std::string& bytes) {
     std::string path = dir_ + "/secret" + std::to_string(++files_);
@@ -45,6 +44,7 @@ class CredentialsTest : public testing::Test {
     return login;
   }
 
+  testsupport::ScopedTempDir temp_{"credentials-"};
   std::string dir_;
   int files_ = 0;
 };

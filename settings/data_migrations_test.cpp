@@ -15,6 +15,8 @@
 
 #include "platform/file_storage.h"
 #include "settings/migration_table.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_temp_dir.h"
 #include "util/byte_codec.h"
 
 namespace settings {
@@ -143,20 +145,7 @@ Bytes V2FromV4(const Bytes& v4) {
   return v;
 }
 
-// The local log lines, without the identity, captured from stderr.
-class LogCapture {
- public:
-  LogCapture() { testing::internal::CaptureStderr(); }
-  Lines Stop() {
-    std::istringstream in(testing::internal::GetCapturedStderr());
-    Lines lines;
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("t: ", 0) == 0)
-        lines.push_back(line.substr(3));
-    }
-    return lines;
-  }
-};
+using testsupport::LogCapture;
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -368,15 +357,11 @@ class LoadAndMigrateTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    char tmpl[] = "/tmp/data_migrations_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(temp_.Valid());
+    dir_ = temp_.Path();
     platform::SetFileStorageFolder(dir_);
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
+  void TearDown() override { ASSERT_TRUE(temp_.Remove()); }
   static void Put(uint32_t version, const Bytes& data) {
     ASSERT_NE(
         platform::StoreToFileStorage(version, kName, data.data(), static_cast<uint32_t>(data.size()), 0), 0);
@@ -397,6 +382,7 @@ class LoadAndMigrateTest : public EngineTest {
   }
 
   static constexpr const char* kName = "rec.cfg";
+  testsupport::ScopedTempDir temp_{"data_migrations_test."};
   std::string dir_;
 };
 
@@ -510,15 +496,12 @@ class RealStoredInputTest : public EngineTest, public ::testing::WithParamInterf
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    char tmpl[] = "/tmp/data_migrations_real.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(temp_.Valid());
+    dir_ = temp_.Path();
     platform::SetFileStorageFolder(dir_);
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
+  void TearDown() override { ASSERT_TRUE(temp_.Remove()); }
+  testsupport::ScopedTempDir temp_{"data_migrations_real."};
   std::string dir_;
 };
 

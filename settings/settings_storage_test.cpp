@@ -14,6 +14,7 @@
 
 #include "platform/file_storage.h"
 #include "settings/data_migrations.h"
+#include "tests/support/scoped_temp_dir.h"
 
 namespace {
 
@@ -76,15 +77,11 @@ class SettingsStorageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { openlog("t", LOG_PERROR, LOG_USER); }
   void SetUp() override {
-    char tmpl[] = "/tmp/settings_storage_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(temp_.Valid());
+    dir_ = temp_.Path();
     platform::SetFileStorageFolder(dir_);
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
+  void TearDown() override { ASSERT_TRUE(temp_.Remove()); }
 
   static void Put(uint32_t version, const Bytes& data) {
     ASSERT_NE(platform::StoreToFileStorage(version, SettingsStorage::kStorageName, data.data(),
@@ -109,6 +106,7 @@ class SettingsStorageTest : public ::testing::Test {
   }
   static Bytes RecordOf(const SettingsStorage& s) { return Bytes(s.Record().begin(), s.Record().end()); }
 
+  testsupport::ScopedTempDir temp_{"settings_storage_test."};
   std::string dir_;
   const Bytes old_ = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 };

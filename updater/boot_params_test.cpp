@@ -8,19 +8,18 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/scoped_temp_dir.h"
+
 namespace updater {
 namespace {
 
 class BootParameter : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/cmdline-XXXXXX";
-    const int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    path_ = tmpl;
+    ASSERT_TRUE(temp_.Valid());
+    path_ = temp_.Join("cmdline");
+    ASSERT_TRUE(std::ofstream(path_).good());  // the command line exists, empty
   }
-  void TearDown() override { unlink(path_.c_str()); }
 
   void WriteCmdline(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
 
@@ -35,6 +34,7 @@ class BootParameter : public testing::Test {
     return out;
   }
 
+  testsupport::ScopedTempDir temp_{"cmdline-"};
   std::string path_;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_temp_dir.h"
 #include "util/byte_codec.h"
 
 namespace updater {
@@ -79,16 +80,15 @@ TEST(SoftwareVersionText, Formats) {
 class RunningHeader : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/running-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(temp_.Valid());
+    dir_ = temp_.Path();
     openlog("t", LOG_PERROR, LOG_USER);
     internal::ForgetCurrentSoftwareVersion();
   }
   void TearDown() override {
     internal::ForgetCurrentSoftwareVersion();
     closelog();
-    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(temp_.Remove());
   }
   void WriteCmdline(const std::string& text) { std::ofstream(Cmdline(), std::ios::binary) << text; }
   void WritePartition(size_t size, uint32_t major, uint32_t minor, uint32_t patch) {
@@ -101,6 +101,7 @@ class RunningHeader : public testing::Test {
   std::string Cmdline() const { return dir_ + "/cmdline"; }
   std::string Partition() const { return dir_ + "/hdr0"; }
 
+  testsupport::ScopedTempDir temp_{"running-"};
   std::string dir_;
 };
 

@@ -3,12 +3,7 @@
 // running image's header partition and a fallback partition, both plain files), firmware images built the way
 // the verifier checks them, and chunk messages.
 
-#include <syslog.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_temp_dir.h"
 #include "updater/updater.h"
 #include "util/byte_codec.h"
 #include "util/crc32.h"
@@ -134,18 +130,13 @@ inline std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
 class Panel {
  public:
   Panel() {
-    char tmpl[] = "/tmp/updpanel.XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = temp_.Path();
     header_ = dir_ / "hdr";
     fallback_ = dir_ / "fb";
     cmdline_ = dir_ / "cmdline";
     SetCmdline("console=ttyS0 header=" + header_.string() + " fallback=" + fallback_.string() + " quiet\n");
     SetRunningSequence(41);
     WriteFile(fallback_, {});
-  }
-  ~Panel() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   void SetCmdline(const std::string& text) {
     std::ofstream f(cmdline_, std::ios::trunc);
@@ -162,50 +153,8 @@ class Panel {
   std::string cmdline() const { return cmdline_.string(); }
 
  private:
+  testsupport::ScopedTempDir temp_{"updpanel."};
   std::filesystem::path dir_, header_, fallback_, cmdline_;
-};
-
-// Captures the local log lines (syslog with LOG_PERROR echoes them on standard error).
-class LogCapture {
- public:
-  LogCapture() {
-    openlog("t", LOG_PERROR, LOG_USER);
-    fflush(stderr);
-    std::string path = "/tmp/updlog.XXXXXX";
-    fd_ = mkstemp(path.data());
-    unlink(path.c_str());
-    saved_ = dup(STDERR_FILENO);
-    dup2(fd_, STDERR_FILENO);
-  }
-  ~LogCapture() {
-    Stop();
-    close(fd_);
-  }
-  // The captured text so far.
-  std::string Text() {
-    fflush(stderr);
-    std::string out;
-    char buf[4096];
-    off_t off = 0;
-    ssize_t n;
-    while ((n = pread(fd_, buf, sizeof buf, off)) > 0) {
-      out.append(buf, static_cast<size_t>(n));
-      off += n;
-    }
-    return out;
-  }
-  void Stop() {
-    if (saved_ >= 0) {
-      fflush(stderr);
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-      saved_ = -1;
-    }
-  }
-
- private:
-  int fd_ = -1;
-  int saved_ = -1;
 };
 
 }  // namespace updtest

@@ -17,13 +17,14 @@
 
 #include "bus/bus_client.h"
 #include "bus/topic_catalogue.h"
+#include "tests/support/log_capture.h"
 #include "updater/testing/fake_mqtt.h"
 #include "updater/update_test_support.h"
 
 namespace {
 
 using fakemqtt::Published;
-using updtest::LogCapture;
+using testsupport::LogCapture;
 using updtest::MakeChunk;
 using updtest::MakeImage;
 using updtest::Panel;

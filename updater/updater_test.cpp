@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/log_capture.h"
 #include "updater/update_test_support.h"
 
 namespace {
 
-using updtest::LogCapture;
+using testsupport::LogCapture;
 using updtest::MakeChunk;
 using updtest::MakeImage;
 using updtest::Panel;
