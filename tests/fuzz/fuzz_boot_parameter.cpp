@@ -6,16 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/scoped_temp_dir.h"
 #include "updater/boot_params.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = [] {
-    char tmpl[] = "/tmp/fuzz_cmdline_XXXXXX";
-    const int fd = mkstemp(tmpl);
-    if (fd >= 0)
-      close(fd);
-    return std::string(tmpl);
-  }();
+  static const testsupport::ScopedTempDir temp("fuzz_cmdline_");
+  static const std::string path = temp.Valid() ? temp.Join("cmdline") : "/tmp/fuzz_cmdline";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr)
     return 0;

@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "platform/file_storage.h"
+#include "tests/support/scoped_temp_dir.h"
 
 namespace {
 const std::string& Folder() {
-  static const std::string folder = [] {
-    char tmpl[] = "/tmp/fuzz_storage_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    return std::string(dir ? dir : "/tmp");
-  }();
+  static const testsupport::ScopedTempDir temp("fuzz_storage_");
+  static const std::string folder = temp.Valid() ? temp.Path() : "/tmp";
   return folder;
 }
 }  // namespace
