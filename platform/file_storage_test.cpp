@@ -37,7 +37,7 @@ class FileStorageTest : public ::testing::Test {
     SetFileStorageFolder(dir_);
   }
   void TearDown() override {
-    SetStoreStepHook(nullptr);
+    SetStoreStepHookForTesting(nullptr);
     std::string cmd = "rm -rf '" + root_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
@@ -201,7 +201,7 @@ TEST_P(FileStorageCrashTest, CrashLeavesOldOrNewRecordNeverAMix) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    SetStoreStepHook([](StoreStep step) {
+    SetStoreStepHookForTesting([](StoreStep step) {
       if (step == g_crash_step)
         _exit(42);
     });
