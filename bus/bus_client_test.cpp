@@ -27,7 +27,9 @@
 
 namespace {
 
-using namespace std::chrono_literals;
+using std::chrono_literals::operator""s;
+using std::chrono_literals::operator""ms;
+using std::chrono_literals::operator""us;
 using Clock = std::chrono::steady_clock;
 constexpr auto kDeadline = 20s;
 
