@@ -22,8 +22,7 @@ inline constexpr int kCount = 0
 #include "bus/topic_list.inc"
 #undef UPDATER_TOPIC
 
-// Every constant above, in catalogue order (for tools and tests; the process itself uses the constants one by
-// one).
+// Every constant above, in catalogue order, for tools and tests (the process uses the constants one by one).
 extern const char* const kAll[kCount];
 
 }  // namespace topic
