@@ -430,6 +430,69 @@ TEST_F(BusClientTest, RetriesEvery500MsUntilTheSecretIsThere) {
   EXPECT_FALSE(timers.IsArmed());
 }
 
+// The bus client's own log lines (after the log's "bus_client_test: " ident), in the order written.
+std::vector<std::string> LogLines(const std::string& captured) {
+  const std::string ident = "bus_client_test: ";
+  std::vector<std::string> lines;
+  std::istringstream in(captured);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(ident, 0) == 0)
+      lines.push_back(line.substr(ident.size()));
+  }
+  return lines;
+}
+
+// The texts the bus client writes to the log, spelled out: other tools and people search the log for them.
+TEST_F(BusClientTest, LogLinesAreExactlyTheseTexts) {
+  struct Case {
+    const char* name;
+    std::function<void(BusClient&, HandTimers&, Journal&)> drive;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"a connection",
+       [](BusClient& client, HandTimers&, Journal& journal) {
+         client.Connect("Updater");
+         ASSERT_TRUE(journal.WaitFor([&] { return journal.CountLocked("U:connected") == 1; }));
+       },
+       {"[I] OnConnect"}},
+      {"a lost connection and the two rounds back",
+       [this](BusClient& client, HandTimers& timers, Journal& journal) {
+         client.Connect("Updater");
+         ASSERT_TRUE(journal.WaitFor([&] { return journal.CountLocked("U:connected") == 1; }));
+         broker_.Stop();
+         ASSERT_TRUE(journal.WaitFor([&] { return journal.CountLocked("timer:500") == 1; }));
+         ASSERT_EQ(broker_.Start(), "");
+         ASSERT_TRUE(timers.Fire());
+         ASSERT_TRUE(timers.Fire());
+         ASSERT_TRUE(journal.WaitFor([&] { return journal.CountLocked("U:connected") == 2; }));
+       },
+       {"[I] OnConnect", "[I] Reconnect to mqtt", "[I] Reconnect to mqtt", "[I] OnConnect"}},
+      // Last: it leaves the bus secret removed.
+      {"a round without a login",
+       [](BusClient& client, HandTimers& timers, Journal&) {
+         ASSERT_EQ(unlink(BusSecretPath()), 0);
+         client.Connect("Updater");
+         ASSERT_TRUE(timers.Fire());
+       },
+       {"[I] Reconnect to mqtt"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Journal journal;
+    HandTimers timers(&journal);
+    Recorder updater("U", &journal, kUpdaterTopics);
+    testing::internal::CaptureStderr();
+    {
+      BusClient client(timers.Factory());
+      client.AddHandler(&updater);
+      c.drive(client, timers, journal);
+    }
+    EXPECT_EQ(LogLines(testing::internal::GetCapturedStderr()), c.lines);
+  }
+}
+
 // The handler is removed while messages are being dispatched to it: once RemoveHandler has returned it is
 // never called again (it is destroyed right after), and a topic that only it listed is dropped from then on.
 TEST_F(BusClientTest, RemovedHandlerIsNeverCalledAgain) {
