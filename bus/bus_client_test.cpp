@@ -127,7 +127,8 @@ class HandTimers {
     };
   }
 
-  // Expires the reconnect timer now; false when it was not armed.
+  // Expires the reconnect timer now; false when it was not armed. IsArmed reads the timer without a lock:
+  // only while no MQTT thread may arm it (none runs, or its arming was seen in the journal).
   bool Fire() { return manual_.At(0).Fire(); }
   bool IsArmed() { return manual_.At(0).IsRunning(); }
 
@@ -343,7 +344,7 @@ TEST_F(BusClientTest, ReconnectionRoundsByHandCloseTheStaleClientFirst) {
     client.AddHandler(&updater);
     client.Connect("Updater");
     WaitSubscribed(client, "U");
-    EXPECT_FALSE(timers.IsArmed());
+    EXPECT_EQ(journal_.Count("timer:500"), 0);  // seen in the journal: the MQTT thread would arm it
 
     broker_.Stop();
     ASSERT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("timer:500") == 1; }));
@@ -359,7 +360,7 @@ TEST_F(BusClientTest, ReconnectionRoundsByHandCloseTheStaleClientFirst) {
     ASSERT_TRUE(timers.Fire());  // the attempt
     ASSERT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("U:connected") == 2; }));
     WaitSubscribed(client, "U", "after the restart");
-    EXPECT_FALSE(timers.IsArmed());
+    EXPECT_EQ(journal_.Count("timer:500"), 1) << "not armed again once connected";
   }
   std::string lines = testing::internal::GetCapturedStderr();
   std::vector<std::vector<std::string>> packets = SubscribePackets(broker_.Log(), "Updater");
@@ -427,7 +428,7 @@ TEST_F(BusClientTest, RetriesEvery500MsUntilTheSecretIsThere) {
   EXPECT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("U:connected") == 1; }));
   std::string lines = testing::internal::GetCapturedStderr();
   EXPECT_EQ(Occurrences(lines, "[I] Reconnect to mqtt\n"), 4) << lines;
-  EXPECT_FALSE(timers.IsArmed());
+  EXPECT_EQ(journal_.Count("timer:500"), 4) << "not armed again once connected";
 }
 
 // The bus client's own log lines (after the log's "bus_client_test: " ident), in the order written.
