@@ -62,7 +62,9 @@ class BusClient {
 
  private:
   void StartConnection() REQUIRES(connectionLock_);
-  // The reconnect timer's callback; takes connectionLock_.
+  // The reconnect timer's callback, on the timer's thread (a test's own thread when it fires the timer by
+  // hand). Takes connectionLock_ and may wait there for the network thread to end (closing a stale client),
+  // so it must never run under a lock that a bus callback takes.
   static void Reconnect(void* self);
 
   // Library callbacks (positions 1 to 7).
