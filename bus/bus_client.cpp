@@ -8,7 +8,6 @@
 #include "bus/local_accounts.h"
 #include "bus/topic_handler.h"
 #include "log/log.h"
-#include "updater/timer/timer.h"
 
 namespace {
 
@@ -20,40 +19,40 @@ constexpr int kRawQos = 0;                 // acknowledgements at most once, nev
 
 }  // namespace
 
-BusClient::BusClient() {
+BusClient::BusClient(const timer::OneShotFactory& makeTimer) {
   descriptor_.owner = this;
   // The descriptor is the first thing in the object, where the library's callbacks expect it.
   assert(static_cast<void*>(&descriptor_) == static_cast<void*>(this));
-  reconnectTimer_ = std::make_unique<timer::OneShotTimer>(kStaleClientMs, &BusClient::Reconnect, this);
+  reconnectTimer_ = makeTimer(kStaleClientMs, &BusClient::Reconnect, this);
 }
 
 BusClient::~BusClient() {
   {
     // Under the connection lock: a reconnection that is running finishes its attempt first (and the close
     // below then ends it); one that starts later sees `closing_` and makes none.
-    std::lock_guard<std::mutex> lock(connectionLock_);
+    util::MutexLock lock(connectionLock_);
     closing_.store(true);
   }
   CloseMqttClient(&descriptor_);
   reconnectTimer_.reset();
-  std::lock_guard<std::mutex> lock(handlersLock_);
+  util::MutexLock lock(handlersLock_);
   handlers_.clear();
 }
 
 void BusClient::AddHandler(TopicHandler* handler) {
   if (handler == nullptr)
     return;
-  std::lock_guard<std::mutex> lock(handlersLock_);
+  util::MutexLock lock(handlersLock_);
   handlers_.insert(handler);
 }
 
 void BusClient::RemoveHandler(TopicHandler* handler) {
-  std::lock_guard<std::mutex> lock(handlersLock_);
+  util::MutexLock lock(handlersLock_);
   handlers_.erase(handler);
 }
 
 void BusClient::Connect(const char* accountName) {
-  std::lock_guard<std::mutex> lock(connectionLock_);
+  util::MutexLock lock(connectionLock_);
   std::memset(accountName_, 0, sizeof accountName_);
   if (accountName != nullptr)
     std::strncpy(accountName_, accountName, sizeof accountName_ - 1);
@@ -86,7 +85,7 @@ void BusClient::StartConnection() {
 void BusClient::Reconnect(void* self) {
   auto* client = static_cast<BusClient*>(self);
   {
-    std::lock_guard<std::mutex> lock(client->connectionLock_);
+    util::MutexLock lock(client->connectionLock_);
     if (MqttClientExists(&client->descriptor_) != 0) {
       CloseMqttClient(&client->descriptor_);
       client->reconnectTimer_->SetInterval(kStaleClientMs);
@@ -106,7 +105,7 @@ void BusClient::Ignore(MqttClientDescriptor* /*descriptor*/, int /*code*/) {}
 
 void BusClient::NotifyDisconnected(MqttClientDescriptor* descriptor, int /*code*/) {
   BusClient* client = FromDescriptor(descriptor);
-  std::lock_guard<std::mutex> lock(client->handlersLock_);
+  util::MutexLock lock(client->handlersLock_);
   for (TopicHandler* handler : client->handlers_)
     handler->OnDisconnected();
 }
@@ -114,7 +113,7 @@ void BusClient::NotifyDisconnected(MqttClientDescriptor* descriptor, int /*code*
 void BusClient::OnConnect(MqttClientDescriptor* descriptor, int /*code*/) {
   LOG_I("OnConnect");
   BusClient* client = FromDescriptor(descriptor);
-  std::lock_guard<std::mutex> lock(client->handlersLock_);
+  util::MutexLock lock(client->handlersLock_);
   std::vector<const char*> topics;
   for (TopicHandler* handler : client->handlers_) {
     for (const char* topic : handler->GetTopics()) {
@@ -144,7 +143,7 @@ void BusClient::ScheduleReconnect(MqttClientDescriptor* descriptor, int /*code*/
 void BusClient::Dispatch(MqttClientDescriptor* descriptor, const MqttMessage* message) {
   BusClient* client = FromDescriptor(descriptor);
   const auto* payload = static_cast<const uint8_t*>(message->payload);
-  std::lock_guard<std::mutex> lock(client->handlersLock_);
+  util::MutexLock lock(client->handlersLock_);
   for (TopicHandler* handler : client->handlers_) {
     if (handler->HandlesTopic(message->topic))
       handler->OnMessage(message->topic, payload, message->payloadLength);

@@ -14,18 +14,23 @@
 // Reconnection: after a failure the next attempt is made 500 ms later; if the library still holds the failed
 // client it is closed first and the attempt follows 4000 ms after that. While no login can be built (the bus
 // secret is unreadable) an attempt is made every 500 ms. Each round logs "[I] Reconnect to mqtt".
+//
+// Locks: `connectionLock_` is taken before `handlersLock_` where one waits on the other (a reconnection
+// closes the failed client under `connectionLock_`, which waits for a callback that holds `handlersLock_`);
+// neither is ever taken while the other is held on the same thread. The MQTT binding's registry lock comes
+// last: it is taken under either one, and its holder takes no other lock. The library's own callback lock
+// comes before `handlersLock_` (the callbacks run under it).
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <set>
 
 #include "platform/mqtt_client.h"
+#include "updater/timer/one_shot.h"
+#include "util/mutex.h"
+#include "util/thread_annotations.h"
 
-namespace timer {
-class OneShotTimer;
-}
 class TopicHandler;
 
 // The host and port of the local broker.
@@ -34,8 +39,9 @@ inline constexpr int kBusPort = 1883;
 
 class BusClient {
  public:
-  // Idle, no handlers, no account; the reconnect timer (4000 ms) is created stopped.
-  BusClient();
+  // Idle, no handlers, no account; the reconnect timer (4000 ms) is made stopped by `makeTimer` (tests pass
+  // timers they fire by hand).
+  explicit BusClient(const timer::OneShotFactory& makeTimer = timer::MakeOneShotTimer);
   // Stops every reconnection path, closes the connection (waiting for a callback that runs), ends the
   // reconnect timer (waiting for a reconnection that runs) and empties the registry.
   ~BusClient();
@@ -43,11 +49,11 @@ class BusClient {
   BusClient& operator=(const BusClient&) = delete;
 
   // Registers or unregisters a handler; a handler that is present (absent) is not added (removed) again.
-  void AddHandler(TopicHandler* handler);
-  void RemoveHandler(TopicHandler* handler);
+  void AddHandler(TopicHandler* handler) EXCLUDES(handlersLock_);
+  void RemoveHandler(TopicHandler* handler) EXCLUDES(handlersLock_);
 
   // Takes at most 255 characters of `accountName`; with a non-empty name, makes the first connection attempt.
-  void Connect(const char* accountName);
+  void Connect(const char* accountName) EXCLUDES(connectionLock_);
 
   // Publishes a NUL-terminated text (at least once) or `length` raw bytes (at most once) on `topic`. Nothing
   // is queued by the bus client: while not connected the message is dropped.
@@ -55,7 +61,10 @@ class BusClient {
   void PublishRaw(const char* topic, const uint8_t* bytes, int32_t length);
 
  private:
-  void StartConnection();  // caller holds connectionLock_
+  void StartConnection() REQUIRES(connectionLock_);
+  // The reconnect timer's callback, on the timer's thread (a test's own thread when it fires the timer by
+  // hand). Takes connectionLock_ and may wait there for the network thread to end (closing a stale client),
+  // so it must never run under a lock that a bus callback takes.
   static void Reconnect(void* self);
 
   // Library callbacks (positions 1 to 7).
@@ -67,10 +76,12 @@ class BusClient {
   static BusClient* FromDescriptor(MqttClientDescriptor* descriptor);
 
   MqttClientDescriptor descriptor_;  // first in the object
-  std::set<TopicHandler*> handlers_;
-  char accountName_[256] = {};
+  // Orders connection attempts against the destructor's closing_.
+  util::Mutex connectionLock_;
+  // Held by every walk and every change of handlers_.
+  util::Mutex handlersLock_ ACQUIRED_AFTER(connectionLock_);
+  std::set<TopicHandler*> handlers_ GUARDED_BY(handlersLock_);
+  char accountName_[256] GUARDED_BY(connectionLock_) = {};
   std::atomic<bool> closing_{false};
-  std::unique_ptr<timer::OneShotTimer> reconnectTimer_;
-  std::mutex handlersLock_;    // held by every walk and every change of handlers_
-  std::mutex connectionLock_;  // orders connection attempts against the destructor's closing_
+  std::unique_ptr<timer::OneShot> reconnectTimer_;  // made in the constructor, ended in the destructor
 };

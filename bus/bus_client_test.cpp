@@ -23,10 +23,14 @@
 #include "bus/topic_handler.h"
 #include "platform/mqtt_credentials.h"
 #include "tests/support/broker_test.h"
+#include "tests/support/bus_box.h"
+#include "tests/support/manual_one_shot.h"
 
 namespace {
 
-using namespace std::chrono_literals;
+using std::chrono_literals::operator""s;
+using std::chrono_literals::operator""ms;
+using std::chrono_literals::operator""us;
 using Clock = std::chrono::steady_clock;
 constexpr auto kDeadline = 20s;
 
@@ -106,6 +110,57 @@ int Occurrences(const std::string& text, const std::string& needle) {
     ++n;
   return n;
 }
+
+// The bus client's reconnect timer, fired by hand. Each time it is armed (from whichever thread: the MQTT
+// thread arms it after a failure) it notes "timer:<interval>" in the journal, so a test waits for that
+// before it fires; the journal's lock orders the arming before the test's Fire. Fire runs the reconnection on
+// the test's thread, which must then hold no lock a bus callback takes (the journal's): a reconnection closes
+// the failed client, waiting for its callbacks to finish.
+class HandTimers {
+ public:
+  explicit HandTimers(Journal* journal) : journal_(journal) {}
+
+  timer::OneShotFactory Factory() {
+    return [this](uint32_t intervalMs, timer::OneShot::Callback callback, void* argument) {
+      std::unique_ptr<timer::OneShot> made = manual_.Factory()(intervalMs, callback, argument);
+      return std::unique_ptr<timer::OneShot>(
+          std::make_unique<Noted>(std::move(made), &manual_.At(manual_.Count() - 1), this));
+    };
+  }
+
+  // Expires the reconnect timer now; false when it was not armed. IsArmed reads the timer without a lock:
+  // only while no MQTT thread may arm it (none runs, or its arming was seen in the journal).
+  bool Fire() { return manual_.At(0).Fire(); }
+  bool IsArmed() { return manual_.At(0).IsRunning(); }
+
+  // When set, a timer still armed when the bus client ends it expires right then, on the destroying thread:
+  // a real timer whose expiry came just as the client was being destroyed, which the destructor waits for.
+  bool expireAtEnd = false;
+
+ private:
+  class Noted : public timer::OneShot {
+   public:
+    Noted(std::unique_ptr<timer::OneShot> inner, testsupport::ManualOneShot* manual, HandTimers* owner)
+        : inner_(std::move(inner)), manual_(manual), owner_(owner) {}
+    ~Noted() override {
+      if (owner_->expireAtEnd)
+        manual_->Fire();
+    }
+    void Start() override {
+      inner_->Start();
+      owner_->journal_->Add("timer:" + std::to_string(manual_->Interval()));
+    }
+    void SetInterval(uint32_t ms) override { inner_->SetInterval(ms); }
+
+   private:
+    std::unique_ptr<timer::OneShot> inner_;
+    testsupport::ManualOneShot* manual_;
+    HandTimers* owner_;
+  };
+
+  testsupport::ManualTimers manual_;
+  Journal* journal_;
+};
 
 const std::vector<const char*> kUpdaterTopics = {topic::kUpdaterCameraChunkPut,
                                                  topic::kUpdaterCameraChunkResponse,
@@ -264,58 +319,179 @@ TEST_F(BusClientTest, ReconnectsAfterBrokerRestartAndSubscribesAgain) {
 }
 
 TEST_F(BusClientTest, ConnectWithAnEmptyNameMakesNoAttempt) {
+  HandTimers timers(&journal_);
   testing::internal::CaptureStderr();
   {
-    BusClient client;
+    BusClient client(timers.Factory());
     client.Connect("");
-    std::this_thread::sleep_for(1200ms);
+    EXPECT_FALSE(timers.Fire()) << "no round was scheduled";
+    std::this_thread::sleep_for(300ms);  // room for a connection that should not come
   }
   std::string lines = testing::internal::GetCapturedStderr();
   EXPECT_EQ(broker_.CountInLog("New client connected"), 0);
   EXPECT_EQ(Occurrences(lines, "Reconnect to mqtt"), 0) << lines;
+  EXPECT_EQ(journal_.Count("timer:500"), 0);
 }
 
-TEST_F(BusClientTest, DestroyedWhileAReconnectionIsScheduledMakesNoFurtherAttempt) {
+// A lost connection, one round by hand: the stale client is closed and the attempt scheduled 4000 ms later;
+// the next expiry connects and subscribes again.
+TEST_F(BusClientTest, ReconnectionRoundsByHandCloseTheStaleClientFirst) {
+  HandTimers timers(&journal_);
   Recorder updater("U", &journal_, kUpdaterTopics);
   testing::internal::CaptureStderr();
-  auto client = std::make_unique<BusClient>();
-  client->AddHandler(&updater);
-  client->Connect("Updater");
-  WaitSubscribed(*client, "U");
-  broker_.Stop();
-  ASSERT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("U:disconnected") == 1; }));
-  client.reset();
-  std::string lines = testing::internal::GetCapturedStderr();
+  {
+    BusClient client(timers.Factory());
+    client.AddHandler(&updater);
+    client.Connect("Updater");
+    WaitSubscribed(client, "U");
+    EXPECT_EQ(journal_.Count("timer:500"), 0);  // seen in the journal: the MQTT thread would arm it
 
-  ASSERT_EQ(broker_.Start(), "");
-  int before = broker_.CountInLog("New client connected");
-  std::this_thread::sleep_for(5500ms);  // any attempt would have come by 4.5 s
-  EXPECT_EQ(broker_.CountInLog("New client connected"), before) << broker_.Log();
-  EXPECT_EQ(journal_.Count("U:connected"), 1);
-  EXPECT_EQ(Occurrences(lines, "Reconnect to mqtt"), 0) << lines;
+    broker_.Stop();
+    ASSERT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("timer:500") == 1; }));
+    EXPECT_EQ(journal_.Count("U:disconnected"), 1);
+    ASSERT_EQ(broker_.Start(), "");
+    int before = broker_.CountInLog("New client connected");
+
+    ASSERT_TRUE(timers.Fire());  // closes the stale client, no attempt yet
+    EXPECT_EQ(journal_.Count("timer:4000"), 1);
+    EXPECT_TRUE(timers.IsArmed());
+    EXPECT_EQ(broker_.CountInLog("New client connected"), before);
+
+    ASSERT_TRUE(timers.Fire());  // the attempt
+    ASSERT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("U:connected") == 2; }));
+    WaitSubscribed(client, "U", "after the restart");
+    EXPECT_EQ(journal_.Count("timer:500"), 1) << "not armed again once connected";
+  }
+  std::string lines = testing::internal::GetCapturedStderr();
+  std::vector<std::vector<std::string>> packets = SubscribePackets(broker_.Log(), "Updater");
+  ASSERT_EQ(packets.size(), 2u) << broker_.Log();
+  EXPECT_EQ(packets[0], packets[1]);
+  EXPECT_EQ(Occurrences(lines, "[I] Reconnect to mqtt\n"), 2) << lines;
+  EXPECT_EQ(journal_.Count("timer:500"), 1);
+  EXPECT_EQ(journal_.Count("timer:4000"), 1);
 }
 
-// Without a readable bus secret no login can be made: a new round every 500 ms, each with its log line and no
-// attempt at the broker, until the secret is there.
+// Destroyed while a reconnection is scheduled: no further attempt, whether the timer is simply ended or its
+// expiry comes while the client is being destroyed (the round then logs but makes no attempt).
+TEST_F(BusClientTest, DestroyedWhileAReconnectionIsScheduledMakesNoFurtherAttempt) {
+  struct Case {
+    const char* name;
+    bool expireAtEnd;
+    int reconnectLines;
+  };
+  for (const Case& c : {Case{"ended", false, 0}, Case{"expiring during destruction", true, 1}}) {
+    SCOPED_TRACE(c.name);
+    Journal journal;
+    HandTimers timers(&journal);
+    Recorder updater("U", &journal, kUpdaterTopics);
+    testing::internal::CaptureStderr();
+    auto client = std::make_unique<BusClient>(timers.Factory());
+    client->AddHandler(&updater);
+    client->Connect("Updater");
+    ASSERT_TRUE(journal.WaitFor([&] { return journal.CountLocked("U:connected") == 1; }));
+    broker_.Stop();
+    ASSERT_TRUE(journal.WaitFor([&] { return journal.CountLocked("timer:500") == 1; }));
+    ASSERT_EQ(broker_.Start(), "");  // an attempt would now be taken
+    int before = broker_.CountInLog("New client connected");
+    timers.expireAtEnd = c.expireAtEnd;
+    client.reset();
+    std::string lines = testing::internal::GetCapturedStderr();
+
+    std::this_thread::sleep_for(1s);  // room for an attempt that should not come
+    EXPECT_EQ(broker_.CountInLog("New client connected"), before) << broker_.Log();
+    EXPECT_EQ(journal.Count("U:connected"), 1);
+    EXPECT_EQ(Occurrences(lines, "Reconnect to mqtt"), c.reconnectLines) << lines;
+  }
+}
+
+// Without a readable bus secret no login can be made: each round re-arms the 500 ms timer and logs its line,
+// with no attempt at the broker, until the secret is there.
 TEST_F(BusClientTest, RetriesEvery500MsUntilTheSecretIsThere) {
   ASSERT_EQ(unlink(BusSecretPath()), 0);
+  HandTimers timers(&journal_);
   Recorder updater("U", &journal_, kUpdaterTopics);
   testing::internal::CaptureStderr();
-  BusClient client;
+  BusClient client(timers.Factory());
   client.AddHandler(&updater);
   client.Connect("Updater");
-  std::this_thread::sleep_for(2200ms);
+  EXPECT_EQ(journal_.Count("timer:500"), 1);
+  for (int round = 0; round < 3; ++round)
+    ASSERT_TRUE(timers.Fire());
+  EXPECT_EQ(journal_.Count("timer:500"), 4) << "every round arms the next one, 500 ms later";
   EXPECT_EQ(broker_.CountInLog("New client connected"), 0);
   ASSERT_TRUE(bus_box::WriteSecret());
   // The broker set-up was made from another secret: regenerate it and restart the broker with it.
   bus_box::Broker fresh("log_type debug");
   broker_.Stop();
   ASSERT_EQ(fresh.Start(), "");
-  EXPECT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("U:connected") == 1; }, 5s));
+  ASSERT_TRUE(timers.Fire());
+  EXPECT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("U:connected") == 1; }));
   std::string lines = testing::internal::GetCapturedStderr();
-  int rounds = Occurrences(lines, "[I] Reconnect to mqtt\n");
-  EXPECT_GE(rounds, 4) << lines;   // at 500, 1000, 1500 and 2000 ms at the latest
-  EXPECT_LE(rounds, 16) << lines;  // paced: a round without its 500 ms pause would make hundreds
+  EXPECT_EQ(Occurrences(lines, "[I] Reconnect to mqtt\n"), 4) << lines;
+  EXPECT_EQ(journal_.Count("timer:500"), 4) << "not armed again once connected";
+}
+
+// The bus client's own log lines (after the log's "bus_client_test: " ident), in the order written.
+std::vector<std::string> LogLines(const std::string& captured) {
+  const std::string ident = "bus_client_test: ";
+  std::vector<std::string> lines;
+  std::istringstream in(captured);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(ident, 0) == 0)
+      lines.push_back(line.substr(ident.size()));
+  }
+  return lines;
+}
+
+// The texts the bus client writes to the log, spelled out: other tools and people search the log for them.
+TEST_F(BusClientTest, LogLinesAreExactlyTheseTexts) {
+  struct Case {
+    const char* name;
+    std::function<void(BusClient&, HandTimers&, Journal&)> drive;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"a connection",
+       [](BusClient& client, HandTimers&, Journal& journal) {
+         client.Connect("Updater");
+         ASSERT_TRUE(journal.WaitFor([&] { return journal.CountLocked("U:connected") == 1; }));
+       },
+       {"[I] OnConnect"}},
+      {"a lost connection and the two rounds back",
+       [this](BusClient& client, HandTimers& timers, Journal& journal) {
+         client.Connect("Updater");
+         ASSERT_TRUE(journal.WaitFor([&] { return journal.CountLocked("U:connected") == 1; }));
+         broker_.Stop();
+         ASSERT_TRUE(journal.WaitFor([&] { return journal.CountLocked("timer:500") == 1; }));
+         ASSERT_EQ(broker_.Start(), "");
+         ASSERT_TRUE(timers.Fire());
+         ASSERT_TRUE(timers.Fire());
+         ASSERT_TRUE(journal.WaitFor([&] { return journal.CountLocked("U:connected") == 2; }));
+       },
+       {"[I] OnConnect", "[I] Reconnect to mqtt", "[I] Reconnect to mqtt", "[I] OnConnect"}},
+      // Last: it leaves the bus secret removed.
+      {"a round without a login",
+       [](BusClient& client, HandTimers& timers, Journal&) {
+         ASSERT_EQ(unlink(BusSecretPath()), 0);
+         client.Connect("Updater");
+         ASSERT_TRUE(timers.Fire());
+       },
+       {"[I] Reconnect to mqtt"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Journal journal;
+    HandTimers timers(&journal);
+    Recorder updater("U", &journal, kUpdaterTopics);
+    testing::internal::CaptureStderr();
+    {
+      BusClient client(timers.Factory());
+      client.AddHandler(&updater);
+      c.drive(client, timers, journal);
+    }
+    EXPECT_EQ(LogLines(testing::internal::GetCapturedStderr()), c.lines);
+  }
 }
 
 // The handler is removed while messages are being dispatched to it: once RemoveHandler has returned it is

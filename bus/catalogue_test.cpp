@@ -24,6 +24,7 @@ TEST(TopicCatalogue, HoldsEveryTopicOnceWithTheGroupsOfTheDevice) {
     groups[std::string(t).substr(0, std::string(t).find('/'))]++;
     EXPECT_EQ(std::strpbrk(t, " #+"), nullptr) << t;
   }
+  EXPECT_EQ(topic::kCount, 246);
   EXPECT_EQ(texts.size(), 246u);
   EXPECT_EQ(pointers.size(), 246u);
   const std::map<std::string, int> expected = {
@@ -39,6 +40,12 @@ TEST(TopicCatalogue, HoldsEveryTopicOnceWithTheGroupsOfTheDevice) {
   EXPECT_STREQ(topic::kUpdaterCameraStatus, "updater/camera/status");
   EXPECT_STREQ(topic::kSettingsSyslogGet, "settings/syslog/get");
   EXPECT_STREQ(topic::kMigrationDowngradeVersions, "migration/downgrade/versions");
+  // The ends of the list and of a few groups, by constant and by position.
+  EXPECT_STREQ(topic::kAll[0], "migration/downgrade/start");
+  EXPECT_STREQ(topic::kAll[245], "updater/camera/chunk/put");
+  EXPECT_STREQ(topic::kApartRangesDeleteAll, "apart_ranges/delete/all");
+  EXPECT_STREQ(topic::kEventsMotionState, "events/motion_state");
+  EXPECT_STREQ(topic::kDeviceHardreset, "device/hardreset");
 }
 
 TEST(LocalAccounts, TableRowsAreWellFormed) {

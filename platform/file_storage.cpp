@@ -7,11 +7,11 @@
 
 #include <array>
 #include <cstring>
-#include <mutex>
 #include <span>
 
 #include "util/byte_codec.h"
 #include "util/crc32.h"
+#include "util/mutex.h"
 
 #ifndef UPDATER_STORAGE_DIR
 #error "UPDATER_STORAGE_DIR must name the storage folder"
@@ -35,12 +35,13 @@ std::string& Folder() {
   return folder;
 }
 
-std::mutex& StoreLock() {
-  static std::mutex lock;
+// Serialises stores, so that two writers of one name never share its temporary file.
+util::Mutex& StoreLock() {
+  static util::Mutex lock;
   return lock;
 }
 
-StoreStepHook g_hook = nullptr;
+StoreStepHook g_hook = nullptr;  // set by tests only
 
 void Step(StoreStep step) {
   if (g_hook)
@@ -184,7 +185,7 @@ int StoreToFileStorage(uint32_t version, const char* name, const uint8_t* data, 
   bytes::WriteU32Le(raw, kOffLength, size);
   bytes::WriteU32Le(raw, kOffChecksum, Checksum(header, data, size));
 
-  std::lock_guard<std::mutex> guard(StoreLock());
+  util::MutexLock guard(StoreLock());
   const std::string final_path = PathOf(name);
   const std::string temp_path = Folder() + "/." + name + ".tmp";
   {
@@ -216,7 +217,7 @@ int StoreToFileStorage(uint32_t version, const char* name, const uint8_t* data, 
   return 1;
 }
 
-void SetStoreStepHook(StoreStepHook hook) {
+void SetStoreStepHookForTesting(StoreStepHook hook) {
   g_hook = hook;
 }
 

@@ -62,6 +62,6 @@ enum class StoreStep {
 };
 using StoreStepHook = void (*)(StoreStep step);
 // Installs a hook called at each of the steps above (null removes it). For tests only.
-void SetStoreStepHook(StoreStepHook hook);
+void SetStoreStepHookForTesting(StoreStepHook hook);
 
 }  // namespace platform

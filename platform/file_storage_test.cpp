@@ -38,7 +38,7 @@ class FileStorageTest : public ::testing::Test {
     SetFileStorageFolder(dir_);
   }
   void TearDown() override {
-    SetStoreStepHook(nullptr);
+    SetStoreStepHookForTesting(nullptr);
     ASSERT_TRUE(temp_.Remove());
   }
 
@@ -202,7 +202,7 @@ TEST_P(FileStorageCrashTest, CrashLeavesOldOrNewRecordNeverAMix) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    SetStoreStepHook([](StoreStep step) {
+    SetStoreStepHookForTesting([](StoreStep step) {
       if (step == g_crash_step)
         _exit(42);
     });

@@ -9,13 +9,12 @@
 //
 // Lifetime: clients live in a registry keyed by descriptor address and are held by shared_ptr, so a publish
 // that races with CloseMqttClient keeps the library object alive until it returns. CloseMqttClient takes the
-// client out of the registry, raises `stopping` (which silences every callback from then on), disconnects and
+// client out of the registry, raises `stopping_` (which silences every callback from then on), disconnects and
 // joins the network thread.
 
 #include "platform/mqtt_client.h"
 
 #include <mosquitto.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,42 +25,53 @@
 #include <mutex>
 #include <string>
 
+#include "util/mutex.h"
+#include "util/named_thread.h"
+#include "util/thread_annotations.h"
+
 namespace {
 
 constexpr int kKeepAliveSeconds = 120;
 constexpr int kLoopTimeoutMs = 1000;
 
+// Everything but the atomics and `refusal_` is set before the client enters the registry and only read
+// afterwards; the network thread is started under the registry lock and joined by the one thread that took
+// the client out of the registry.
 struct Client {
-  MqttClientDescriptor* descriptor = nullptr;
-  mosquitto* mosq = nullptr;
-  std::string host;
-  int port = 0;
-  pthread_t thread{};
-  bool threadStarted = false;
-  std::atomic<bool> stopping{false};
-  std::atomic<bool> connected{false};
-  int refusal = 0;  // CONNACK code of a refused login; network thread only
-  MqttEventCallback events[6] = {};
-  MqttMessageCallback onMessage = nullptr;
+  MqttClientDescriptor* descriptor_ = nullptr;
+  mosquitto* mosq_ = nullptr;
+  std::string host_;
+  int port_ = 0;
+  util::NamedThread thread_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> connected_{false};
+  int refusal_ = 0;  // CONNACK code of a refused login; network thread only
+  MqttEventCallback events_[6] = {};
+  MqttMessageCallback onMessage_ = nullptr;
 
   ~Client() {
-    if (mosq != nullptr)
-      mosquitto_destroy(mosq);
+    // Only a client never closed still has its thread here (the registry ending with the process): it is
+    // not waited for, as a closed client's is.
+    thread_.Detach();
+    if (mosq_ != nullptr)
+      mosquitto_destroy(mosq_);
   }
 
   // Calls event callback `position` (1 to 6) unless the client is being closed.
   void Event(int position, int code) {
-    MqttEventCallback cb = events[position - 1];
-    if (cb != nullptr && !stopping.load())
-      cb(descriptor, code);
+    MqttEventCallback cb = events_[position - 1];
+    if (cb != nullptr && !stopping_.load())
+      cb(descriptor_, code);
   }
 };
 
-std::mutex registryLock;
-std::map<const MqttClientDescriptor*, std::shared_ptr<Client>> registry;
+// Lock order: the library's callback lock, then the owner's locks (the bus client's), then this one; it is a
+// leaf: nothing else is taken while it is held.
+util::Mutex registryLock;
+std::map<const MqttClientDescriptor*, std::shared_ptr<Client>> registry GUARDED_BY(registryLock);
 
-std::shared_ptr<Client> Lookup(const MqttClientDescriptor* descriptor) {
-  std::lock_guard<std::mutex> lock(registryLock);
+std::shared_ptr<Client> Lookup(const MqttClientDescriptor* descriptor) EXCLUDES(registryLock) {
+  util::MutexLock lock(registryLock);
   auto it = registry.find(descriptor);
   return it == registry.end() ? nullptr : it->second;
 }
@@ -74,10 +84,10 @@ void InitLibraryOnce() {
 void OnConnectCb(mosquitto*, void* userdata, int rc) {
   auto* client = static_cast<Client*>(userdata);
   if (rc == 0) {
-    client->connected.store(true);
+    client->connected_.store(true);
     client->Event(3, 0);
   } else {
-    client->refusal = rc;  // the loop reports it as a failed attempt when it ends
+    client->refusal_ = rc;  // the loop reports it as a failed attempt when it ends
   }
 }
 
@@ -91,10 +101,10 @@ void OnPublishCb(mosquitto*, void* userdata, int mid) {
 
 void OnMessageCb(mosquitto*, void* userdata, const mosquitto_message* message) {
   auto* client = static_cast<Client*>(userdata);
-  if (client->onMessage == nullptr || client->stopping.load())
+  if (client->onMessage_ == nullptr || client->stopping_.load())
     return;
   MqttMessage record{message->topic, message->payload, static_cast<int32_t>(message->payloadlen)};
-  client->onMessage(client->descriptor, &record);
+  client->onMessage_(client->descriptor_, &record);
 }
 
 int FailureFromError(int rc) {
@@ -110,29 +120,27 @@ int FailureFromError(int rc) {
   }
 }
 
-void* NetworkThread(void* arg) {
-  pthread_setname_np(pthread_self(), "mqtt-client");
+void NetworkThread(void* arg) {
   auto* client = static_cast<Client*>(arg);
   client->Event(1, 0);
-  int rc = mosquitto_connect(client->mosq, client->host.c_str(), client->port, kKeepAliveSeconds);
+  int rc = mosquitto_connect(client->mosq_, client->host_.c_str(), client->port_, kKeepAliveSeconds);
   if (rc != MOSQ_ERR_SUCCESS) {
     client->Event(4, kMqttFailureNoConnection);
-    return nullptr;
+    return;
   }
-  while (!client->stopping.load()) {
-    rc = mosquitto_loop(client->mosq, kLoopTimeoutMs, 1);
+  while (!client->stopping_.load()) {
+    rc = mosquitto_loop(client->mosq_, kLoopTimeoutMs, 1);
     if (rc != MOSQ_ERR_SUCCESS)
       break;
   }
-  if (client->stopping.load())
-    return nullptr;
-  if (client->connected.exchange(false)) {
+  if (client->stopping_.load())
+    return;
+  if (client->connected_.exchange(false)) {
     client->Event(2, kMqttFailureLost);
     client->Event(4, kMqttFailureLost);
   } else {
-    client->Event(4, client->refusal != 0 ? client->refusal : FailureFromError(rc));
+    client->Event(4, client->refusal_ != 0 ? client->refusal_ : FailureFromError(rc));
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -176,16 +184,16 @@ int InitMqttClient(MqttClientDescriptor* descriptor, const char* host, int port,
   // The library object is made and set up outside the registry lock: its own callback lock is held while the
   // callbacks run, and they take the registry lock (lock order: library callback lock, then registry).
   auto client = std::make_shared<Client>();
-  client->descriptor = descriptor;
-  client->host = host;
-  client->port = port;
-  client->events[0] = cb1;
-  client->events[1] = cb2;
-  client->events[2] = cb3;
-  client->events[3] = cb4;
-  client->events[4] = cb5;
-  client->events[5] = cb6;
-  client->onMessage = cb7;
+  client->descriptor_ = descriptor;
+  client->host_ = host;
+  client->port_ = port;
+  client->events_[0] = cb1;
+  client->events_[1] = cb2;
+  client->events_[2] = cb3;
+  client->events_[3] = cb4;
+  client->events_[4] = cb5;
+  client->events_[5] = cb6;
+  client->onMessage_ = cb7;
 
   // An identifier of its own per client, so that another client logged in under the same account (a tool, or
   // a second client of this process) does not take over the session.
@@ -193,27 +201,26 @@ int InitMqttClient(MqttClientDescriptor* descriptor, const char* host, int port,
   char clientId[96];
   std::snprintf(clientId, sizeof clientId, "%.63s-%ld-%u", accountName ? accountName : "",
                 static_cast<long>(getpid()), made.fetch_add(1) + 1);
-  client->mosq = mosquitto_new(clientId, true, client.get());
-  if (client->mosq == nullptr)
+  client->mosq_ = mosquitto_new(clientId, true, client.get());
+  if (client->mosq_ == nullptr)
     return 0;
-  mosquitto_threaded_set(client->mosq, true);
-  mosquitto_int_option(client->mosq, MOSQ_OPT_TCP_NODELAY, 1);
-  mosquitto_int_option(client->mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  mosquitto_threaded_set(client->mosq_, true);
+  mosquitto_int_option(client->mosq_, MOSQ_OPT_TCP_NODELAY, 1);
+  mosquitto_int_option(client->mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   if (userName != nullptr && userName[0] != '\0' &&
-      mosquitto_username_pw_set(client->mosq, userName, password) != MOSQ_ERR_SUCCESS) {
+      mosquitto_username_pw_set(client->mosq_, userName, password) != MOSQ_ERR_SUCCESS) {
     return 0;
   }
-  mosquitto_connect_callback_set(client->mosq, OnConnectCb);
-  mosquitto_subscribe_callback_set(client->mosq, OnSubscribeCb);
-  mosquitto_publish_callback_set(client->mosq, OnPublishCb);
-  mosquitto_message_callback_set(client->mosq, OnMessageCb);
+  mosquitto_connect_callback_set(client->mosq_, OnConnectCb);
+  mosquitto_subscribe_callback_set(client->mosq_, OnSubscribeCb);
+  mosquitto_publish_callback_set(client->mosq_, OnPublishCb);
+  mosquitto_message_callback_set(client->mosq_, OnMessageCb);
 
-  std::lock_guard<std::mutex> lock(registryLock);
+  util::MutexLock lock(registryLock);
   if (registry.count(descriptor) != 0)
     return 0;  // made meanwhile by another thread
-  if (pthread_create(&client->thread, nullptr, NetworkThread, client.get()) != 0)
+  if (!client->thread_.Start("mqtt-client", NetworkThread, client.get()))
     return 0;
-  client->threadStarted = true;
   registry.emplace(descriptor, std::move(client));
   return 1;
 }
@@ -225,19 +232,18 @@ int MqttClientExists(const MqttClientDescriptor* descriptor) {
 int CloseMqttClient(MqttClientDescriptor* descriptor) {
   std::shared_ptr<Client> client;
   {
-    std::lock_guard<std::mutex> lock(registryLock);
+    util::MutexLock lock(registryLock);
     auto it = registry.find(descriptor);
     if (it == registry.end())
       return 0;
-    if (it->second->threadStarted && pthread_equal(it->second->thread, pthread_self()))
+    if (it->second->thread_.IsCurrentThread())
       return 0;
     client = std::move(it->second);
     registry.erase(it);
   }
-  client->stopping.store(true);
-  mosquitto_disconnect(client->mosq);  // wakes the network thread; harmless when not connected
-  if (client->threadStarted)
-    pthread_join(client->thread, nullptr);
+  client->stopping_.store(true);
+  mosquitto_disconnect(client->mosq_);  // wakes the network thread; harmless when not connected
+  client->thread_.Join();
   return 1;
 }
 
@@ -247,9 +253,9 @@ int MqttSubscribe(MqttClientDescriptor* descriptor, int qos, int count, const ch
   if (topics == nullptr)
     return 0;
   std::shared_ptr<Client> client = Lookup(descriptor);
-  if (client == nullptr || !client->connected.load())
+  if (client == nullptr || !client->connected_.load())
     return 0;
-  return mosquitto_subscribe_multiple(client->mosq, nullptr, count, const_cast<char* const*>(topics), qos, 0,
+  return mosquitto_subscribe_multiple(client->mosq_, nullptr, count, const_cast<char* const*>(topics), qos, 0,
                                       nullptr) == MOSQ_ERR_SUCCESS
              ? 1
              : 0;
@@ -260,9 +266,9 @@ int MqttPublish(MqttClientDescriptor* descriptor, int qos, int* messageId, const
   if (topic == nullptr || text == nullptr)
     return 0;
   std::shared_ptr<Client> client = Lookup(descriptor);
-  if (client == nullptr || !client->connected.load())
+  if (client == nullptr || !client->connected_.load())
     return 0;
-  return mosquitto_publish(client->mosq, messageId, topic, static_cast<int>(std::strlen(text)), text, qos,
+  return mosquitto_publish(client->mosq_, messageId, topic, static_cast<int>(std::strlen(text)), text, qos,
                            false) == MOSQ_ERR_SUCCESS
              ? 1
              : 0;
@@ -273,9 +279,9 @@ int MqttPublishRaw(MqttClientDescriptor* descriptor, int qos, int retain, const 
   if (topic == nullptr || length < 0 || (bytes == nullptr && length > 0))
     return 0;
   std::shared_ptr<Client> client = Lookup(descriptor);
-  if (client == nullptr || !client->connected.load())
+  if (client == nullptr || !client->connected_.load())
     return 0;
-  return mosquitto_publish(client->mosq, nullptr, topic, length, bytes, qos, retain != 0) == MOSQ_ERR_SUCCESS
+  return mosquitto_publish(client->mosq_, nullptr, topic, length, bytes, qos, retain != 0) == MOSQ_ERR_SUCCESS
              ? 1
              : 0;
 }

@@ -16,11 +16,10 @@
 // largest the system sends.
 //
 // The fixed numbers of the calls:
-//   MqttSubscribe(d, qos, ...)            qos: the highest quality of service asked for (0: at most once).
-//   MqttPublish(d, qos, messageId, ...)   qos: 0, 1 (at least once) or 2; messageId: where to store the id of
-//   the
-//                                         message, or null. Texts are never retained.
-//   MqttPublishRaw(d, qos, retain, ...)   qos as above; retain: nonzero asks the broker to keep the message.
+//   MqttSubscribe(d, qos, ...)           qos: the highest quality of service asked for (0: at most once).
+//   MqttPublish(d, qos, messageId, ...)  qos: 0, 1 (at least once) or 2; messageId: where to store the id
+//                                        of the message, or null. Texts are never retained.
+//   MqttPublishRaw(d, qos, retain, ...)  qos as above; retain: nonzero asks the broker to keep the message.
 
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 #include "platform/mqtt_client.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,7 +19,9 @@
 
 namespace {
 
-using namespace std::chrono_literals;
+using std::chrono_literals::operator""s;
+using std::chrono_literals::operator""ms;
+using std::chrono_literals::operator""us;
 constexpr auto kDeadline = 20s;
 
 // What one client's callbacks saw, in order.
@@ -30,6 +33,7 @@ struct Recorder {
   std::atomic<bool> closed{false};
   std::atomic<int> afterClose{0};
   std::function<void(MqttClientDescriptor*)> onConnected;
+  std::string threadName;  // of the thread callback 1 ran on
 
   void Add(MqttClientDescriptor* d, const std::string& event) {
     if (closed.load())
@@ -59,6 +63,12 @@ Recorder& Of(MqttClientDescriptor* d) {
   return *static_cast<Recorder*>(d->owner);
 }
 void Cb1(MqttClientDescriptor* d, int) {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  {
+    std::lock_guard<std::mutex> guard(Of(d).lock);
+    Of(d).threadName = name;
+  }
   Of(d).Add(d, "1");
 }
 void Cb2(MqttClientDescriptor* d, int code) {
@@ -126,6 +136,7 @@ TEST_F(MqttClientTest, PayloadsPassByteExact) {
   MqttClientDescriptor d;
   Recorder r;
   Connect(&d, &r, "Updater");
+  EXPECT_EQ(r.threadName, "mqtt-client") << "the network thread, by its name";
   Subscribe(&d, &r, {"updater/camera/chunk/response", "updater/camera/status"});
 
   std::vector<std::string> sent;
