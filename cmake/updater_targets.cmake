@@ -1,18 +1,32 @@
 # Shared warning flags, one reason each.
-add_library(updater_warnings INTERFACE)
-target_compile_options(updater_warnings INTERFACE
+set(UPDATER_WARNING_FLAGS
   -Wall             # the common set
   -Wextra           # unused parameters, sign compares and the like
   -Wshadow          # shadowed members hide bugs in constructors
   -Wnon-virtual-dtor # every interface is deleted through its base
+  -Wconversion      # wire fields are fixed-width: a silent narrowing corrupts a frame
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion> # clang's -Wconversion adds it, g++'s not: one rule for both
+  $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>   # C casts hide which conversion (and which const drop) is meant
+  $<$<COMPILE_LANGUAGE:CXX>:-Wsuggest-override> # an override without the keyword silently stops overriding
 )
+add_library(updater_warnings INTERFACE)
+target_compile_options(updater_warnings INTERFACE ${UPDATER_WARNING_FLAGS})
+
+# The product (libraries, the updater executable, the tools) builds warning-free: warnings are errors.
+add_library(updater_strict INTERFACE)
+target_compile_options(updater_strict INTERFACE ${UPDATER_WARNING_FLAGS} -Werror)
+
+# Test code (unit tests, test binaries, test support, benchmarks): the same warnings as errors, except
+# -Wconversion, which the literals and sizes of test tables and GoogleTest's matchers trip without a fault.
+add_library(updater_test_warnings INTERFACE)
+target_compile_options(updater_test_warnings INTERFACE ${UPDATER_WARNING_FLAGS} -Wno-conversion -Werror)
 
 # updater_library(NAME SOURCES... [DEPS ...]): one static library from explicit sources.
 function(updater_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE updater_warnings)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE updater_strict)
 endfunction()
 
 # updater_unit_test(NAME SOURCES... DEPS ...): one GoogleTest binary, its cases registered with CTest.
@@ -23,7 +37,7 @@ function(updater_unit_test name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock updater_warnings)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock updater_test_warnings)
   set(_labels unit)
   if(ARG_LABELS)
     set(_labels ${ARG_LABELS})

@@ -277,8 +277,8 @@ class Progress {
     if (quiet_)
       return;
     double s = std::chrono::duration<double>(Clock::now() - start_).count();
-    double rate = s > 0 ? done * fwimage::kBlockSize / s / (1024 * 1024) : 0;
-    double eta = done > 0 ? s * (total_ - done) / done : 0;
+    double rate = s > 0 ? static_cast<double>(done * fwimage::kBlockSize) / s / (1024 * 1024) : 0;
+    double eta = done > 0 ? s * static_cast<double>(total_ - done) / static_cast<double>(done) : 0;
     if (tty_) {
       constexpr int kWidth = 40;
       int filled = static_cast<int>(kWidth * done / total_);

@@ -29,8 +29,12 @@ inline uint32_t ReadU32Le(Bytes b, size_t off) {
   return static_cast<uint32_t>(b[off]) | (static_cast<uint32_t>(b[off + 1]) << 8) |
          (static_cast<uint32_t>(b[off + 2]) << 16) | (static_cast<uint32_t>(b[off + 3]) << 24);
 }
-inline int32_t ReadI32Le(Bytes b, size_t off) { return static_cast<int32_t>(ReadU32Le(b, off)); }
-inline int16_t ReadI16Le(Bytes b, size_t off) { return static_cast<int16_t>(ReadU16Le(b, off)); }
+inline int32_t ReadI32Le(Bytes b, size_t off) {
+  return static_cast<int32_t>(ReadU32Le(b, off));
+}
+inline int16_t ReadI16Le(Bytes b, size_t off) {
+  return static_cast<int16_t>(ReadU16Le(b, off));
+}
 inline uint64_t ReadU64Le(Bytes b, size_t off) {
   return static_cast<uint64_t>(ReadU32Le(b, off)) | (static_cast<uint64_t>(ReadU32Le(b, off + 4)) << 32);
 }
@@ -46,10 +50,15 @@ inline void WriteU16Le(MutableBytes b, size_t off, uint16_t v) {
 }
 inline void WriteU32Le(MutableBytes b, size_t off, uint32_t v) {
   assert(off + 4 <= b.size());
-  for (int i = 0; i < 4; ++i) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    b[off + i] = static_cast<uint8_t>(v >> (8 * i));
 }
-inline void WriteI32Le(MutableBytes b, size_t off, int32_t v) { WriteU32Le(b, off, static_cast<uint32_t>(v)); }
-inline void WriteI16Le(MutableBytes b, size_t off, int16_t v) { WriteU16Le(b, off, static_cast<uint16_t>(v)); }
+inline void WriteI32Le(MutableBytes b, size_t off, int32_t v) {
+  WriteU32Le(b, off, static_cast<uint32_t>(v));
+}
+inline void WriteI16Le(MutableBytes b, size_t off, int16_t v) {
+  WriteU16Le(b, off, static_cast<uint16_t>(v));
+}
 inline void WriteU64Le(MutableBytes b, size_t off, uint64_t v) {
   WriteU32Le(b, off, static_cast<uint32_t>(v));
   WriteU32Le(b, off + 4, static_cast<uint32_t>(v >> 32));

@@ -24,8 +24,9 @@ uint64_t Crc64Portable(uint64_t reg, const uint8_t* data, size_t length) {
   }
   for (; length >= 8; data += 8, length -= 8) {
     const uint64_t w = Load64Be(data) ^ reg;  // the first byte meets the register's top byte
-    reg = t[7][w >> 56] ^ t[6][(w >> 48) & 0xFF] ^ t[5][(w >> 40) & 0xFF] ^ t[4][(w >> 32) & 0xFF] ^
-          t[3][(w >> 24) & 0xFF] ^ t[2][(w >> 16) & 0xFF] ^ t[1][(w >> 8) & 0xFF] ^ t[0][w & 0xFF];
+    reg = t[7][static_cast<size_t>(w >> 56)] ^ t[6][(w >> 48) & 0xFF] ^ t[5][(w >> 40) & 0xFF] ^
+          t[4][(w >> 32) & 0xFF] ^ t[3][(w >> 24) & 0xFF] ^ t[2][(w >> 16) & 0xFF] ^ t[1][(w >> 8) & 0xFF] ^
+          t[0][w & 0xFF];
   }
   return Crc64ByteWise(reg, data, length);
 }

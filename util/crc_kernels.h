@@ -37,15 +37,15 @@ constexpr Crc32Tables MakeCrc32Tables() {
 }
 constexpr Crc64Tables MakeCrc64Tables() {
   Crc64Tables t{};
-  for (uint64_t i = 0; i < 256; ++i) {
-    uint64_t c = i << 56;
+  for (size_t i = 0; i < 256; ++i) {
+    uint64_t c = static_cast<uint64_t>(i) << 56;
     for (int bit = 0; bit < 8; ++bit)
       c = (c >> 63) ? (c << 1) ^ kCrc64Poly : c << 1;
     t[0][i] = c;
   }
   for (size_t k = 1; k < 8; ++k) {
     for (size_t i = 0; i < 256; ++i)
-      t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 56];
+      t[k][i] = (t[k - 1][i] << 8) ^ t[0][static_cast<size_t>(t[k - 1][i] >> 56)];
   }
   return t;
 }

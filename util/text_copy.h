@@ -13,17 +13,21 @@ namespace text {
 
 // Length of the text in `field`: up to the first NUL, at most the field's size.
 inline size_t FieldLength(std::span<const uint8_t> field) {
-  if (field.empty()) return 0;  // an empty span may have no storage at all
+  if (field.empty())
+    return 0;  // an empty span may have no storage at all
   const void* nul = std::memchr(field.data(), 0, field.size());
   return nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - field.data()) : field.size();
 }
 
 // Copies the text of `src` (bounded by its field) into `dst`, cut to dst.size()-1, zero-filling the rest.
 inline void CopyField(std::span<uint8_t> dst, std::span<const uint8_t> src) {
-  if (dst.empty()) return;
+  if (dst.empty())
+    return;
   size_t n = FieldLength(src);
-  if (n > dst.size() - 1) n = dst.size() - 1;
-  if (n) std::memmove(dst.data(), src.data(), n);
+  if (n > dst.size() - 1)
+    n = dst.size() - 1;
+  if (n)
+    std::memmove(dst.data(), src.data(), n);
   std::memset(dst.data() + n, 0, dst.size() - n);
 }
 

@@ -10,6 +10,7 @@ files=("$src/tests/crc_cross/crc_cross_check.cpp" "$src"/util/crc32.cpp "$src"/u
   "$src"/util/crc_select.cpp "$src"/util/crc_arm.cpp "$src"/util/crc_x86.cpp)
 ran=0 fail=0
 for target in "aarch64-linux-gnu qemu-aarch64" "arm-linux-gnueabihf qemu-arm"; do
+  # shellcheck disable=SC2086  # the pair is split into $1 (triplet) and $2 (emulator) on purpose
   set -- $target
   if ! command -v "$1-g++" >/dev/null || ! command -v "$2" >/dev/null; then
     echo "SKIP $1: $1-g++ or $2 not installed"

@@ -1,3 +1,5 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034  # busctl, bus_flood, ... are used by the tests that source this file
 # Shared set-up of the hardening system tests (faults, floods, soak): the sandbox tests' helpers plus the
 # updater's figures from /proc and the helper programs. Sourced with the build folder as $1.
 # shellcheck source=../sandbox/lib.sh
@@ -20,6 +22,7 @@ start_box() {
 }
 
 # Sets rss_kb, hwm_kb, threads and fds of the running updater.
+rss_kb='' hwm_kb='' threads='' fds=''
 read_stats() {
   local line
   line=$("$devbox" stats "$box") || fail "the updater is not running: $(tail -5 "$box/updater.log")"

@@ -5,6 +5,7 @@
 . "$(dirname "$0")/lib.sh"
 need_namespaces
 boxes=()
+# shellcheck disable=SC2154  # b is the trap's own loop variable
 trap 'rc=$?; for b in "${boxes[@]}"; do "$devbox" stop "$b" >/dev/null 2>&1; [ $rc -ne 0 ] || rm -rf "$b"; done; [ $rc -eq 0 ] || echo "box folders kept: ${boxes[*]}"; exit $rc' EXIT
 seed=30
 for peer in absent:10.77.0.3:514 refusing:10.77.0.1:5141 closing:10.77.0.1:5142; do

@@ -1,3 +1,5 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034,SC2154  # uses build and box of ../sandbox/lib.sh; its tests use discover, devdata
 # Shared helpers of the lifecycle system tests (sourced after ../sandbox/lib.sh).
 discover=$build/tools/discover
 devdata=$build/tools/devdata

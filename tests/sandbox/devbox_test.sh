@@ -6,6 +6,7 @@ need_namespaces
 new_box_dir
 host_cmdline=$(cat /proc/cmdline)
 "$devbox" start "$box" --no-updater >/dev/null || fail "devbox start"
+# shellcheck source=/dev/null  # written by devbox start: box_pid, lan_pid, box_net
 . "$box/.box/ns"
 in_box() { "$devbox" exec "$box" -- "$@"; }
 
@@ -43,6 +44,7 @@ wait
 [ $rc -eq 1 ] || fail "fwpush with a wrong reply: exit $rc, expected 1: $err"
 grep -q "block 0: CRC-32 reply 0x58585858 does not match" <<<"$err" || fail "mismatch not named: $err"
 
+# shellcheck disable=SC2154  # box_pid and lan_pid come from the box's ns file, sourced above
 pids="$box_pid $lan_pid $(cat "$box/.box/broker.pid")"
 "$devbox" stop "$box" >/dev/null || fail "devbox stop"
 # A zombie awaiting its reaper no longer runs.
@@ -51,6 +53,7 @@ for p in $pids; do
   running "$p" && fail "process $p still runs after stop"
 done
 for p in /proc/[0-9]*; do
+  # shellcheck disable=SC2154  # box_net comes from the box's ns file, sourced above
   [ "$(readlink "$p/ns/net" 2>/dev/null)" = "$box_net" ] && fail "process ${p#/proc/} still in the box's network namespace"
 done
 "$devbox" exec "$box" -- true 2>/dev/null && fail "exec into a stopped box worked"

@@ -1,3 +1,5 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034  # fwimage, fwpush, ... are used by the tests that source this file
 # Shared set-up of the sandbox system tests; sourced by each test with the build folder as $1.
 # Each test gets its own box folder and stops its box on every exit path.
 set -u
@@ -28,6 +30,7 @@ need_namespaces() {
 # unless the test failed (then it stays for a look).
 new_box_dir() {
   box=$(mktemp -d /tmp/ubox.XXXXXX)
+  # shellcheck disable=SC2154  # rc is assigned first thing in the trap itself
   trap 'rc=$?; "$devbox" stop "$box" >/dev/null 2>&1; if [ $rc -eq 0 ]; then rm -rf "$box"; else echo "box folder kept: $box"; fi; exit $rc' EXIT
 }
 

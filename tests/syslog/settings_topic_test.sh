@@ -32,6 +32,7 @@ publish_settings() {
 peer_port() {
   local kind=${1:-$proto} states=
   [ "$kind" = tcp ] && states="state established"
+  # shellcheck disable=SC2086  # states is empty or the two words of an ss filter
   "$devbox" exec "$box" -- ss -Hn "--$kind" $states "( dport = :514 )" | grep -o '10\.77\.0\.2:[0-9]*' | cut -d: -f2 | head -1
 }
 
@@ -42,6 +43,7 @@ printf 'x' >"$box/bad.chunk"
 observe() {
   local wait=${1:-3} block=$next_block errors i got=
   next_block=$((next_block + 1))
+  # shellcheck disable=SC2059  # the format is the escape of the block number's byte
   { printf '\x00'; printf "\\x$(printf %02x "$block")"; printf '\x00\x00\x00\x00\x01\x00'; } >"$box/block.chunk"
   head -c 65536 /dev/zero >>"$box/block.chunk"
   errors=$(grep -c ': Bad chunk size!$' "$log")

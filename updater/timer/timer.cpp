@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cassert>
-#include <cerrno>
 #include <cstdio>
 
 #include "updater/timer/mono_clock.h"
@@ -12,30 +11,21 @@ namespace timer {
 
 namespace {
 constexpr useconds_t kTickUs = 8000;
-timer_internal::ThreadCreateFn g_create_thread = nullptr;
 }  // namespace
-
-void timer_internal::SetThreadCreateForTest(ThreadCreateFn create) {
-  g_create_thread = create;
-}
 
 Timer::Timer(uint32_t interval_ms, Callback callback, void* argument)
     : callback_(callback), argument_(argument), interval_ms_(interval_ms) {
   {
-    std::lock_guard<std::recursive_mutex> state(state_lock_);
+    util::MutexLock state(state_lock_);
     stopped_.store(1);
     restart_requested_.store(1);
   }
-  auto create = g_create_thread ? g_create_thread : pthread_create;
-  const int rc = create(&thread_, nullptr, &Timer::ThreadMain, this);
-  if (rc != 0) {
-    errno = rc;  // pthread_create reports through its result, perror reads errno
-    perror("Timer::Timer pthread_create");
+  if (!thread_.Start("timer", &Timer::ThreadMain, this)) {
+    perror("Timer::Timer pthread_create");  // Start leaves the cause in errno
     return;
   }
-  has_thread_ = true;
-  std::unique_lock<std::mutex> handshake(handshake_lock_);
-  handshake_cv_.wait(handshake, [this] { return thread_ready_; });
+  util::MutexLock handshake(handshake_lock_);
+  handshake_cv_.Wait(handshake, [this]() REQUIRES(handshake_lock_) { return thread_ready_; });
 }
 
 Timer::~Timer() {
@@ -46,22 +36,21 @@ void Timer::Shutdown() {
   if (shut_down_)
     return;
   shut_down_ = true;
-  assert(!has_thread_ || !pthread_equal(thread_, pthread_self()));
+  assert(!thread_.IsCurrentThread());
   if (std::atomic<uint8_t>* alive = alive_.load())
     alive->store(0);
   {
-    std::lock_guard<std::recursive_mutex> state(state_lock_);
+    util::MutexLock state(state_lock_);
     stopped_.store(1);
     restart_requested_.store(1);
   }
   OpenGate();
-  if (has_thread_)
-    pthread_join(thread_, nullptr);
+  thread_.Join();
 }
 
 void Timer::Start() {
   {
-    std::lock_guard<std::recursive_mutex> state(state_lock_);
+    util::MutexLock state(state_lock_);
     stopped_.store(0);
     restart_requested_.store(1);
   }
@@ -70,37 +59,35 @@ void Timer::Start() {
 
 void Timer::OpenGate() {
   {
-    std::lock_guard<std::mutex> gate(gate_lock_);
+    util::MutexLock gate(gate_lock_);
     gate_open_ = true;
   }
-  gate_cv_.notify_one();
+  gate_cv_.NotifyOne();
 }
 
 void Timer::PassGate(bool wait_until_open) {
-  std::unique_lock<std::mutex> gate(gate_lock_);
+  util::MutexLock gate(gate_lock_);
   if (wait_until_open)
-    gate_cv_.wait(gate, [this] { return gate_open_; });
+    gate_cv_.Wait(gate, [this]() REQUIRES(gate_lock_) { return gate_open_; });
   gate_open_ = false;
 }
 
-void* Timer::ThreadMain(void* self) {
-  pthread_setname_np(pthread_self(), "timer");
+void Timer::ThreadMain(void* self) {
   static_cast<Timer*>(self)->Run();
-  return nullptr;
 }
 
 void Timer::Run() {
   std::atomic<uint8_t> alive{1};
   alive_.store(&alive);
   {
-    std::lock_guard<std::mutex> gate(gate_lock_);
+    util::MutexLock gate(gate_lock_);
     gate_open_ = false;  // the thread holds the gate until the first Start
   }
   {
-    std::lock_guard<std::mutex> handshake(handshake_lock_);
+    util::MutexLock handshake(handshake_lock_);
     thread_ready_ = true;
   }
-  handshake_cv_.notify_one();
+  handshake_cv_.NotifyOne();
 
   for (;;) {
     if (alive.load() == 0)

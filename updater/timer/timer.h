@@ -12,14 +12,13 @@
 // When the thread cannot be created the constructor reports it with perror and leaves an inert timer: it
 // never fires and its destructor has nothing to wait for.
 
-#include <pthread.h>
-
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "updater/timer/one_shot.h"
+#include "util/mutex.h"
+#include "util/named_thread.h"
+#include "util/thread_annotations.h"
 
 namespace timer {
 
@@ -35,13 +34,13 @@ class Timer {
   Timer& operator=(const Timer&) = delete;
 
   // Arms a stopped timer; on a counting timer restarts the countdown from now.
-  virtual void Start();
+  virtual void Start() EXCLUDES(state_lock_, gate_lock_);
 
   // Used from the next countdown on; to reschedule, call SetInterval and then Start.
   void SetInterval(uint32_t ms) { interval_ms_.store(ms, std::memory_order_relaxed); }
 
   // False when the thread could not be created (the timer is inert).
-  bool HasThread() const { return has_thread_; }
+  bool HasThread() const { return thread_.Started(); }
 
  protected:
   // Called on the timer thread at each expiry, just before the callback. Does nothing here.
@@ -52,29 +51,30 @@ class Timer {
 
   // Ends and joins the timer thread; idempotent. A class that overrides OnElapsed calls it first thing in its
   // destructor, so the thread never calls into a partly destroyed object.
-  void Shutdown();
+  void Shutdown() EXCLUDES(state_lock_, gate_lock_);
 
  private:
-  static void* ThreadMain(void* self);
-  void Run();
-  void OpenGate();
-  void PassGate(bool wait_until_open);
+  static void ThreadMain(void* self);
+  void Run() EXCLUDES(handshake_lock_, gate_lock_);
+  void OpenGate() EXCLUDES(gate_lock_);
+  void PassGate(bool wait_until_open) EXCLUDES(gate_lock_);
 
   const Callback callback_;
   void* const argument_;
-  pthread_t thread_{};
-  bool has_thread_ = false;
+  util::NamedThread thread_;
   bool shut_down_ = false;
 
-  std::recursive_mutex state_lock_;  // Start and Shutdown change stopped_ and restart_requested_ under it
+  // Start and Shutdown change stopped_ and restart_requested_ under it, so the pair changes together. The
+  // timer thread reads both (and the expiry clears stopped_) without it: they are atomics, not guarded.
+  util::Mutex state_lock_;
 
-  std::mutex handshake_lock_;  // the constructor waits until the thread has armed the gate
-  std::condition_variable handshake_cv_;
-  bool thread_ready_ = false;
+  util::Mutex handshake_lock_;  // the constructor waits until the thread has armed the gate
+  util::ConditionVariable handshake_cv_;
+  bool thread_ready_ GUARDED_BY(handshake_lock_) = false;
 
-  std::mutex gate_lock_;  // binary gate: opening an open gate leaves it open once
-  std::condition_variable gate_cv_;
-  bool gate_open_ = false;
+  util::Mutex gate_lock_;  // binary gate: opening an open gate leaves it open once
+  util::ConditionVariable gate_cv_;
+  bool gate_open_ GUARDED_BY(gate_lock_) = false;
 
   std::atomic<uint8_t> restart_requested_{0};
   std::atomic<uint8_t> stopped_{0};
@@ -95,12 +95,5 @@ class OneShotTimer : public Timer, public OneShot {
  protected:
   void OnElapsed() override;
 };
-
-namespace timer_internal {
-using ThreadCreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-// Replaces the thread creation of timers constructed afterwards (pthread_create by default; nullptr restores
-// it). For tests of the inert timer; not thread-safe.
-void SetThreadCreateForTest(ThreadCreateFn create);
-}  // namespace timer_internal
 
 }  // namespace timer

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "util/named_thread.h"
+
 namespace timer {
 namespace {
 
@@ -217,11 +219,11 @@ int FailToCreate(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
 
 TEST(Timer, FailedThreadCreationLeavesAnInertTimer) {
   Probe probe;
-  timer_internal::SetThreadCreateForTest(&FailToCreate);
+  util::NamedThread::SetCreateForTesting(&FailToCreate);
   testing::internal::CaptureStderr();
   auto timer = std::make_unique<OneShotTimer>(10, &Probe::Fire, &probe);
   const std::string err = testing::internal::GetCapturedStderr();
-  timer_internal::SetThreadCreateForTest(nullptr);
+  util::NamedThread::SetCreateForTesting(nullptr);
 
   EXPECT_EQ(err, "Timer::Timer pthread_create: Resource temporarily unavailable\n");
   EXPECT_FALSE(timer->HasThread());

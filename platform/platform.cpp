@@ -1,1 +1,0 @@
-// Bindings to the device libraries are added one translation unit each.

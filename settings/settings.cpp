@@ -1,1 +1,0 @@
-// Settings sources are listed in CMakeLists.txt.

@@ -1,1 +1,0 @@
-// Update path sources are listed in CMakeLists.txt.

@@ -1,1 +1,0 @@
-// Anchor of the utility library; its helpers are mostly inline.
