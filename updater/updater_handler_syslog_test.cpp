@@ -30,7 +30,7 @@ class SyslogTopic : public testing::Test {
  protected:
   void SetUp() override {
     bus_ = std::make_unique<BusClient>();
-    storage_ = std::make_unique<SettingsStorage>(true);
+    storage_ = std::make_unique<SettingsStorage>(SettingsStorage::Mode::kReadOnly);
     handler_ = std::make_unique<UpdaterHandler>(bus_.get(), storage_.get());
     Write({"192.168.1.10:514", "udp", 6});
     uint8_t level = 6;
