@@ -10,7 +10,7 @@ namespace {
 using namespace settings::steps;
 
 // Versions and sizes are the table's own numbers; each step description repeats its two sizes independently
-// and the tests compare them. A row whose converters are not written yet holds null pointers.
+// and the tests compare them. Row 0 (nothing stored) has no converters; every other row has both.
 // clang-format off
 constexpr MigrationEntry kRows[] = {
     {0x00000000, nullptr, nullptr, 0x0000},  // row 0
@@ -94,6 +94,15 @@ constexpr MigrationEntry kRows[] = {
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == kSettingsMigrationRows);
 static_assert(kRows[kSettingsMigrationRows - 1].version == kCurrentSettingsVersion);
 static_assert(kRows[kSettingsMigrationRows - 1].recordSize == kCurrentSettingsSize);
+
+constexpr bool EveryRowAfterTheFirstHasBothConverters() {
+  for (size_t i = 1; i < kSettingsMigrationRows; ++i) {
+    if (kRows[i].upgrade == nullptr || kRows[i].downgrade == nullptr)
+      return false;
+  }
+  return true;
+}
+static_assert(EveryRowAfterTheFirstHasBothConverters());
 
 constexpr MigrationTable kTable{kRows, kSettingsMigrationRows};
 
