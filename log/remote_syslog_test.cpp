@@ -102,8 +102,8 @@ const uint8_t kMac[6] = {0x00, 0x12, 0xAB, 0x34, 0xCD, 0x56};
 
 RemoteSyslog::Options TestOptions(int idle_ms = 30000) {
   RemoteSyslog::Options o;
-  o.idle_close_ms = idle_ms;
-  o.interface_name = "lo";
+  o.idleCloseMs = idle_ms;
+  o.interfaceName = "lo";
   o.clock = FixedClock;
   return o;
 }
@@ -114,9 +114,9 @@ struct Client {
       : level_(level), rs(server.c_str(), protocol, &level_, TestOptions(idle_ms)) {
     rs.SetSource("A1B2C3", kMac);
     rs.WaitConfigured();
-    previous = logging::ExchangeInstanceForTest(&rs);
+    previous = logging::ExchangeInstanceForTesting(&rs);
   }
-  ~Client() { logging::ExchangeInstanceForTest(previous); }
+  ~Client() { logging::ExchangeInstanceForTesting(previous); }
   uint8_t level_;
   RemoteSyslog rs;
   RemoteSyslog* previous = nullptr;

@@ -37,12 +37,12 @@ class SyslogTopic : public testing::Test {
     client_ = std::make_unique<logging::RemoteSyslog>("192.168.1.10:514", "udp", &level,
                                                       logging::RemoteSyslog::Options{});
     client_->WaitConfigured();  // no source name: incomplete, no worker
-    previous_ = logging::ExchangeInstanceForTest(client_.get());
+    previous_ = logging::ExchangeInstanceForTesting(client_.get());
     for (int i = 0; i < 5; ++i)
       client_->Enqueue(6, "waiting");
   }
   void TearDown() override {
-    logging::ExchangeInstanceForTest(previous_);
+    logging::ExchangeInstanceForTesting(previous_);
     client_.reset();
     handler_.reset();
     storage_.reset();
