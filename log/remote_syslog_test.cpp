@@ -214,7 +214,7 @@ TEST(RemoteSyslogUdp, IncompleteConfigurationsForwardNothing) {
     std::string server;
     const char* protocol;
     uint8_t level;
-    std::string server_kept;
+    std::string serverKept;
   } cases[] = {
       {"127.0.0.1", "udp", 6, "127.0.0.1"},         {"127.0.0.1:abc", "udp", 6, "127.0.0.1:abc"},
       {"127.0.0.1:" + port, "UDP", 6, "127.0.0.1"}, {":" + port, "udp", 6, ""},
@@ -224,7 +224,7 @@ TEST(RemoteSyslogUdp, IncompleteConfigurationsForwardNothing) {
     Client client(c.server, c.protocol, c.level);
     Log(2, "must not arrive");
     EXPECT_EQ(server.Receive(300), "") << c.server << " " << c.protocol;
-    EXPECT_EQ(client.rs.server(), c.server_kept);
+    EXPECT_EQ(client.rs.server(), c.serverKept);
   }
   // "514x" reads as 514: complete.
   Client client("127.0.0.1:" + port + "x", "udp", 6);

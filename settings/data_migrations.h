@@ -69,6 +69,6 @@ int Correction_Settings_V00004194(const uint8_t* record);
 const CorrectionSlot& CurrentCorrectionSlot();
 
 // Empties the slot. For tests only: in the process the slot is never emptied.
-void ResetCorrectionSlotForTest();
+void ResetCorrectionSlotForTesting();
 
 }  // namespace settings

@@ -234,7 +234,7 @@ TEST_F(SettingsStorageTest, DelayedStoreOnReadOnlyLogsAndWritesNothing) {
 // With the process's own table: a stored 0x4193 record (built from defaults and walked up to 0x4193) is
 // brought to the current layout and, on a writable storage, stored once in the current version.
 TEST_F(SettingsStorageTest, RealTable_OlderRecordStoredOnceInCurrentVersion) {
-  settings::ResetCorrectionSlotForTest();
+  settings::ResetCorrectionSlotForTesting();
   struct Collect {
     Bytes bytes;
     static int Take(void* context, const uint8_t* record) {

@@ -293,7 +293,7 @@ TEST(FactoryWalk, DocumentedValuesOnTheWay) {
 }
 
 TEST(FactoryWalk, StepTo4194FillsTheCorrectionSlotOnce) {
-  ResetCorrectionSlotForTest();
+  ResetCorrectionSlotForTesting();
   const Record r = Factory(25);
   EXPECT_EQ(Row(26).upgrade(Record(Row(26).recordSize).data(), const_cast<uint8_t*>(r.data())), 1);
   const CorrectionSlot& slot = CurrentCorrectionSlot();
@@ -305,7 +305,7 @@ TEST(FactoryWalk, StepTo4194FillsTheCorrectionSlotOnce) {
   const Record second = Up(26, r);  // a second pass: the slot stays, the record is the same
   EXPECT_EQ(first, second);
   EXPECT_EQ(slot.values[0], 27000u);
-  ResetCorrectionSlotForTest();
+  ResetCorrectionSlotForTesting();
 }
 
 // ---- Fields of the oldest layout through the whole chain --------------------------------------------------
