@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,6 +231,90 @@ TEST_F(SettingsStorageTest, DelayedStoreOnReadOnlyLogsAndWritesNothing) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "t: [I] SettingsStorage::Store with delay\n");
   EXPECT_EQ(storage.stores, 1);
   EXPECT_FALSE(Get().present);
+}
+
+// The local log lines of the migration engine and the storage, spelled out. Each row produces its lines the
+// way the process does; the captured lines are compared without the identity "t: ".
+TEST_F(SettingsStorageTest, LogTextsExactlyAsWritten) {
+  const Bytes older = old_;
+  const auto migrate = [](uint32_t stored, uint32_t target, const settings::MigrationTable& table,
+                          const uint8_t* data, uint32_t length) {
+    Bytes out(SettingsStorage::kRecordSize);
+    settings::CopyTarget copy{out.data(), static_cast<uint32_t>(out.size())};
+    (void)settings::DataMigrations::Migrate(stored, target, table, data, length, &copy,
+                                            settings::DataMigrations::CopyToBuffer);
+  };
+  const auto load = [] {
+    Bytes out(SettingsStorage::kRecordSize);
+    (void)settings::DataMigrations::LoadAndMigrate(SettingsStorage::kStorageName, SettingsStorage::kVersion,
+                                                   kTable, out.data(), SettingsStorage::kRecordSize);
+  };
+  const settings::MigrationTable empty{nullptr, 0};
+  testsupport::ManualTimers timers;
+  CountingStorage storage(kReadOnly, kTable, timers.Factory());
+  Bytes slotRecord(0x3FB4, 0);
+
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"no stored bytes",
+       [&] { migrate(kOld, SettingsStorage::kVersion, kTable, nullptr, kOldSize); },
+       {"[E] DataMigrations. args error"}},
+      {"empty table",
+       [&] { migrate(kOld, SettingsStorage::kVersion, empty, older.data(), kOldSize); },
+       {"[E] DataMigrations. no migration found for stored"}},
+      {"unknown stored version",
+       [&] { migrate(0x4168, SettingsStorage::kVersion, kTable, older.data(), kOldSize); },
+       {"[E] DataMigrations. Restart from initial"}},
+      {"unknown target version",
+       [&] { migrate(kOld, 0x4168, kTable, older.data(), kOldSize); },
+       {"[E] DataMigrations. no migration found for current"}},
+      {"stored size off the row",
+       [&] { migrate(kOld, SettingsStorage::kVersion, kTable, older.data(), kOldSize - 1); },
+       {"[E] DataMigrations. stored data does not match the migration"}},
+      {"initial row as target",
+       [&] { migrate(kOld, 0, kTable, older.data(), kOldSize); },
+       {"[E] DataMigrations. undefined behaviour"}},
+      {"older record loaded",
+       [&] {
+         Put(kOld, older);
+         load();
+       },
+       {"[C] Successfully migrated 'VelIntercomeV1.cfg' from v00004167 to v10250506"}},
+      {"current version of the wrong size",
+       [&] {
+         Put(SettingsStorage::kVersion, older);
+         load();
+       },
+       {"[E] DataMigrations. wrong size of stored data",
+        "[C] Successfully migrated 'VelIntercomeV1.cfg' from v00000000 to v10250506"}},
+      {"correction slot filled twice",
+       [&] {
+         settings::ResetCorrectionSlotForTesting();
+         (void)settings::Correction_Settings_V00004194(slotRecord.data());
+         (void)settings::Correction_Settings_V00004194(slotRecord.data());
+         settings::ResetCorrectionSlotForTesting();
+       },
+       {"[E] Correction_Settings_V00004194 already filled!!!"}},
+      {"delayed store",
+       [&] {
+         storage.RequestDelayedStore();
+         (void)timers.At(0).Fire();
+       },
+       {"[I] SettingsStorage::Store with delay"}},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    c.run();
+    std::istringstream in(testing::internal::GetCapturedStderr());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line.rfind("t: ", 0) == 0 ? line.substr(3) : line);
+    EXPECT_EQ(lines, c.lines) << c.what;
+  }
 }
 
 // With the process's own table: a stored 0x4193 record (built from defaults and walked up to 0x4193) is
