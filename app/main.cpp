@@ -34,7 +34,7 @@ int main(int /*argc*/, char** /*argv*/) {
 
   // The settings record, loaded and brought to the current layout in memory; this process never writes it
   // back.
-  SettingsStorage storage(true);
+  SettingsStorage storage(SettingsStorage::Mode::kReadOnly);
   storage.Load();
 
   // The remote syslog client from the record's syslog section; each text is read within its own field.

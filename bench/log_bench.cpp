@@ -65,12 +65,12 @@ struct Installed {
       : level_(level), rs(server.c_str(), protocol, &level_, Options()) {
     rs.SetSource("BENCH", kMac);
     rs.WaitConfigured();
-    logging::ExchangeInstanceForTest(&rs);
+    logging::ExchangeInstanceForTesting(&rs);
   }
-  ~Installed() { logging::ExchangeInstanceForTest(nullptr); }
+  ~Installed() { logging::ExchangeInstanceForTesting(nullptr); }
   static logging::RemoteSyslog::Options Options() {
     logging::RemoteSyslog::Options o;
-    o.interface_name = "lo";
+    o.interfaceName = "lo";
     return o;
   }
   uint8_t level_;

@@ -23,13 +23,14 @@ namespace logging {
 
 namespace {
 
-// The process-wide instance. `Log` reads it without taking instance_lock: it announces itself in
-// log_readers, and StopRemoteSyslog unpublishes the instance and waits for the readers that may have seen it
-// before destroying it. Log calls are short (a format and one queue append), so that wait is short too.
-std::mutex instance_lock;
+// The process-wide instance. `Log` reads it without taking instanceLock: it announces itself in logReaders,
+// and StopRemoteSyslog unpublishes the instance and waits for the readers that may have seen it before
+// destroying it. Log calls are short (a format and one queue append), so that wait is short too.
+// instanceLock is the first lock of the order written in remote_syslog.h.
+util::Mutex instanceLock;
 std::atomic<RemoteSyslog*> instance{nullptr};
-std::atomic<int> log_readers{0};
-bool instance_owned = false;
+std::atomic<int> logReaders{0};
+bool instanceOwned GUARDED_BY(instanceLock) = false;
 
 constexpr uint16_t kGateComplete = 0x100;
 
@@ -45,10 +46,9 @@ void SleepMs(int ms) {
   }
 }
 
-void DestroyInstance(RemoteSyslog* p) {
-  while (log_readers.load() != 0)
+void WaitForLogReaders() {
+  while (logReaders.load() != 0)
     sched_yield();
-  delete p;
 }
 
 }  // namespace
@@ -56,45 +56,41 @@ void DestroyInstance(RemoteSyslog* p) {
 // ---- process-wide operations ----
 
 void StartRemoteSyslog(const char* server, const char* protocol, const uint8_t* level) {
-  std::lock_guard<std::mutex> lock(instance_lock);
+  util::MutexLock hold(instanceLock);
   if (instance.load() != nullptr)
     return;
   instance.store(new RemoteSyslog(server, protocol, level, RemoteSyslog::Options{}));
-  instance_owned = true;
+  instanceOwned = true;
 }
 
 void SetRemoteSyslogSource(const char* identity, const uint8_t* mac) {
-  std::lock_guard<std::mutex> lock(instance_lock);
+  util::MutexLock hold(instanceLock);
   if (RemoteSyslog* p = instance.load())
     p->SetSource(identity, mac);
 }
 
 void ReconfigureRemoteSyslog(const char* server, const char* protocol, const uint8_t* level) {
-  std::lock_guard<std::mutex> lock(instance_lock);
+  util::MutexLock hold(instanceLock);
   if (RemoteSyslog* p = instance.load())
     p->Configure(server, protocol, level);
 }
 
 void StopRemoteSyslog() {
-  std::lock_guard<std::mutex> lock(instance_lock);
+  util::MutexLock hold(instanceLock);
   RemoteSyslog* p = instance.exchange(nullptr);
   if (p == nullptr)
     return;
-  if (instance_owned) {
-    DestroyInstance(p);
-  } else {
-    while (log_readers.load() != 0)
-      sched_yield();
-  }
-  instance_owned = false;
+  WaitForLogReaders();
+  if (instanceOwned)
+    delete p;
+  instanceOwned = false;
 }
 
-RemoteSyslog* ExchangeInstanceForTest(RemoteSyslog* next) {
-  std::lock_guard<std::mutex> lock(instance_lock);
+RemoteSyslog* ExchangeInstanceForTesting(RemoteSyslog* next) {
+  util::MutexLock hold(instanceLock);
   RemoteSyslog* previous = instance.exchange(next);
-  while (log_readers.load() != 0)
-    sched_yield();
-  instance_owned = false;
+  WaitForLogReaders();
+  instanceOwned = false;
   return previous;
 }
 
@@ -102,23 +98,19 @@ RemoteSyslog* ExchangeInstanceForTest(RemoteSyslog* next) {
 
 RemoteSyslog::RemoteSyslog(const char* server, const char* protocol, const uint8_t* level, Options options)
     : options_(options) {
-  if (pthread_create(&applier_, nullptr, ApplierMain, this) == 0) {
-    applier_running_ = true;
-    pthread_setname_np(applier_, "syslog-config");
-  }
+  (void)applier_.Start("syslog-config", &RemoteSyslog::ApplierMain, this);
   Configure(server, protocol, level);
 }
 
 RemoteSyslog::~RemoteSyslog() {
   {
-    std::lock_guard<std::mutex> lock(pending_lock_);
-    applier_stop_ = true;
+    util::MutexLock hold(pendingLock_);
+    applierStop_ = true;
     pending_.clear();  // configurations not yet applied never run against a destroyed instance
   }
-  pending_cv_.notify_all();
-  if (applier_running_)
-    pthread_join(applier_, nullptr);
-  std::lock_guard<std::mutex> lock(config_lock_);
+  pendingCv_.NotifyAll();
+  applier_.Join();
+  util::MutexLock hold(configLock_);
   gate_.store(0);
   StopWorker();
 }
@@ -126,13 +118,13 @@ RemoteSyslog::~RemoteSyslog() {
 void RemoteSyslog::Configure(const char* server, const char* protocol, const uint8_t* level) {
   Config config{server ? server : "", protocol ? protocol : "", level ? *level : uint8_t{0}};
   {
-    std::lock_guard<std::mutex> lock(pending_lock_);
-    if (applier_stop_)
+    util::MutexLock hold(pendingLock_);
+    if (applierStop_)
       return;
-    last_given_ = config;
+    lastGiven_ = config;
     pending_.push_back(std::move(config));
   }
-  pending_cv_.notify_all();
+  pendingCv_.NotifyAll();
 }
 
 void RemoteSyslog::SetSource(const char* identity, const uint8_t* mac) {
@@ -141,43 +133,43 @@ void RemoteSyslog::SetSource(const char* identity, const uint8_t* mac) {
   if (!fits)
     return;
   {
-    std::lock_guard<std::mutex> lock(config_lock_);
+    util::MutexLock hold(configLock_);
     gate_.store(0);
-    StopWorker();  // the worker reads the source name without a lock
-    source_name_ = name;
+    StopWorker();  // the worker has its own copy of the source name
+    sourceName_ = name;
   }
   // The last values given are judged again with the source name in place.
-  std::lock_guard<std::mutex> lock(pending_lock_);
-  if (applier_stop_)
+  util::MutexLock hold(pendingLock_);
+  if (applierStop_)
     return;
-  pending_.push_back(last_given_);
-  pending_cv_.notify_all();
+  pending_.push_back(lastGiven_);
+  pendingCv_.NotifyAll();
 }
 
 void RemoteSyslog::WaitConfigured() {
-  std::unique_lock<std::mutex> lock(pending_lock_);
-  pending_cv_.wait(lock, [this] { return (pending_.empty() && !applying_) || applier_stop_; });
+  util::MutexLock hold(pendingLock_);
+  pendingCv_.Wait(
+      hold, [this]() REQUIRES(pendingLock_) { return (pending_.empty() && !applying_) || applierStop_; });
 }
 
-void* RemoteSyslog::ApplierMain(void* self) {
+void RemoteSyslog::ApplierMain(void* self) {
   static_cast<RemoteSyslog*>(self)->ApplierLoop();
-  return nullptr;
 }
 
 void RemoteSyslog::ApplierLoop() {
-  std::unique_lock<std::mutex> lock(pending_lock_);
+  util::MutexLock hold(pendingLock_);
   for (;;) {
-    pending_cv_.wait(lock, [this] { return applier_stop_ || !pending_.empty(); });
-    if (applier_stop_)
+    pendingCv_.Wait(hold, [this]() REQUIRES(pendingLock_) { return applierStop_ || !pending_.empty(); });
+    if (applierStop_)
       return;
     Config config = std::move(pending_.front());
     pending_.pop_front();
     applying_ = true;
-    lock.unlock();
+    hold.Unlock();
     ApplyConfiguration(config);
-    lock.lock();
+    hold.Lock();
     applying_ = false;
-    pending_cv_.notify_all();
+    pendingCv_.NotifyAll();
   }
 }
 
@@ -194,13 +186,13 @@ bool RemoteSyslog::ParsePort(const std::string& text, int32_t* port) {
 }
 
 void RemoteSyslog::ApplyConfiguration(const Config& config) {
-  std::lock_guard<std::mutex> lock(config_lock_);
+  util::MutexLock hold(configLock_);
   gate_.store(0);
   StopWorker();
   server_ = config.server;
   protocol_ = config.protocol;
   port_ = -1;
-  max_level_ = config.level;
+  maxLevel_ = config.level;
   const size_t colon = server_.find(':');
   if (colon != std::string::npos) {
     int32_t port = -1;
@@ -209,23 +201,21 @@ void RemoteSyslog::ApplyConfiguration(const Config& config) {
       server_.resize(colon);
     }
   }
-  if (Complete() && !worker_running_) {
-    stop_requested_.store(false);
-    if (pthread_create(&worker_, nullptr, WorkerMain, this) == 0) {
-      worker_running_ = true;
-      pthread_setname_np(worker_, "syslog-worker");
-    }
+  if (Complete() && !worker_.Started()) {
+    stopRequested_.store(false);
+    endpoint_ = Endpoint{server_, protocol_ == "udp", port_, sourceName_};
+    (void)worker_.Start("syslog-worker", &RemoteSyslog::WorkerMain, this);
   }
   PublishGate();
 }
 
 bool RemoteSyslog::Complete() const {
   return (protocol_ == "udp" || protocol_ == "tcp") && port_ != -1 && !server_.empty() &&
-         !source_name_.empty() && max_level_ <= 7;
+         !sourceName_.empty() && maxLevel_ <= 7;
 }
 
 void RemoteSyslog::PublishGate() {
-  gate_.store(static_cast<uint16_t>((Complete() && worker_running_ ? kGateComplete : 0) | max_level_));
+  gate_.store(static_cast<uint16_t>((Complete() && worker_.Started() ? kGateComplete : 0) | maxLevel_));
 }
 
 bool RemoteSyslog::WouldForward(int level, uint32_t* ticket) const {
@@ -238,32 +228,49 @@ bool RemoteSyslog::WouldForward(int level, uint32_t* ticket) const {
 
 void RemoteSyslog::StopWorker() {
   {
-    std::lock_guard<std::mutex> lock(queue_lock_);
-    stop_requested_.store(true);
+    util::MutexLock hold(queueLock_);
+    stopRequested_.store(true);
     generation_.fetch_add(1);
     queue_.clear();
   }
-  if (worker_running_) {
-    pthread_join(worker_, nullptr);
-    worker_running_ = false;
-  }
+  worker_.Join();  // nothing when no worker runs
 }
 
 void RemoteSyslog::Enqueue(int32_t level, std::string text) {
-  std::lock_guard<std::mutex> lock(queue_lock_);
+  util::MutexLock hold(queueLock_);
   if (queue_.size() < kQueueLimit)
     queue_.push_back(LogEntry{level, std::move(text)});
 }
 
 void RemoteSyslog::Enqueue(int32_t level, std::string text, uint32_t ticket) {
-  std::lock_guard<std::mutex> lock(queue_lock_);
+  util::MutexLock hold(queueLock_);
   if (generation_.load() == ticket && queue_.size() < kQueueLimit)
     queue_.push_back(LogEntry{level, std::move(text)});
 }
 
 size_t RemoteSyslog::queued() const {
-  std::lock_guard<std::mutex> lock(queue_lock_);
+  util::MutexLock hold(queueLock_);
   return queue_.size();
+}
+
+std::string RemoteSyslog::server() const {
+  util::MutexLock hold(configLock_);
+  return server_;
+}
+
+std::string RemoteSyslog::protocol() const {
+  util::MutexLock hold(configLock_);
+  return protocol_;
+}
+
+int32_t RemoteSyslog::port() const {
+  util::MutexLock hold(configLock_);
+  return port_;
+}
+
+std::string RemoteSyslog::source_name() const {
+  util::MutexLock hold(configLock_);
+  return sourceName_;
 }
 
 std::string RemoteSyslog::BuildSourceName(const char* identity, const uint8_t* mac, bool* fits) {
@@ -279,38 +286,40 @@ std::string RemoteSyslog::BuildSourceName(const char* identity, const uint8_t* m
 
 // ---- the worker ----
 
-void* RemoteSyslog::WorkerMain(void* self) {
+void RemoteSyslog::WorkerMain(void* self) {
   static_cast<RemoteSyslog*>(self)->Run();
-  return nullptr;
 }
 
 void RemoteSyslog::Run() {
   int fd = -1;
   char address[32] = {};
-  int64_t last_taken = MonotonicNs();
-  const int64_t idle_ns = static_cast<int64_t>(options_.idle_close_ms) * 1000000 - 1;
+  int64_t lastTaken = MonotonicNs();
+  const int64_t idleNs = static_cast<int64_t>(options_.idleCloseMs) * 1000000 - 1;
   for (;;) {
-    if (stop_requested_.load()) {
+    if (stopRequested_.load()) {
       if (fd >= 0)
         close(fd);
       return;
     }
     LogEntry entry;
+    bool taken = false;
     {
-      std::unique_lock<std::mutex> lock(queue_lock_);
-      if (queue_.empty()) {
-        lock.unlock();
-        if (fd >= 0 && MonotonicNs() - last_taken > idle_ns) {
-          close(fd);
-          fd = -1;
-        }
-        SleepMs(20);
-        sched_yield();
-        continue;
+      util::MutexLock hold(queueLock_);
+      if (!queue_.empty()) {
+        lastTaken = MonotonicNs();
+        entry = std::move(queue_.front());
+        queue_.pop_front();
+        taken = true;
       }
-      last_taken = MonotonicNs();
-      entry = std::move(queue_.front());
-      queue_.pop_front();
+    }
+    if (!taken) {
+      if (fd >= 0 && MonotonicNs() - lastTaken > idleNs) {
+        close(fd);
+        fd = -1;
+      }
+      SleepMs(20);
+      sched_yield();
+      continue;
     }
     if (fd < 0) {
       if (!Connect(&fd))
@@ -325,24 +334,22 @@ void RemoteSyslog::Run() {
 }
 
 bool RemoteSyslog::Connect(int* out) {
-  if (!Complete())
-    return false;
-  const bool udp = protocol_ == "udp";
+  const bool udp = endpoint_.udp;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = udp ? SOCK_DGRAM : SOCK_STREAM;
   hints.ai_protocol = udp ? IPPROTO_UDP : IPPROTO_TCP;
   char service[16];
-  std::snprintf(service, sizeof service, "%d", static_cast<int>(static_cast<uint16_t>(port_)));
+  std::snprintf(service, sizeof service, "%d", static_cast<int>(static_cast<uint16_t>(endpoint_.port)));
   addrinfo* list = nullptr;
-  const int rc = getaddrinfo(server_.c_str(), service, &hints, &list);
+  const int rc = getaddrinfo(endpoint_.server.c_str(), service, &hints, &list);
   if (rc != 0) {
-    std::printf("1.connect to %s failed: %s\n", server_.c_str(), gai_strerror(rc));
+    std::printf("1.connect to %s failed: %s\n", endpoint_.server.c_str(), gai_strerror(rc));
     std::fflush(stdout);
     return false;
   }
   int fd = -1;
-  int last_error = 0;
+  int lastError = 0;
   for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
     const int s = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (s < 0)
@@ -351,7 +358,7 @@ bool RemoteSyslog::Connect(int* out) {
     // A socket whose send time-out cannot be set is treated as a failed address: it could block a send.
     if (setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0 ||
         connect(s, a->ai_addr, a->ai_addrlen) != 0) {
-      last_error = errno;
+      lastError = errno;
       close(s);
       continue;
     }
@@ -360,7 +367,7 @@ bool RemoteSyslog::Connect(int* out) {
   }
   freeaddrinfo(list);
   if (fd < 0) {
-    std::printf("2.connect to %s failed: %s\n", server_.c_str(), std::strerror(last_error));
+    std::printf("2.connect to %s failed: %s\n", endpoint_.server.c_str(), std::strerror(lastError));
     std::fflush(stdout);
     return false;
   }
@@ -373,7 +380,7 @@ void RemoteSyslog::ReadInterfaceAddress(char* address, size_t size) {
   if (s < 0)
     return;
   ifreq request{};
-  std::strncpy(request.ifr_name, options_.interface_name, IFNAMSIZ - 1);
+  std::strncpy(request.ifr_name, options_.interfaceName, IFNAMSIZ - 1);
   if (ioctl(s, SIOCGIFADDR, &request) == 0) {
     const auto* in = reinterpret_cast<const sockaddr_in*>(&request.ifr_addr);
     char text[INET_ADDRSTRLEN] = {};
@@ -408,7 +415,8 @@ bool RemoteSyslog::SendLine(int fd, const LogEntry& entry, const char* address) 
   if (entry.text.empty() || fd < 0)
     return false;
   const time_t now = options_.clock ? options_.clock() : time(nullptr);
-  const std::string line = FormatLine(entry.level, FormatTimestamp(now), address, source_name_, entry.text);
+  const std::string line =
+      FormatLine(entry.level, FormatTimestamp(now), address, endpoint_.sourceName, entry.text);
   size_t sent = 0;
   while (sent < line.size()) {
     // MSG_NOSIGNAL: a server that closed the connection must not end the process with SIGPIPE.
@@ -429,7 +437,7 @@ bool RemoteSyslog::SendLine(int fd, const LogEntry& entry, const char* address) 
 // ---- the remote half of every log statement ----
 
 void Log(int level, const char* format, ...) {
-  logging::log_readers.fetch_add(1);
+  logging::logReaders.fetch_add(1);
   logging::RemoteSyslog* p = logging::instance.load();
   uint32_t ticket = 0;
   if (p != nullptr && p->WouldForward(level, &ticket)) {
@@ -440,5 +448,5 @@ void Log(int level, const char* format, ...) {
     va_end(args);
     p->Enqueue(level, std::string(buffer), ticket);
   }
-  logging::log_readers.fetch_sub(1);
+  logging::logReaders.fetch_sub(1);
 }

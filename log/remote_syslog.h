@@ -6,20 +6,28 @@
 // configurations are applied one at a time, in the order given, by an applier thread of the instance, so that
 // neither `Log` nor the bus callback thread ever waits for the network or for a join.
 //
-// Thread-safe. Lock order: instance lock (process-wide), then config_lock_, then queue_lock_. No thread is
-// joined while queue_lock_ is held. The worker reads the configuration without a lock: it is written only
-// while no worker runs.
-
-#include <pthread.h>
+// Thread-safe. Locks, in the order they are taken (a thread holding one may take only those after it):
+//   1. the instance lock (process-wide, remote_syslog.cpp): the process-wide functions hold it around every
+//      call into the instance, including its destruction;
+//   2. configLock_: the configuration in force and the worker thread; held while the worker is stopped and
+//      restarted;
+//   3. queueLock_: the queue of lines; held only for an append, a take or a clear, never across a join.
+// pendingLock_ (the applier's list of configurations) is taken after the instance lock only, never together
+// with configLock_ or queueLock_. `Log` takes none of the first two: it finds the instance through an atomic
+// pointer and a count of readers (see remote_syslog.cpp) and reads the configuration through `gate_`. The
+// worker reads no member under configLock_: it works from its own copy of the endpoint, made before it
+// starts.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <deque>
-#include <mutex>
 #include <string>
+
+#include "util/mutex.h"
+#include "util/named_thread.h"
+#include "util/thread_annotations.h"
 
 namespace logging {
 
@@ -43,9 +51,9 @@ struct LogEntry {
 class RemoteSyslog {
  public:
   struct Options {
-    int idle_close_ms = 30000;            // an idle connection is closed after this long without a line
-    const char* interface_name = "eth0";  // its IPv4 address is written into every line
-    time_t (*clock)() = nullptr;          // wall clock for the timestamp; null: time()
+    int idleCloseMs = 30000;             // an idle connection is closed after this long without a line
+    const char* interfaceName = "eth0";  // its IPv4 address is written into every line
+    time_t (*clock)() = nullptr;         // wall clock for the timestamp; null: time()
   };
 
   static constexpr size_t kQueueLimit = 100;
@@ -56,22 +64,22 @@ class RemoteSyslog {
   RemoteSyslog& operator=(const RemoteSyslog&) = delete;
 
   // Appends a line when fewer than kQueueLimit wait; drops it otherwise. Never waits for the network.
-  void Enqueue(int32_t level, std::string text);
+  void Enqueue(int32_t level, std::string text) EXCLUDES(queueLock_);
   // The same, for a line that WouldForward judged under the configuration named by `ticket`: it is dropped
   // when another configuration has been applied since, so that it is never sent under one it was not judged
   // by.
-  void Enqueue(int32_t level, std::string text, uint32_t ticket);
+  void Enqueue(int32_t level, std::string text, uint32_t ticket) EXCLUDES(queueLock_);
   // Queues an application of new values and returns at once.
-  void Configure(const char* server, const char* protocol, const uint8_t* level);
+  void Configure(const char* server, const char* protocol, const uint8_t* level) EXCLUDES(pendingLock_);
   // Sets the source name (when it fits in 255 characters) and applies the last values given again.
-  void SetSource(const char* identity, const uint8_t* mac);
+  void SetSource(const char* identity, const uint8_t* mac) EXCLUDES(configLock_, queueLock_, pendingLock_);
 
   // What `Log` checks before formatting: a snapshot of the level limit and completeness, consistent with
   // the configuration in force. `*ticket` names that configuration for Enqueue.
   bool WouldForward(int level, uint32_t* ticket) const;
 
   // Blocks until every queued configuration has been applied (for tests and orderly shutdown).
-  void WaitConfigured();
+  void WaitConfigured() EXCLUDES(pendingLock_);
 
   // Pure helpers, exposed for tests.
   static bool ParsePort(const std::string& text, int32_t* port);
@@ -82,12 +90,12 @@ class RemoteSyslog {
                                 const std::string& source, const std::string& text);
   static std::string BuildSourceName(const char* identity, const uint8_t* mac, bool* fits);
 
-  // The configuration in force (read while quiescent, for tests and tools).
-  std::string server() const { return server_; }
-  std::string protocol() const { return protocol_; }
-  int32_t port() const { return port_; }
-  std::string source_name() const { return source_name_; }
-  size_t queued() const;
+  // The configuration in force (for tests and tools; consistent once WaitConfigured has returned).
+  std::string server() const EXCLUDES(configLock_);
+  std::string protocol() const EXCLUDES(configLock_);
+  int32_t port() const EXCLUDES(configLock_);
+  std::string source_name() const EXCLUDES(configLock_);
+  size_t queued() const EXCLUDES(queueLock_);
 
  private:
   struct Config {
@@ -95,53 +103,63 @@ class RemoteSyslog {
     std::string protocol;
     uint8_t level;
   };
+  // What the worker needs of the configuration: copied before it starts, read only by it.
+  struct Endpoint {
+    std::string server;
+    bool udp = true;
+    int32_t port = -1;
+    std::string sourceName;
+  };
 
-  static void* ApplierMain(void* self);
-  static void* WorkerMain(void* self);
-  void ApplierLoop();
-  void ApplyConfiguration(const Config& config);
-  bool Complete() const;
-  void PublishGate();
-  void StopWorker();
-  void Run();
+  static void ApplierMain(void* self);
+  static void WorkerMain(void* self);
+  void ApplierLoop() EXCLUDES(pendingLock_);
+  void ApplyConfiguration(const Config& config) EXCLUDES(configLock_, queueLock_);
+  bool Complete() const REQUIRES(configLock_);
+  void PublishGate() REQUIRES(configLock_);
+  void StopWorker() REQUIRES(configLock_) EXCLUDES(queueLock_);
+  void Run() EXCLUDES(queueLock_);
   bool Connect(int* fd);
   bool SendLine(int fd, const LogEntry& entry, const char* address);
   void ReadInterfaceAddress(char* address, size_t size);
 
   const Options options_;
 
-  // Configuration: written only by the applier (or SetSource) while no worker runs.
-  std::string server_;
-  std::string protocol_;
-  int32_t port_ = -1;
-  std::string source_name_;
-  uint8_t max_level_ = 0;
+  // The configuration in force: written by the applier (or SetSource), each time with the worker stopped.
+  mutable util::Mutex configLock_;
+  std::string server_ GUARDED_BY(configLock_);
+  std::string protocol_ GUARDED_BY(configLock_);
+  int32_t port_ GUARDED_BY(configLock_) = -1;
+  std::string sourceName_ GUARDED_BY(configLock_);
+  uint8_t maxLevel_ GUARDED_BY(configLock_) = 0;
+  util::NamedThread worker_ GUARDED_BY(configLock_);
   // Bit 8: complete; bits 0-7: max level. Read by Log without any lock.
   std::atomic<uint16_t> gate_{0};
 
-  mutable std::mutex queue_lock_;
-  std::deque<LogEntry> queue_;
-  std::atomic<bool> stop_requested_{false};
-  // Counts the stops of the worker (each drops the waiting lines); changed under queue_lock_.
-  std::atomic<uint32_t> generation_{0};
-  pthread_t worker_{};
-  bool worker_running_ = false;
+  // The worker's copy of the endpoint: written before the worker starts (under configLock_), then read by the
+  // worker alone until it is joined.
+  Endpoint endpoint_;
 
-  std::mutex config_lock_;
+  mutable util::Mutex queueLock_ ACQUIRED_AFTER(configLock_);
+  std::deque<LogEntry> queue_ GUARDED_BY(queueLock_);
+  std::atomic<bool> stopRequested_{false};
+  // Counts the stops of the worker (each drops the waiting lines); changed under queueLock_, read by Log
+  // without it.
+  std::atomic<uint32_t> generation_{0};
 
   // Pending configurations, applied in order by the applier thread.
-  std::mutex pending_lock_;
-  std::condition_variable pending_cv_;
-  std::deque<Config> pending_;
-  Config last_given_;
-  bool applying_ = false;
-  bool applier_stop_ = false;
-  pthread_t applier_{};
-  bool applier_running_ = false;
+  util::Mutex pendingLock_;
+  util::ConditionVariable pendingCv_;
+  std::deque<Config> pending_ GUARDED_BY(pendingLock_);
+  Config lastGiven_ GUARDED_BY(pendingLock_);
+  bool applying_ GUARDED_BY(pendingLock_) = false;
+  bool applierStop_ GUARDED_BY(pendingLock_) = false;
+  // Started by the constructor, joined by the destructor.
+  util::NamedThread applier_;
 };
 
 // For tests: makes `instance` the process-wide instance (or none with nullptr); the caller keeps ownership.
 // Returns the previous one.
-RemoteSyslog* ExchangeInstanceForTest(RemoteSyslog* instance);
+RemoteSyslog* ExchangeInstanceForTesting(RemoteSyslog* instance);
 
 }  // namespace logging

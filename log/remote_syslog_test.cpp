@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,8 +105,8 @@ const uint8_t kMac[6] = {0x00, 0x12, 0xAB, 0x34, 0xCD, 0x56};
 
 RemoteSyslog::Options TestOptions(int idle_ms = 30000) {
   RemoteSyslog::Options o;
-  o.idle_close_ms = idle_ms;
-  o.interface_name = "lo";
+  o.idleCloseMs = idle_ms;
+  o.interfaceName = "lo";
   o.clock = FixedClock;
   return o;
 }
@@ -114,9 +117,9 @@ struct Client {
       : level_(level), rs(server.c_str(), protocol, &level_, TestOptions(idle_ms)) {
     rs.SetSource("A1B2C3", kMac);
     rs.WaitConfigured();
-    previous = logging::ExchangeInstanceForTest(&rs);
+    previous = logging::ExchangeInstanceForTesting(&rs);
   }
-  ~Client() { logging::ExchangeInstanceForTest(previous); }
+  ~Client() { logging::ExchangeInstanceForTesting(previous); }
   uint8_t level_;
   RemoteSyslog rs;
   RemoteSyslog* previous = nullptr;
@@ -214,7 +217,7 @@ TEST(RemoteSyslogUdp, IncompleteConfigurationsForwardNothing) {
     std::string server;
     const char* protocol;
     uint8_t level;
-    std::string server_kept;
+    std::string serverKept;
   } cases[] = {
       {"127.0.0.1", "udp", 6, "127.0.0.1"},         {"127.0.0.1:abc", "udp", 6, "127.0.0.1:abc"},
       {"127.0.0.1:" + port, "UDP", 6, "127.0.0.1"}, {":" + port, "udp", 6, ""},
@@ -224,7 +227,7 @@ TEST(RemoteSyslogUdp, IncompleteConfigurationsForwardNothing) {
     Client client(c.server, c.protocol, c.level);
     Log(2, "must not arrive");
     EXPECT_EQ(server.Receive(300), "") << c.server << " " << c.protocol;
-    EXPECT_EQ(client.rs.server(), c.server_kept);
+    EXPECT_EQ(client.rs.server(), c.serverKept);
   }
   // "514x" reads as 514: complete.
   Client client("127.0.0.1:" + port + "x", "udp", 6);
@@ -327,6 +330,105 @@ TEST(RemoteSyslogTcp, RefusedServerGivesOneConnectLinePerEntry) {
        (at = out.find("2.connect to 127.0.0.1 failed: Connection refused\n", at)) != std::string::npos; ++at)
     ++lines;
   EXPECT_EQ(lines, 3u) << out;
+}
+
+// Waits until the worker has taken every queued line (generous bound), so that what it does with them is done
+// once the client has been destroyed (its destructor joins the worker).
+void WaitTaken(const Client& client) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (client.rs.queued() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// A port on the loopback where nothing listens (of the given socket type).
+int ClosedPort(int type) {
+  Listener closed(type);
+  return closed.port();
+}
+
+// The texts the client writes, spelled out: the forwarded line on the wire, the connect failures on standard
+// output and the local warning of a failed send. Each row produces its text the way the process does.
+TEST(RemoteSyslogTexts, EachTextExactlyAsWritten) {
+  setenv("TZ", "<+03>-3", 1);
+  tzset();
+  openlog("t", LOG_PERROR, LOG_USER);  // the local system log also on standard error
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  const int lookup = getaddrinfo("host.invalid", "514", &hints, &found);
+  ASSERT_NE(lookup, 0) << "a name under .invalid must not resolve";
+  const std::string lookupReason = gai_strerror(lookup);
+
+  struct Case {
+    const char* what;
+    std::function<std::string()> produce;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"forwarded line (UDP datagram)",
+       [] {
+         Listener server(SOCK_DGRAM);
+         Client client(server.server(), "udp", 6);
+         Log(6, "Update is ok!");
+         return server.Receive(5000);
+       },
+       "<70>2024-03-05T14:07:09+03:00 127.0.0.1 KT-5810_A1B2C3_0012AB34CD56 [Updater]: Update is ok!\n"},
+      {"forwarded line (TCP stream)",
+       [] {
+         Listener server(SOCK_STREAM);
+         Client client(server.server(), "tcp", 3);
+         Log(2, "Update failed");
+         return server.Receive(5000, 93);  // the whole expected line
+       },
+       "<66>2024-03-05T14:07:09+03:00 127.0.0.1 KT-5810_A1B2C3_0012AB34CD56 [Updater]: Update failed\n"},
+      {"name lookup failed (standard output)",
+       [] {
+         testing::internal::CaptureStdout();
+         {
+           Client client("host.invalid:514", "udp", 6);
+           Log(6, "one");
+           WaitTaken(client);
+         }
+         return testing::internal::GetCapturedStdout();
+       },
+       "1.connect to host.invalid failed: " + lookupReason + "\n"},
+      {"connect refused (standard output)",
+       [] {
+         const int port = ClosedPort(SOCK_STREAM);
+         testing::internal::CaptureStdout();
+         {
+           Client client("127.0.0.1:" + std::to_string(port), "tcp", 6);
+           Log(6, "one");
+           WaitTaken(client);
+         }
+         return testing::internal::GetCapturedStdout();
+       },
+       "2.connect to 127.0.0.1 failed: Connection refused\n"},
+      {"send failed (local system log)",
+       [] {
+         // The first datagram to a closed port goes out; the port-unreachable answer fails the next send.
+         const int port = ClosedPort(SOCK_DGRAM);
+         testing::internal::CaptureStderr();
+         {
+           Client client("127.0.0.1:" + std::to_string(port), "udp", 6);
+           Log(6, "first");
+           WaitTaken(client);
+           std::this_thread::sleep_for(std::chrono::milliseconds(200));
+           Log(6, "second");
+           WaitTaken(client);
+         }
+         return testing::internal::GetCapturedStderr();
+       },
+       "t: [W] RemoteSyslog: error: Connection refused\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.produce(), c.expected) << c.what;
+  if (found != nullptr)
+    freeaddrinfo(found);
+  closelog();
+  unsetenv("TZ");
+  tzset();
 }
 
 TEST(RemoteSyslog, StopWithoutInstanceAndLogAfterStopHaveNoEffect) {

@@ -202,7 +202,7 @@ const CorrectionSlot& CurrentCorrectionSlot() {
   return g_correction_slot;
 }
 
-void ResetCorrectionSlotForTest() {
+void ResetCorrectionSlotForTesting() {
   g_correction_slot = CorrectionSlot{};
 }
 

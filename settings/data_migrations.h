@@ -61,14 +61,14 @@ struct CorrectionSlot {
 
 // Called by the upgrade to version 0x4194 with its version-0x4193 record: fills the slot with the
 // little-endian words at offsets 0x284F, 0x2853 and 0x273A and returns 1; when the slot is already filled,
-// logs
-// "[E] Correction_Settings_V00004194 already filled!!!" and returns 0, leaving it unchanged. Not thread-safe.
+// logs "[E] Correction_Settings_V00004194 already filled!!!" and returns 0, leaving it unchanged.
+// Not thread-safe.
 int Correction_Settings_V00004194(const uint8_t* record);
 
 // The slot as it stands.
 const CorrectionSlot& CurrentCorrectionSlot();
 
 // Empties the slot. For tests only: in the process the slot is never emptied.
-void ResetCorrectionSlotForTest();
+void ResetCorrectionSlotForTesting();
 
 }  // namespace settings

@@ -152,7 +152,7 @@ class EngineTest : public ::testing::Test {
   static void SetUpTestSuite() { openlog("t", LOG_PERROR, LOG_USER); }
   void SetUp() override {
     g_trace.clear();
-    ResetCorrectionSlotForTest();
+    ResetCorrectionSlotForTesting();
   }
 };
 
@@ -173,12 +173,12 @@ struct MigrateCase {
   uint32_t stored = 0;
   uint32_t target = 0;
   std::function<Bytes()> data = {};  // the stored bytes; none when empty
-  bool null_data = false;            // pass a null pointer instead of the bytes
+  bool nullData = false;             // pass a null pointer instead of the bytes
   MigrationResult result = MigrationResult::Failed;
   Lines messages = {};
   std::vector<std::string> trace = {};
   std::function<std::vector<Bytes>()> records = {};
-  int sink_answer = 1;
+  int sinkAnswer = 1;
 };
 
 class MigrateTest : public EngineTest, public ::testing::WithParamInterface<MigrateCase> {};
@@ -193,9 +193,9 @@ TEST_P(MigrateTest, Walk) {
     }
     return 0;
   }();
-  Sink sink{target_size, c.sink_answer, {}};
+  Sink sink{target_size, c.sinkAnswer, {}};
   static const uint8_t kNoBytes = 0;  // a real pointer to zero stored bytes
-  const uint8_t* pointer = c.null_data ? nullptr : data.empty() ? &kNoBytes : data.data();
+  const uint8_t* pointer = c.nullData ? nullptr : data.empty() ? &kNoBytes : data.data();
   LogCapture log;
   MigrationResult r = DataMigrations::Migrate(c.stored, c.target, *c.table, pointer,
                                               static_cast<uint32_t>(data.size()), &sink, Sink::Take);
@@ -216,13 +216,13 @@ INSTANTIATE_TEST_SUITE_P(
                     .table = &kEmptyTable,
                     .stored = kV3,
                     .target = kV3,
-                    .null_data = true,
+                    .nullData = true,
                     .result = MigrationResult::Unchanged},
         MigrateCase{.label = "NothingStored_BuiltFromDefaults",
                     .table = &kTable,
                     .stored = 0,
                     .target = kV4,
-                    .null_data = true,
+                    .nullData = true,
                     .result = MigrationResult::Migrated,
                     .trace = {"up1", "up2", "up3", "up4"},
                     .records = [] { return std::vector<Bytes>{FactoryV4()}; }},
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .table = &kTable,
                     .stored = kV3,
                     .target = kV4,
-                    .null_data = true,
+                    .nullData = true,
                     .result = MigrationResult::Failed,
                     .messages = {"[E] DataMigrations. args error"}},
         MigrateCase{.label = "EmptyTable",
@@ -296,13 +296,13 @@ INSTANTIATE_TEST_SUITE_P(
                     .table = &kZeroSizeTarget,
                     .stored = 0,
                     .target = kV1,
-                    .null_data = true,
+                    .nullData = true,
                     .result = MigrationResult::Failed},
         MigrateCase{.label = "MissingConverterOnTheWay_FailsSilently",
                     .table = &kMissingConverter,
                     .stored = 0,
                     .target = kV3,
-                    .null_data = true,
+                    .nullData = true,
                     .result = MigrationResult::Failed,
                     .trace = {"up1"}},
         MigrateCase{.label = "TwoRecords_BothMigratedInOrder",
@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .result = MigrationResult::Failed,
                     .trace = {"up4"},
                     .records = [] { return std::vector<Bytes>{V4FromV3(kV3a)}; },
-                    .sink_answer = 0},
+                    .sinkAnswer = 0},
         MigrateCase{.label = "StoredAboveTarget_WalksDownNewestFirst",
                     .table = &kTable,
                     .stored = kV4,
@@ -413,7 +413,7 @@ TEST_F(LoadAndMigrateTest, UnknownVersion_RebuiltAndReportedWithStoredVersion) {
 TEST_F(LoadAndMigrateTest, LengthMismatchOrZero_RebuiltFromDefaults) {
   for (const Bytes& stored : {Pattern(kS3 - 1, 4), Bytes{}}) {
     SCOPED_TRACE(stored.size());
-    ResetCorrectionSlotForTest();
+    ResetCorrectionSlotForTesting();
     Put(kV3, stored);
     EXPECT_EQ(Load(kV4, kS4, MigrationResult::Migrated,
                    {"[E] DataMigrations. stored data does not match the migration", Success(0, kV4)}),
@@ -471,7 +471,7 @@ Bytes Factory(uint32_t version, uint32_t size) {
   Sink sink{size, 1, {}};
   EXPECT_EQ(DataMigrations::Migrate(0, version, SettingsMigrationTable(), nullptr, 0, &sink, Sink::Take),
             MigrationResult::Migrated);
-  ResetCorrectionSlotForTest();
+  ResetCorrectionSlotForTesting();
   return sink.records.empty() ? Bytes{} : sink.records[0];
 }
 
@@ -508,7 +508,7 @@ class RealStoredInputTest : public EngineTest, public ::testing::WithParamInterf
 TEST_P(RealStoredInputTest, LoadAndMigrate) {
   const StoredInput& c = GetParam();
   Bytes stored = c.bytes ? c.bytes() : Bytes{};
-  ResetCorrectionSlotForTest();
+  ResetCorrectionSlotForTesting();
   if (c.present) {
     ASSERT_NE(platform::StoreToFileStorage(c.version, kName, stored.data(),
                                            static_cast<uint32_t>(stored.size()), 0),

@@ -20,25 +20,28 @@
 // sizes of the version table).
 //
 // Vocabulary (constexpr builders below; offsets are absolute record offsets):
-//   Carry(older, newer, len)         carried bytes, possibly shifted; both ways
-//   Keep(off, len)                   Carry without a shift
-//   CarryNotBack(older, newer, len)  carried up; the downgrade writes 0 ("not carried back")
-//   Text(older, n, newer, m)         text copy both ways: string up to its NUL within the source field, cut
-//   to the
-//                                    destination field size minus one, rest zero
-//   Insert{U8,U16,U32,I32}(newer, v) a new field of the newer record (down: dropped)
-//   InsertText(newer, size, "text")  a new text field holding a constant text
-//   InsertZero(newer, len)           new bytes that stay 0 (padding, reserved, zero blocks)
-//   Duplicate(older, newer, len)     new bytes that copy older bytes also carried elsewhere (down: dropped)
-//   Set{U8,...}(off, v)              a field set in bytes that were padding (same offset both sides; down: 0)
-//   Overwrite{U8,...}(older, newer, v)          the field exists both sides; up writes v; down carries it
-//   back OverwriteNotBack{U8,...}(older, newer, v)   as Overwrite, but the downgrade writes 0 Remove(older,
-//   len)               older bytes with no place in the newer record (down: 0); also older padding
-//   Restore{U8,U16,U32}(older, v)    a removed older field that the downgrade writes back as v
-//   RestoreText(older, size, "text") a removed older text written back as a constant
+//   Carry(older, newer, len)                   carried bytes, possibly shifted; both ways
+//   Keep(off, len)                             Carry without a shift
+//   CarryNotBack(older, newer, len)            carried up; the downgrade writes 0 ("not carried back")
+//   Text(older, n, newer, m)                   text copy both ways: string up to its NUL within the source
+//                                              field, cut to the destination field size minus one, rest zero
+//   Insert{U8,U16,U32,I32}(newer, v)           a new field of the newer record (down: dropped)
+//   InsertText(newer, size, "text")            a new text field holding a constant text
+//   InsertZero(newer, len)                     new bytes that stay 0 (padding, reserved, zero blocks)
+//   Duplicate(older, newer, len)               new bytes that copy older bytes also carried elsewhere
+//                                              (down: dropped)
+//   Set{U8,...}(off, v)                        a field set in bytes that were padding (same offset both
+//                                              sides; down: 0)
+//   Overwrite{U8,...}(older, newer, v)         the field exists both sides; up writes v; down carries it back
+//   OverwriteNotBack{U8,...}(older, newer, v)  as Overwrite, but the downgrade writes 0
+//   Remove(older, len)                         older bytes with no place in the newer record (down: 0); also
+//                                              older padding
+//   Restore{U8,U16,U32}(older, v)              a removed older field that the downgrade writes back as v
+//   RestoreText(older, size, "text")           a removed older text written back as a constant
 //   Convert(older, n, newer, m, up, down)      a named special conversion (see `Special`)
-//   Item{...} with designated initializers for anything else, for instance a way up that is a special
-//   conversion and a way down that is a plain carry.
+//   Item{...}                                  designated initializers for anything else, for instance a way
+//                                              up that is a special conversion and a way down that is a
+//                                              plain carry
 //
 // Special conversions are plain functions `void(std::span<const uint8_t> in, std::span<uint8_t> out)`: `in`
 // is the read window of the input record (offsets relative to the window), `out` is exactly the item's output
@@ -123,8 +126,7 @@ struct LayoutStep {
 
 enum class Direction : uint8_t { Up, Down };
 
-// ---- Builders
-// -------------------------------------------------------------------------------------------------
+// ---- Builders ---------------------------------------------------------------------------------------------
 
 constexpr Way CarryFrom(uint32_t src) {
   return Way{.fill = Fill::Carry, .src = src};
@@ -253,8 +255,7 @@ constexpr uint64_t Bytes(B... b) {
   return v;
 }
 
-// ---- Checker
-// --------------------------------------------------------------------------------------------------
+// ---- Checker ----------------------------------------------------------------------------------------------
 
 struct CheckResult {
   bool ok = true;
@@ -365,8 +366,7 @@ constexpr CheckResult CheckStep(const LayoutStep& s) {
       s.items, s.newerSize, [](const StepItem& it) { return it.newer; }, "newer");
 }
 
-// ---- Interpreter
-// ----------------------------------------------------------------------------------------------
+// ---- Interpreter ------------------------------------------------------------------------------------------
 
 // Zero-fills `out` and writes it from `in` as the step's items say for `dir`. `out` must be the output side's
 // size (newerSize up, olderSize down) and `in` the input side's; the step must pass CheckStep (asserted).

@@ -18,8 +18,7 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
   return v;
 }
 
-// ---- Checker: each fault a description can hold, one row each
-// -------------------------------------------------
+// ---- Checker: each fault a description can hold, one row each ---------------------------------------------
 
 void Swap(std::span<const uint8_t> in, std::span<uint8_t> out) {
   for (size_t i = 0; i < out.size(); ++i)
@@ -78,8 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"TextSourceOutsideInput", {Text(0, 8, 0, 8)}, 4, 8, "text source outside the input"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// ---- Interpreter
-// ----------------------------------------------------------------------------------------------
+// ---- Interpreter ------------------------------------------------------------------------------------------
 
 constexpr StepItem kMixed[] = {
     Text(0, 8, 0, 4),                   // cut to 3 bytes up; back into 8 bytes down

@@ -25,8 +25,7 @@ struct Region {
   const char* name;
 };
 
-// ---- Regions, in record order
-// ---------------------------------------------------------------------------------
+// ---- Regions, in record order -----------------------------------------------------------------------------
 inline constexpr uint32_t kFirstBlock = 0x0000;    // two long texts and three u16
 inline constexpr uint32_t kAudioProfile = 0x040C;  // the one audio profile
 inline constexpr uint32_t kValueBlock = 0x0824;    // u32, two structures A, three entries, kind, u8
@@ -85,9 +84,8 @@ inline constexpr Region kRegions[] = {
     {kEndBlock, 72, "end block"},
 };
 
-// ---- Syslog section: the one region this process interprets
-// ------------------------------------------------- 261 bytes of fields (server text 256, protocol text 4,
-// level u8), then 3 pad bytes in the record.
+// ---- Syslog section: the one region this process interprets -----------------------------------------------
+// 261 bytes of fields (server text 256, protocol text 4, level u8), then 3 pad bytes in the record.
 namespace syslog_section {
 inline constexpr uint32_t kSize = 261;
 inline constexpr uint32_t kServer = 0;  // offsets relative to the section
@@ -103,8 +101,8 @@ static_assert(kSyslogServer == kSyslogSectionOffset + syslog_section::kServer);
 static_assert(kSyslogProtocol == kSyslogSectionOffset + syslog_section::kProtocol);
 static_assert(kSyslogLevel == kSyslogSectionOffset + syslog_section::kLevel);
 
-// ---- Fields that layout steps touch
-// --------------------------------------------------------------------------- First block
+// ---- Fields that layout steps touch -----------------------------------------------------------------------
+// First block
 inline constexpr uint32_t kText0 = 0x0000;  // text 513; emptied when exactly "undef" (step to 0x10230419)
 inline constexpr uint32_t kText0Size = 513;
 inline constexpr uint32_t kText1 = 0x0201;  // text 513

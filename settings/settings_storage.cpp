@@ -4,21 +4,21 @@
 #include "platform/file_storage.h"
 #include "settings/data_migrations.h"
 
-SettingsStorage::SettingsStorage(bool read_only, const settings::MigrationTable& table)
-    : read_only_(read_only),
+SettingsStorage::SettingsStorage(Mode mode, const settings::MigrationTable& table,
+                                 const timer::OneShotFactory& makeTimer)
+    : readOnly_(mode == Mode::kReadOnly),
       table_(table),
-      delay_timer_(
-          std::make_unique<timer::OneShotTimer>(kStoreDelayMs, &SettingsStorage::OnDelayElapsed, this)) {
+      delayTimer_(makeTimer(kStoreDelayMs, &SettingsStorage::OnDelayElapsed, this)) {
   record_.fill(0);
 }
 
 SettingsStorage::~SettingsStorage() {
   // First, so that no delayed store runs on a storage being taken apart.
-  delay_timer_.reset();
+  delayTimer_.reset();
 }
 
 void SettingsStorage::Store() {
-  if (read_only_)
+  if (readOnly_)
     return;
   (void)platform::StoreToFileStorage(kVersion, kStorageName, record_.data(), kRecordSize, 0);
 }

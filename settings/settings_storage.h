@@ -7,7 +7,7 @@
 // a pointer to the storage and read or write its fields in place.
 //
 // Threads: `Load` runs on the main thread during start-up. `StoreWithDelay` runs on the delay timer's thread
-// ("timer"). No lock guards the record: its users keep writes and `Store` apart.
+// ("timer"). No lock guards the record: its users keep writes and `Store` apart, so the storage has no lock.
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +16,7 @@
 #include "settings/migration_entry.h"
 #include "settings/migration_table.h"
 #include "settings/settings_record.h"
-#include "updater/timer/timer.h"
+#include "updater/timer/one_shot.h"
 
 class SettingsStorage {
  public:
@@ -25,11 +25,15 @@ class SettingsStorage {
   static constexpr uint32_t kRecordSize = settings::kCurrentSettingsSize;
   static constexpr uint32_t kStoreDelayMs = 5000;
 
-  // Keeps the flag, creates the delay timer (its thread starts now; the timer stays stopped until a delayed
-  // store is requested) and clears the record to zero bytes. `table` is the version table to migrate through;
-  // its last row must be the current layout.
-  explicit SettingsStorage(bool read_only,
-                           const settings::MigrationTable& table = settings::SettingsMigrationTable());
+  // Whether `Store` writes to the persistent storage.
+  enum class Mode { kReadOnly, kWritable };
+
+  // Keeps the mode, creates the delay timer through `makeTimer` (a real timer's thread starts now; the timer
+  // stays stopped until a delayed store is requested) and clears the record to zero bytes. `table` is the
+  // version table to migrate through; its last row must be the current layout.
+  explicit SettingsStorage(Mode mode,
+                           const settings::MigrationTable& table = settings::SettingsMigrationTable(),
+                           const timer::OneShotFactory& makeTimer = timer::MakeOneShotTimer);
 
   // Ends the delay timer's thread (waiting for a delayed store in progress); the record is not stored.
   virtual ~SettingsStorage();
@@ -50,9 +54,9 @@ class SettingsStorage {
 
   // Requests a delayed store: it happens kStoreDelayMs from now; a further request during the wait pushes it
   // back to kStoreDelayMs after that request.
-  void RequestDelayedStore() { delay_timer_->Start(); }
+  void RequestDelayedStore() { delayTimer_->Start(); }
 
-  bool ReadOnly() const { return read_only_; }
+  bool ReadOnly() const { return readOnly_; }
 
   std::span<uint8_t, kRecordSize> Record() { return record_; }
   std::span<const uint8_t, kRecordSize> Record() const { return record_; }
@@ -60,8 +64,8 @@ class SettingsStorage {
  private:
   static void OnDelayElapsed(void* self);
 
-  const bool read_only_;
+  const bool readOnly_;
   const settings::MigrationTable& table_;
   settings::SettingsRecord record_{};
-  std::unique_ptr<timer::OneShotTimer> delay_timer_;
+  std::unique_ptr<timer::OneShot> delayTimer_;
 };

@@ -8,15 +8,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/file_storage.h"
 #include "settings/data_migrations.h"
+#include "tests/support/manual_one_shot.h"
 #include "tests/support/scoped_temp_dir.h"
 
 namespace {
+
+constexpr SettingsStorage::Mode kReadOnly = SettingsStorage::Mode::kReadOnly;
+constexpr SettingsStorage::Mode kWritable = SettingsStorage::Mode::kWritable;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -112,14 +118,14 @@ class SettingsStorageTest : public ::testing::Test {
 };
 
 TEST_F(SettingsStorageTest, ConstructedRecordIsZeroAndNothingIsStored) {
-  CountingStorage storage(false, kTable);
+  CountingStorage storage(kWritable, kTable);
   EXPECT_EQ(RecordOf(storage), Bytes(SettingsStorage::kRecordSize, 0));
   EXPECT_FALSE(Get().present);
 }
 
 TEST_F(SettingsStorageTest, ReadOnly_OlderRecordMigratedInMemoryOnly) {
   Put(kOld, old_);
-  CountingStorage storage(true, kTable);
+  CountingStorage storage(kReadOnly, kTable);
   storage.Load();
   EXPECT_EQ(RecordOf(storage), Migrated(old_));
   // The store slot is reached once, and writes nothing: the old record stays stored in its version.
@@ -131,7 +137,7 @@ TEST_F(SettingsStorageTest, ReadOnly_OlderRecordMigratedInMemoryOnly) {
 }
 
 TEST_F(SettingsStorageTest, ReadOnly_NothingStoredStaysNothingStored) {
-  CountingStorage storage(true, kTable);
+  CountingStorage storage(kReadOnly, kTable);
   storage.Load();
   EXPECT_EQ(RecordOf(storage)[0], 0xA0);
   EXPECT_FALSE(Get().present);
@@ -139,7 +145,7 @@ TEST_F(SettingsStorageTest, ReadOnly_NothingStoredStaysNothingStored) {
 
 TEST_F(SettingsStorageTest, Writable_OlderRecordStoredOnceInCurrentVersion) {
   Put(kOld, old_);
-  CountingStorage storage(false, kTable);
+  CountingStorage storage(kWritable, kTable);
   storage.Load();
   EXPECT_EQ(storage.stores, 1);
   Stored s = Get();
@@ -150,7 +156,7 @@ TEST_F(SettingsStorageTest, Writable_OlderRecordStoredOnceInCurrentVersion) {
 }
 
 TEST_F(SettingsStorageTest, Writable_NothingStoredBuiltAndStoredOnce) {
-  CountingStorage storage(false, kTable);
+  CountingStorage storage(kWritable, kTable);
   storage.Load();
   EXPECT_EQ(storage.stores, 1);
   Bytes defaults(kOldSize);
@@ -164,7 +170,7 @@ TEST_F(SettingsStorageTest, Writable_CurrentRecordUnchangedIsNotStored) {
   for (size_t i = 0; i < current.size(); ++i)
     current[i] = static_cast<uint8_t>(i * 3 + 1);
   Put(SettingsStorage::kVersion, current);
-  CountingStorage storage(false, kTable);
+  CountingStorage storage(kWritable, kTable);
   storage.Load();
   EXPECT_EQ(storage.stores, 0);
   EXPECT_EQ(RecordOf(storage), current);
@@ -172,7 +178,7 @@ TEST_F(SettingsStorageTest, Writable_CurrentRecordUnchangedIsNotStored) {
 
 TEST_F(SettingsStorageTest, BothAttemptsFail_RecordClearedNothingStored) {
   Put(kOld, old_);
-  CountingStorage storage(false, kBrokenTable);
+  CountingStorage storage(kWritable, kBrokenTable);
   std::memset(storage.Record().data(), 0x77, SettingsStorage::kRecordSize);
   storage.Load();
   EXPECT_EQ(storage.stores, 0);
@@ -180,19 +186,139 @@ TEST_F(SettingsStorageTest, BothAttemptsFail_RecordClearedNothingStored) {
   EXPECT_EQ(Get().version, kOld);
 }
 
-TEST_F(SettingsStorageTest, StoreWithDelayOnReadOnlyLogsAndWritesNothing) {
-  CountingStorage storage(true, kTable);
+// Delayed stores with a timer the test fires: the request arms the 5 s timer and writes nothing; each expiry
+// stores once and logs the line; a read-only storage logs it and writes nothing.
+TEST_F(SettingsStorageTest, DelayedStoreWritesOnlyWhenTheTimerExpires) {
+  testsupport::ManualTimers timers;
+  CountingStorage storage(kWritable, kTable, timers.Factory());
+  ASSERT_EQ(timers.Count(), 1u);
+  testsupport::ManualOneShot& delay = timers.At(0);
+  EXPECT_EQ(delay.Interval(), SettingsStorage::kStoreDelayMs);
+  EXPECT_FALSE(delay.IsRunning());
+
+  storage.Record()[0] = 0x42;
+  storage.RequestDelayedStore();
+  storage.RequestDelayedStore();  // a second request restarts the same countdown
+  EXPECT_EQ(delay.Starts(), 2);
+  EXPECT_EQ(storage.stores, 0);
+  EXPECT_FALSE(Get().present);
+
   testing::internal::CaptureStderr();
-  storage.StoreWithDelay();
+  ASSERT_TRUE(delay.Fire());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "t: [I] SettingsStorage::Store with delay\n");
+  EXPECT_EQ(storage.stores, 1);
+  Stored s = Get();
+  ASSERT_TRUE(s.present);
+  EXPECT_EQ(s.version, SettingsStorage::kVersion);
+  EXPECT_EQ(s.bytes, RecordOf(storage));
+  EXPECT_FALSE(delay.Fire()) << "one expiry per request";
+
+  storage.Record()[0] = 0x43;
+  storage.RequestDelayedStore();
+  ASSERT_TRUE(delay.Fire());
+  EXPECT_EQ(storage.stores, 2);
+  EXPECT_EQ(Get().bytes[0], 0x43);
+}
+
+TEST_F(SettingsStorageTest, DelayedStoreOnReadOnlyLogsAndWritesNothing) {
+  testsupport::ManualTimers timers;
+  CountingStorage storage(kReadOnly, kTable, timers.Factory());
+  storage.RequestDelayedStore();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(timers.At(0).Fire());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "t: [I] SettingsStorage::Store with delay\n");
   EXPECT_EQ(storage.stores, 1);
   EXPECT_FALSE(Get().present);
 }
 
+// The local log lines of the migration engine and the storage, spelled out. Each row produces its lines the
+// way the process does; the captured lines are compared without the identity "t: ".
+TEST_F(SettingsStorageTest, LogTextsExactlyAsWritten) {
+  const Bytes older = old_;
+  const auto migrate = [](uint32_t stored, uint32_t target, const settings::MigrationTable& table,
+                          const uint8_t* data, uint32_t length) {
+    Bytes out(SettingsStorage::kRecordSize);
+    settings::CopyTarget copy{out.data(), static_cast<uint32_t>(out.size())};
+    (void)settings::DataMigrations::Migrate(stored, target, table, data, length, &copy,
+                                            settings::DataMigrations::CopyToBuffer);
+  };
+  const auto load = [] {
+    Bytes out(SettingsStorage::kRecordSize);
+    (void)settings::DataMigrations::LoadAndMigrate(SettingsStorage::kStorageName, SettingsStorage::kVersion,
+                                                   kTable, out.data(), SettingsStorage::kRecordSize);
+  };
+  const settings::MigrationTable empty{nullptr, 0};
+  testsupport::ManualTimers timers;
+  CountingStorage storage(kReadOnly, kTable, timers.Factory());
+  Bytes slotRecord(0x3FB4, 0);
+
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"no stored bytes",
+       [&] { migrate(kOld, SettingsStorage::kVersion, kTable, nullptr, kOldSize); },
+       {"[E] DataMigrations. args error"}},
+      {"empty table",
+       [&] { migrate(kOld, SettingsStorage::kVersion, empty, older.data(), kOldSize); },
+       {"[E] DataMigrations. no migration found for stored"}},
+      {"unknown stored version",
+       [&] { migrate(0x4168, SettingsStorage::kVersion, kTable, older.data(), kOldSize); },
+       {"[E] DataMigrations. Restart from initial"}},
+      {"unknown target version",
+       [&] { migrate(kOld, 0x4168, kTable, older.data(), kOldSize); },
+       {"[E] DataMigrations. no migration found for current"}},
+      {"stored size off the row",
+       [&] { migrate(kOld, SettingsStorage::kVersion, kTable, older.data(), kOldSize - 1); },
+       {"[E] DataMigrations. stored data does not match the migration"}},
+      {"initial row as target",
+       [&] { migrate(kOld, 0, kTable, older.data(), kOldSize); },
+       {"[E] DataMigrations. undefined behaviour"}},
+      {"older record loaded",
+       [&] {
+         Put(kOld, older);
+         load();
+       },
+       {"[C] Successfully migrated 'VelIntercomeV1.cfg' from v00004167 to v10250506"}},
+      {"current version of the wrong size",
+       [&] {
+         Put(SettingsStorage::kVersion, older);
+         load();
+       },
+       {"[E] DataMigrations. wrong size of stored data",
+        "[C] Successfully migrated 'VelIntercomeV1.cfg' from v00000000 to v10250506"}},
+      {"correction slot filled twice",
+       [&] {
+         settings::ResetCorrectionSlotForTesting();
+         (void)settings::Correction_Settings_V00004194(slotRecord.data());
+         (void)settings::Correction_Settings_V00004194(slotRecord.data());
+         settings::ResetCorrectionSlotForTesting();
+       },
+       {"[E] Correction_Settings_V00004194 already filled!!!"}},
+      {"delayed store",
+       [&] {
+         storage.RequestDelayedStore();
+         (void)timers.At(0).Fire();
+       },
+       {"[I] SettingsStorage::Store with delay"}},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    c.run();
+    std::istringstream in(testing::internal::GetCapturedStderr());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line.rfind("t: ", 0) == 0 ? line.substr(3) : line);
+    EXPECT_EQ(lines, c.lines) << c.what;
+  }
+}
+
 // With the process's own table: a stored 0x4193 record (built from defaults and walked up to 0x4193) is
 // brought to the current layout and, on a writable storage, stored once in the current version.
 TEST_F(SettingsStorageTest, RealTable_OlderRecordStoredOnceInCurrentVersion) {
-  settings::ResetCorrectionSlotForTest();
+  settings::ResetCorrectionSlotForTesting();
   struct Collect {
     Bytes bytes;
     static int Take(void* context, const uint8_t* record) {
@@ -205,25 +331,26 @@ TEST_F(SettingsStorageTest, RealTable_OlderRecordStoredOnceInCurrentVersion) {
             settings::MigrationResult::Migrated);
   Put(0x4193, older.bytes);
 
-  CountingStorage read_only(true);
-  read_only.Load();
+  CountingStorage readOnly(kReadOnly);
+  readOnly.Load();
   EXPECT_EQ(Get().version, 0x4193u);
 
-  CountingStorage storage(false);
+  CountingStorage storage(kWritable);
   storage.Load();
   EXPECT_EQ(storage.stores, 1);
   Stored s = Get();
   EXPECT_EQ(s.version, SettingsStorage::kVersion);
   EXPECT_EQ(s.bytes, RecordOf(storage));
-  EXPECT_EQ(RecordOf(read_only), RecordOf(storage));
+  EXPECT_EQ(RecordOf(readOnly), RecordOf(storage));
   EXPECT_NE(RecordOf(storage), Bytes(SettingsStorage::kRecordSize, 0));
 }
 
-// The real delay timer: nothing is written at the request, the record is written once the delay has passed.
+// The real delay timer (the one real-time test): nothing is written at the request, the record is written
+// once the delay has passed.
 TEST_F(SettingsStorageTest, DelayedStoreWritesAfterTheDelay) {
   std::string log;
   {
-    CountingStorage storage(false, kTable);
+    CountingStorage storage(kWritable, kTable);
     storage.Record()[0] = 0x42;
     testing::internal::CaptureStderr();
     storage.RequestDelayedStore();

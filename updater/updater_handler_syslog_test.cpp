@@ -30,19 +30,19 @@ class SyslogTopic : public testing::Test {
  protected:
   void SetUp() override {
     bus_ = std::make_unique<BusClient>();
-    storage_ = std::make_unique<SettingsStorage>(true);
+    storage_ = std::make_unique<SettingsStorage>(SettingsStorage::Mode::kReadOnly);
     handler_ = std::make_unique<UpdaterHandler>(bus_.get(), storage_.get());
     Write({"192.168.1.10:514", "udp", 6});
     uint8_t level = 6;
     client_ = std::make_unique<logging::RemoteSyslog>("192.168.1.10:514", "udp", &level,
                                                       logging::RemoteSyslog::Options{});
     client_->WaitConfigured();  // no source name: incomplete, no worker
-    previous_ = logging::ExchangeInstanceForTest(client_.get());
+    previous_ = logging::ExchangeInstanceForTesting(client_.get());
     for (int i = 0; i < 5; ++i)
       client_->Enqueue(6, "waiting");
   }
   void TearDown() override {
-    logging::ExchangeInstanceForTest(previous_);
+    logging::ExchangeInstanceForTesting(previous_);
     client_.reset();
     handler_.reset();
     storage_.reset();

@@ -13,10 +13,9 @@
 namespace settings::testing_steps {
 namespace {
 
-// ---- Special conversions at their limits
-// ---------------------------------------------------------------------- Each case writes `in`
-// (little-endian, `inWidth` bytes) at `inOff` of a patterned input record of the step's input layout, runs
-// the converter and reads `outWidth` bytes at `outOff` of the output.
+// ---- Special conversions at their limits ------------------------------------------------------------------
+// Each case writes `in` (little-endian, `inWidth` bytes) at `inOff` of a patterned input record of the step's
+// input layout, runs the converter and reads `outWidth` bytes at `outOff` of the output.
 
 enum class Dir { Up, Down };
 
@@ -119,9 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"Row36_UpCarries2", 36, Dir::Up, 0x3974, 1, 2, 0x3974, 1, 2}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// ---- Round trips on patterned records
-// ------------------------------------------------------------------------- Upgrade then downgrade gives back
-// every byte of the older record except where the downgrade is documented to write something else.
+// ---- Round trips on patterned records ---------------------------------------------------------------------
+// Upgrade then downgrade gives back every byte of the older record except where the downgrade is documented
+// to write something else.
 
 std::vector<Exception> Entries2() {  // the older entries of row 2 come back as constants
   std::vector<Exception> e;
@@ -218,11 +217,10 @@ INSTANTIATE_TEST_SUITE_P(
                        {0x3960, 20, Back::Zero}}}),
     [](const auto& p) { return "Row" + std::to_string(p.param.row); });
 
-// ---- The record built from defaults
-// ------------------------------------------------------------------------- Walking the defaults up and each
-// step back down gives the record before the step, except where a downgrade writes documented values that
-// differ from the defaults. The removed fields that come back as fixed values (rows 25, 26) are the defaults
-// themselves, which checks the offsets of every step before them.
+// ---- The record built from defaults -----------------------------------------------------------------------
+// Walking the defaults up and each step back down gives the record before the step, except where a downgrade
+// writes documented values that differ from the defaults. The removed fields that come back as fixed values
+// (rows 25, 26) are the defaults themselves, which checks the offsets of every step before them.
 
 struct FactoryCase {
   int row;
@@ -295,7 +293,7 @@ TEST(FactoryWalk, DocumentedValuesOnTheWay) {
 }
 
 TEST(FactoryWalk, StepTo4194FillsTheCorrectionSlotOnce) {
-  ResetCorrectionSlotForTest();
+  ResetCorrectionSlotForTesting();
   const Record r = Factory(25);
   EXPECT_EQ(Row(26).upgrade(Record(Row(26).recordSize).data(), const_cast<uint8_t*>(r.data())), 1);
   const CorrectionSlot& slot = CurrentCorrectionSlot();
@@ -307,17 +305,17 @@ TEST(FactoryWalk, StepTo4194FillsTheCorrectionSlotOnce) {
   const Record second = Up(26, r);  // a second pass: the slot stays, the record is the same
   EXPECT_EQ(first, second);
   EXPECT_EQ(slot.values[0], 27000u);
-  ResetCorrectionSlotForTest();
+  ResetCorrectionSlotForTesting();
 }
 
-// ---- Fields of the oldest layout through the whole chain
-// ------------------------------------------------------ Each field that the oldest layout (0x4167) already
-// had and that the steps only carry must end up at the offset the current layout gives it, whatever bytes it
-// holds, and come back from there to its oldest offset. This pins every shift of every step independently
-// of the step descriptions; a wrong shift in a region whose defaults are zero shows here and nowhere else.
-// Texts are checked up to their older field size minus one (a patterned text has no NUL and is cut on the
-// way down). Fields that only go up: the second structure A (a copy of the first), the three entries (they
-// come back as constants) and the code block's first byte (converted on the way down by the step to 0x419E).
+// ---- Fields of the oldest layout through the whole chain --------------------------------------------------
+// Each field that the oldest layout (0x4167) already had and that the steps only carry must end up at the
+// offset the current layout gives it, whatever bytes it holds, and come back from there to its oldest offset.
+// This pins every shift of every step independently of the step descriptions; a wrong shift in a region whose
+// defaults are zero shows here and nowhere else. Texts are checked up to their older field size minus one (a
+// patterned text has no NUL and is cut on the way down). Fields that only go up: the second structure A (a
+// copy of the first), the three entries (they come back as constants) and the code block's first byte
+// (converted on the way down by the step to 0x419E).
 
 struct OldestField {
   const char* name;

@@ -14,14 +14,6 @@
 namespace settings::testing_steps {
 namespace {
 
-bool ChainComplete() {
-  const MigrationTable& t = SettingsMigrationTable();
-  for (size_t r = 1; r < t.count; ++r)
-    if (!t.rows[r].upgrade || !t.rows[r].downgrade)
-      return false;
-  return true;
-}
-
 // The expected image: every byte 0 unless a field below says otherwise.
 class Image {
  public:
@@ -190,8 +182,6 @@ std::string RegionOf(uint32_t off) {
 }
 
 TEST(FactoryRecord, CurrentLayoutFieldByField) {
-  if (!ChainComplete())
-    GTEST_SKIP() << "not every row of the version table has its converters yet";
   const Record got = Factory(static_cast<int>(SettingsMigrationTable().count - 1));
   ASSERT_EQ(got.size(), record::kSize);
   Record want = Expected();

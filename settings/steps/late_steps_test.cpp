@@ -34,10 +34,9 @@ std::string ReadText(const Record& r, uint32_t off, uint32_t size) {
   return text::ReadField(std::span<const uint8_t>(r).subspan(off, size));
 }
 
-// ---- Value conversions
-// -------------------------------------------------------------------------------------- Each case writes up
-// to four values (little-endian, `width` bytes each) into a patterned input record of the step's input
-// layout, runs the converter and reads the values at the output offsets.
+// ---- Value conversions ------------------------------------------------------------------------------------
+// Each case writes up to four values (little-endian, `width` bytes each) into a patterned input record of the
+// step's input layout, runs the converter and reads the values at the output offsets.
 
 enum class Dir { Up, Down };
 
@@ -142,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {{0x4AA4, 4, 11}, {0x4AA2, 1, 0}, {0x4AAB, 2, 0}}}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// ---- Text conversions
-// ----------------------------------------------------------------------------------------
+// ---- Text conversions -------------------------------------------------------------------------------------
 
 constexpr uint32_t kSlot5 = 0x20D8;  // script slot 5 in the layouts of row 42
 constexpr uint32_t kSlotBytes = 1536;
@@ -204,10 +202,9 @@ TEST(LateTexts, Row59FlagsAnEmptyTextAndEmptiesItOnTheWayDown) {
   EXPECT_EQ(0, std::memcmp(older.data() + 0x287F, newer.data() + 0x287F, 63));
 }
 
-// ---- Round trips on patterned records
-// ---------------------------------------------------------------------- Upgrade then downgrade gives back
-// every byte of the older record except where the step is documented to give something else (offsets of the
-// older layout).
+// ---- Round trips on patterned records ---------------------------------------------------------------------
+// Upgrade then downgrade gives back every byte of the older record except where the step is documented to
+// give something else (offsets of the older layout).
 
 Record RandomRecord(int row, uint32_t seed) {
   std::mt19937 rng(seed * 7919u + static_cast<uint32_t>(row));
@@ -293,10 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
                        {0x45D2, 2, Back::Zero}}}),
     [](const auto& p) { return "Row" + std::to_string(p.param.row); });
 
-// ---- The record built from defaults
-// -------------------------------------------------------------------------- Walking the defaults up and each
-// step back down gives the record before the step, except where a step converts a default in a way that does
-// not come back.
+// ---- The record built from defaults -----------------------------------------------------------------------
+// Walking the defaults up and each step back down gives the record before the step, except where a step
+// converts a default in a way that does not come back.
 
 struct FactoryCase {
   int row;
@@ -369,10 +365,10 @@ TEST(HandWrittenSteps, AgreeWithTheirDescriptions) {
   ExpectAgrees(69, Direction::Down);
 }
 
-// ---- Fields added by rows 38 to 74, at their places in the current layout
-// ---------------------------------- A patterned record of the layout before the step (no zero byte anywhere)
-// walked up to the current layout: the field that the step adds holds its value at the offset the current
-// layout names, so an insert at the wrong place shows even where the defaults around it are 0.
+// ---- Fields added by rows 38 to 74, at their places in the current layout ---------------------------------
+// A patterned record of the layout before the step (no zero byte anywhere) walked up to the current layout:
+// the field that the step adds holds its value at the offset the current layout names, so an insert at the
+// wrong place shows even where the defaults around it are 0.
 
 struct AddedField {
   int row;

@@ -11,7 +11,13 @@
 namespace settings::steps {
 namespace {
 
-using namespace settings::steps::testing;
+using settings::steps::testing::ExpectCarried;
+using settings::steps::testing::ExpectZero;
+using settings::steps::testing::I32;
+using settings::steps::testing::Patterned;
+using settings::steps::testing::PutI32;
+using settings::steps::testing::PutU32;
+using settings::steps::testing::U32;
 
 constexpr size_t kP1 = 0x040C, kP2 = 0x3AA8;
 

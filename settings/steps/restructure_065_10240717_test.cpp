@@ -9,7 +9,11 @@
 namespace settings::steps {
 namespace {
 
-using namespace settings::steps::testing;
+using settings::steps::testing::ExpectCarried;
+using settings::steps::testing::ExpectZero;
+using settings::steps::testing::Patterned;
+using settings::steps::testing::PutU16;
+using settings::steps::testing::U16;
 
 constexpr size_t kBlocks = 0x3B52, kWide = 0x4192;
 

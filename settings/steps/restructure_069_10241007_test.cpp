@@ -9,7 +9,12 @@
 namespace settings::steps {
 namespace {
 
-using namespace settings::steps::testing;
+using settings::steps::testing::ExpectCarried;
+using settings::steps::testing::ExpectZero;
+using settings::steps::testing::Patterned;
+using settings::steps::testing::PutU32;
+using settings::steps::testing::U16;
+using settings::steps::testing::U32;
 
 constexpr size_t kOldModel = 0x3AD6, kNewModel = 0x3ACE;
 

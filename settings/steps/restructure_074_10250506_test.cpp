@@ -10,7 +10,13 @@
 namespace settings::steps {
 namespace {
 
-using namespace settings::steps::testing;
+using settings::steps::testing::ExpectCarried;
+using settings::steps::testing::ExpectZero;
+using settings::steps::testing::I32;
+using settings::steps::testing::Patterned;
+using settings::steps::testing::PutI32;
+using settings::steps::testing::PutU32;
+using settings::steps::testing::U32;
 
 constexpr size_t kKinds[4] = {0x0890, 0x08A4, 0x08B8, 0x08CC};
 

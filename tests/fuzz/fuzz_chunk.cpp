@@ -20,7 +20,7 @@ namespace {
 struct World {
   updtest::Panel panel;
   BusClient bus;
-  SettingsStorage storage{true};
+  SettingsStorage storage{SettingsStorage::Mode::kReadOnly};
   UpdaterHandler handler{&bus, &storage, panel.cmdline().c_str()};
 };
 World* world = nullptr;

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& from = table.rows[data[0] % table.count];
   const auto& to = table.rows[1 + data[1] % (table.count - 1)];  // never the initial row
   std::vector<uint8_t> stored(data + 2, data + size);            // exactly as long as given
-  settings::ResetCorrectionSlotForTest();
+  settings::ResetCorrectionSlotForTesting();
   Sink sink{to.recordSize, 0};
   settings::DataMigrations::Migrate(from.version, to.version, table, stored.empty() ? nullptr : stored.data(),
                                     static_cast<uint32_t>(stored.size()), &sink, Count);
