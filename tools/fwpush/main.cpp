@@ -38,7 +38,7 @@
 
 #include "bus/local_accounts.h"
 #include "platform/mqtt_client.h"
-#include "tools/fw_image.h"
+#include "tools/fwimage/fw_image.h"
 #include "util/crc32.h"
 
 namespace {
