@@ -11,7 +11,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 idle_s=${IDLE_SECONDS:-60}
 export DEVBOX_BUILD=$build
-devbox=$repo/tools/devbox
+devbox=$repo/tools/devbox/devbox
 for b in app/updater tools/fwimage tools/fwpush tools/busctl tests/bus_flood tests/lan_peer bench/bare_reference; do
   [ -x "$build/$b" ] || {
     echo "footprint.sh: $build/$b missing: build first" >&2

@@ -13,7 +13,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 reps=${REPS:-5}
 export DEVBOX_BUILD=$build
-devbox=$repo/tools/devbox
+devbox=$repo/tools/devbox/devbox
 for b in app/updater tools/fwimage tools/fwpush bench/update_limits_bench; do
   [ -x "$build/$b" ] || {
     echo "update.sh: $build/$b missing: build first" >&2

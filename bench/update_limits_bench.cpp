@@ -17,7 +17,6 @@
 #include <syslog.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -25,6 +24,7 @@
 
 #include "bus/local_accounts.h"
 #include "platform/mqtt_client.h"
+#include "tools/common/bus_session.h"
 #include "updater/updater.h"
 #include "util/crc32.h"
 
@@ -87,96 +87,64 @@ void StorageTail(benchmark::State& state) {
 
 // One end of the round trips: a connection that counts what arrives; the replier answers each request with
 // the CRC-32 of its data, as the chunk handler does.
-struct End {
-  MqttClientDescriptor descriptor;
-  bool replier = false;
-  std::mutex lock;
-  std::condition_variable changed;
-  bool connected = false, failed = false;
-  int subscribed = 0;
-  uint64_t replies = 0;
+enum class Role { kRequester, kReplier };
+
+class End {
+ public:
+  explicit End(Role role) : role_(role) {}
+
+  bool Open(const char* account, const char* topic) {
+    const auto timeout = std::chrono::seconds(10);
+    return session_.Open(account, timeout) == tools::BusSession::OpenResult::kConnected &&
+           session_.Subscribe({topic}, timeout) == tools::BusSession::SubscribeResult::kConfirmed;
+  }
+  void Close() { session_.Close(); }
+
+  // Sends a request and waits up to 10 s for the reply that it brings.
+  bool RoundTrip(const std::vector<uint8_t>& message) {
+    std::unique_lock<std::mutex> g(session_.Mutex());
+    const uint64_t before = replies_;
+    g.unlock();
+    MqttPublishRaw(session_.Descriptor(), 0, 0, kRequestTopic, message.data(), kMessageSize);
+    g.lock();
+    return session_.Changed().wait_for(g, std::chrono::seconds(10), [&] { return replies_ > before; });
+  }
+
+ private:
+  void Receive(const MqttMessage& m) {
+    if (role_ == Role::kReplier) {
+      uint8_t reply[4];
+      uint32_t crc = crc32(0, static_cast<const unsigned char*>(m.payload) + 8, 65536);
+      for (int k = 0; k < 4; ++k)
+        reply[k] = static_cast<uint8_t>(crc >> (8 * k));
+      MqttPublishRaw(session_.Descriptor(), 0, 0, kReplyTopic, reply, 4);
+      return;
+    }
+    ++replies_;
+  }
+
+  const Role role_;
+  uint64_t replies_ = 0;  // guarded by the session's mutex
+  tools::BusSession session_{[this](const MqttMessage& m) { Receive(m); }};
 };
 
-End* Of(MqttClientDescriptor* d) {
-  return static_cast<End*>(d->owner);
-}
-
-void Connected(MqttClientDescriptor* d, int) {
-  std::lock_guard<std::mutex> g(Of(d)->lock);
-  Of(d)->connected = true;
-  Of(d)->changed.notify_all();
-}
-void Failed(MqttClientDescriptor* d, int) {
-  std::lock_guard<std::mutex> g(Of(d)->lock);
-  Of(d)->failed = true;
-  Of(d)->changed.notify_all();
-}
-void Subscribed(MqttClientDescriptor* d, int) {
-  std::lock_guard<std::mutex> g(Of(d)->lock);
-  ++Of(d)->subscribed;
-  Of(d)->changed.notify_all();
-}
-void Message(MqttClientDescriptor* d, const MqttMessage* m) {
-  End* e = Of(d);
-  if (e->replier) {
-    uint8_t reply[4];
-    uint32_t crc = crc32(0, static_cast<const unsigned char*>(m->payload) + 8, 65536);
-    for (int k = 0; k < 4; ++k)
-      reply[k] = static_cast<uint8_t>(crc >> (8 * k));
-    MqttPublishRaw(d, 0, 0, kReplyTopic, reply, 4);
-    return;
-  }
-  std::lock_guard<std::mutex> g(e->lock);
-  ++e->replies;
-  e->changed.notify_all();
-}
-
-bool Open(End& e, const char* account, const char* topic) {
-  char user[kMqttCredentialSize] = {}, password[kMqttCredentialSize] = {};
-  if (!BuildMqttLocalAccountCredentials(account, account::kSuffix, user, password))
-    return false;
-  e.descriptor.owner = &e;
-  if (!InitMqttClient(&e.descriptor, "localhost", 1883, account, user, password, nullptr, nullptr, Connected,
-                      Failed, Subscribed, nullptr, Message)) {
-    return false;
-  }
-  std::unique_lock<std::mutex> g(e.lock);
-  if (!e.changed.wait_for(g, std::chrono::seconds(10), [&] { return e.connected || e.failed; }) ||
-      !e.connected) {
-    return false;
-  }
-  g.unlock();
-  const char* topics[] = {topic};
-  MqttSubscribe(&e.descriptor, 0, 1, topics);
-  g.lock();
-  return e.changed.wait_for(g, std::chrono::seconds(10), [&] { return e.subscribed > 0; });
-}
-
 void TransportLimit(benchmark::State& state) {
-  End requester, replier;
-  replier.replier = true;
-  if (!Open(replier, account::kPanelApp.name, kRequestTopic) ||
-      !Open(requester, account::kPanelApi.name, kReplyTopic)) {
-    CloseMqttClient(&replier.descriptor);
-    CloseMqttClient(&requester.descriptor);
+  End requester(Role::kRequester), replier(Role::kReplier);
+  if (!replier.Open(account::kPanelApp.name, kRequestTopic) ||
+      !requester.Open(account::kPanelApi.name, kReplyTopic)) {
+    replier.Close();
+    requester.Close();
     state.SkipWithError("cannot connect to the broker on localhost:1883 (run inside a devbox)");
     return;
   }
   std::vector<uint8_t> message = Pattern(kMessageSize, 11);
   bool ok = true;
   for (auto _ : state) {
-    for (uint32_t b = 0; b < kBlocks && ok; ++b) {
-      std::unique_lock<std::mutex> g(requester.lock);
-      uint64_t before = requester.replies;
-      g.unlock();
-      MqttPublishRaw(&requester.descriptor, 0, 0, kRequestTopic, message.data(), kMessageSize);
-      g.lock();
-      ok =
-          requester.changed.wait_for(g, std::chrono::seconds(10), [&] { return requester.replies > before; });
-    }
+    for (uint32_t b = 0; b < kBlocks && ok; ++b)
+      ok = requester.RoundTrip(message);
   }
-  CloseMqttClient(&requester.descriptor);
-  CloseMqttClient(&replier.descriptor);
+  requester.Close();
+  replier.Close();
   if (!ok)
     state.SkipWithError("a reply did not come within 10 s");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlocks * kMessageSize);

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "bus/local_accounts.h"
 #include "platform/mqtt_client.h"
+#include "tools/common/bus_session.h"
 
 namespace {
 
@@ -35,44 +34,6 @@ constexpr const char* kStatusTopic = "updater/camera/status";
 constexpr const char* kSettingsTopic = "settings/syslog/get";
 constexpr size_t kChunkSize = 65544;
 constexpr int kWindow = 50;
-
-struct Connection {
-  MqttClientDescriptor descriptor;
-  std::mutex lock;
-  std::condition_variable changed;
-  bool connected = false;
-  bool failed = false;
-  int subscriptions = 0;
-  std::deque<std::string> statuses;
-};
-
-Connection* Of(MqttClientDescriptor* d) {
-  return static_cast<Connection*>(d->owner);
-}
-void OnConnected(MqttClientDescriptor* d, int) {
-  std::lock_guard<std::mutex> g(Of(d)->lock);
-  Of(d)->connected = true;
-  Of(d)->changed.notify_all();
-}
-void OnFailed(MqttClientDescriptor* d, int) {
-  std::lock_guard<std::mutex> g(Of(d)->lock);
-  Of(d)->failed = true;
-  Of(d)->changed.notify_all();
-}
-void OnSubscribed(MqttClientDescriptor* d, int) {
-  std::lock_guard<std::mutex> g(Of(d)->lock);
-  ++Of(d)->subscriptions;
-  Of(d)->changed.notify_all();
-}
-void OnMessage(MqttClientDescriptor* d, const MqttMessage* m) {
-  if (std::strcmp(m->topic, kStatusTopic) != 0)
-    return;
-  std::string text(static_cast<const char*>(m->payload), m->payloadLength > 0 ? m->payloadLength : 0);
-  text.resize(std::strlen(text.c_str()));
-  std::lock_guard<std::mutex> g(Of(d)->lock);
-  Of(d)->statuses.push_back(text);
-  Of(d)->changed.notify_all();
-}
 
 struct Message {
   std::vector<uint8_t> chunk;  // for the chunk topic
@@ -170,53 +131,46 @@ std::string SettingsPayload(size_t i) {
 class Flood {
  public:
   Flood(const std::string& account, Clock::duration timeout) : account_(account), timeout_(timeout) {}
-  ~Flood() { CloseMqttClient(&c_.descriptor); }
 
   bool Open() {
-    char user[kMqttCredentialSize] = {};
-    char password[kMqttCredentialSize] = {};
-    if (!account::Find(account_.c_str()) ||
-        !BuildMqttLocalAccountCredentials(account_.c_str(), account::kSuffix, user, password)) {
+    using OpenResult = tools::BusSession::OpenResult;
+    const OpenResult opened = session_.Open(account_, timeout_);
+    if (opened == OpenResult::kNoAccount || opened == OpenResult::kNoLogin) {
       std::fprintf(stderr, "bus_flood: no login for account '%s' here\n", account_.c_str());
       return false;
     }
-    c_.descriptor.owner = &c_;
-    if (!InitMqttClient(&c_.descriptor, "localhost", 1883, account_.c_str(), user, password, nullptr, nullptr,
-                        OnConnected, OnFailed, OnSubscribed, nullptr, OnMessage))
+    if (opened == OpenResult::kNoClient)
       return false;
-    std::unique_lock<std::mutex> g(c_.lock);
-    if (!c_.changed.wait_for(g, timeout_, [&] { return c_.connected || c_.failed; }) || !c_.connected) {
+    if (opened != OpenResult::kConnected) {
       std::fprintf(stderr, "bus_flood: cannot connect to the broker as '%s'\n", account_.c_str());
       return false;
     }
-    g.unlock();
-    const char* topics[] = {kStatusTopic};
-    MqttSubscribe(&c_.descriptor, 0, 1, topics);
-    g.lock();
-    return c_.changed.wait_for(g, timeout_, [&] { return c_.subscriptions > 0 || c_.failed; }) && !c_.failed;
+    return session_.Subscribe({kStatusTopic}, timeout_) == tools::BusSession::SubscribeResult::kConfirmed;
   }
 
   bool PublishChunk(const Message& m) {
     expected_.push_back(m.expected);
-    return MqttPublishRaw(&c_.descriptor, 0, 0, kChunkTopic, m.chunk.data(),
+    return MqttPublishRaw(session_.Descriptor(), 0, 0, kChunkTopic, m.chunk.data(),
                           static_cast<int32_t>(m.chunk.size())) != 0;
   }
   bool PublishSettings(const std::string& payload) {
-    return MqttPublishRaw(&c_.descriptor, 0, 0, kSettingsTopic, payload.data(),
+    return MqttPublishRaw(session_.Descriptor(), 0, 0, kSettingsTopic, payload.data(),
                           static_cast<int32_t>(payload.size())) != 0;
   }
 
   // Waits for the answers of everything published so far and compares them in order.
   bool Settle() {
-    std::unique_lock<std::mutex> g(c_.lock);
+    std::unique_lock<std::mutex> g(session_.Mutex());
     while (!expected_.empty()) {
-      if (!c_.changed.wait_for(g, timeout_, [&] { return !c_.statuses.empty() || c_.failed; }) || c_.failed) {
+      if (!session_.Changed().wait_for(g, timeout_,
+                                       [&] { return !statuses_.empty() || session_.Failure(); }) ||
+          session_.Failure()) {
         std::fprintf(stderr, "bus_flood: no answer after %zu right ones (%zu outstanding, next '%s')\n",
                      answered_, expected_.size(), expected_.front().c_str());
         return false;
       }
-      const std::string got = c_.statuses.front();
-      c_.statuses.pop_front();
+      const std::string got = statuses_.front();
+      statuses_.pop_front();
       if (got != expected_.front()) {
         std::fprintf(stderr, "bus_flood: answer %zu is '%s', expected '%s'\n", answered_ + 1, got.c_str(),
                      expected_.front().c_str());
@@ -231,7 +185,15 @@ class Flood {
   size_t answered() const { return answered_; }
 
  private:
-  Connection c_;
+  // The status answers in arrival order; guarded by the session's mutex.
+  std::deque<std::string> statuses_;
+  tools::BusSession session_{[this](const MqttMessage& m) {
+    if (std::strcmp(m.topic, kStatusTopic) != 0)
+      return;
+    std::string text(static_cast<const char*>(m.payload), m.payloadLength > 0 ? m.payloadLength : 0);
+    text.resize(std::strlen(text.c_str()));
+    statuses_.push_back(text);
+  }};
   std::string account_;
   Clock::duration timeout_;
   std::deque<std::string> expected_;

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/mqtt_client.h"
 #include "platform/mqtt_credentials.h"
@@ -30,9 +31,15 @@ std::string ErrnoText(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-// Writes `text` to dir/name through a temporary file created with `mode`, owned by uid:gid when they are set.
+// Who a written file is handed over to.
+struct FileOwner {
+  uid_t uid;
+  gid_t gid;
+};
+
+// Writes `text` to dir/name through a temporary file created with `mode`, handed over to `owner` when given.
 std::string WriteFile(const std::string& dir, const std::string& name, const std::string& text, mode_t mode,
-                      uid_t uid, gid_t gid, bool chownIt) {
+                      const std::optional<FileOwner>& owner) {
   std::string path = dir + "/" + name;
   std::string temp = path + ".tmp";
   unlink(temp.c_str());
@@ -42,7 +49,7 @@ std::string WriteFile(const std::string& dir, const std::string& name, const std
   std::string error;
   if (fchmod(fd, mode) != 0)
     error = ErrnoText("cannot set the mode of " + temp);
-  if (error.empty() && chownIt && fchown(fd, uid, gid) != 0)
+  if (error.empty() && owner && fchown(fd, owner->uid, owner->gid) != 0)
     error = ErrnoText("cannot hand " + temp + " over");
   size_t done = 0;
   while (error.empty() && done < text.size()) {
@@ -154,16 +161,12 @@ std::string WriteBrokerConfig(const std::string& dirArg, const std::string& user
     return ErrnoText("cannot resolve " + dirArg);
   std::string dir = resolved;
 
-  uid_t uid = 0;
-  gid_t gid = 0;
-  bool chownIt = false;
+  std::optional<FileOwner> brokerUser;  // the broker reads the passwords and the access lists as this user
   if (geteuid() == 0 && user != "root") {
     struct passwd* pw = getpwnam(user.c_str());
     if (pw == nullptr)
       return "no such broker user: " + user;
-    uid = pw->pw_uid;
-    gid = pw->pw_gid;
-    chownIt = true;
+    brokerUser = FileOwner{pw->pw_uid, pw->pw_gid};
   }
 
   std::string passwd;
@@ -181,11 +184,11 @@ std::string WriteBrokerConfig(const std::string& dirArg, const std::string& user
     passwd += std::string(userName) + ":" + hash + "\n";
   }
 
-  std::string error = WriteFile(dir, "passwd", passwd, 0600, uid, gid, chownIt);
+  std::string error = WriteFile(dir, "passwd", passwd, 0600, brokerUser);
   if (error.empty())
-    error = WriteFile(dir, "acl", AclFile(), 0600, uid, gid, chownIt);
+    error = WriteFile(dir, "acl", AclFile(), 0600, brokerUser);
   if (error.empty())
-    error = WriteFile(dir, "mosquitto.conf", ConfigFile(dir, user), 0644, 0, 0, false);
+    error = WriteFile(dir, "mosquitto.conf", ConfigFile(dir, user), 0644, std::nullopt);
   return error;
 }
 

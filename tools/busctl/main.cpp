@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +26,7 @@
 #include "platform/mqtt_client.h"
 #include "platform/mqtt_credentials.h"
 #include "tools/busctl/broker_setup.h"
+#include "tools/common/bus_session.h"
 
 namespace {
 
@@ -44,103 +44,38 @@ int Usage() {
   return kExitUsage;
 }
 
-// What the library's callbacks report, for the waiting main thread.
-struct Session {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool connected = false;
-  bool ended = false;
-  int failure = 0;
-  bool subscribed = false;
-  bool published = false;
-  long received = 0;
-  long wanted = 0;
-  bool hex = false;
-};
-
-Session session;
 volatile sig_atomic_t interrupted = 0;
 
 void OnSignal(int) {
   interrupted = 1;
 }
 
-Session& Of(MqttClientDescriptor*) {
-  return session;
-}
-
-void OnConnected(MqttClientDescriptor* d, int) {
-  std::lock_guard<std::mutex> lock(Of(d).lock);
-  Of(d).connected = true;
-  Of(d).changed.notify_all();
-}
-
-void OnFailed(MqttClientDescriptor* d, int code) {
-  std::lock_guard<std::mutex> lock(Of(d).lock);
-  Of(d).ended = true;
-  Of(d).failure = code;
-  Of(d).changed.notify_all();
-}
-
-void OnSubscribed(MqttClientDescriptor* d, int) {
-  std::lock_guard<std::mutex> lock(Of(d).lock);
-  Of(d).subscribed = true;
-  Of(d).changed.notify_all();
-}
-
-void OnPublished(MqttClientDescriptor* d, int) {
-  std::lock_guard<std::mutex> lock(Of(d).lock);
-  Of(d).published = true;
-  Of(d).changed.notify_all();
-}
-
-void OnMessage(MqttClientDescriptor* d, const MqttMessage* message) {
-  std::lock_guard<std::mutex> lock(Of(d).lock);
-  if (Of(d).wanted > 0 && Of(d).received >= Of(d).wanted)
-    return;
-  const auto* bytes = static_cast<const unsigned char*>(message->payload);
-  if (Of(d).hex) {
-    for (int32_t i = 0; i < message->payloadLength; ++i)
-      std::printf("%02x", bytes[i]);
-    std::printf("\n");
-  } else if (message->payloadLength > 0) {
-    std::fwrite(bytes, 1, static_cast<size_t>(message->payloadLength), stdout);
-  }
-  std::fflush(stdout);
-  ++Of(d).received;
-  Of(d).changed.notify_all();
-}
-
 // Logs in as `name`; 0 when connected, otherwise the exit status (the reason is printed).
-int Open(MqttClientDescriptor* d, const char* name) {
-  if (account::Find(name) == nullptr) {
-    std::fprintf(stderr, "busctl: no such account: %s (see busctl accounts)\n", name);
-    return kExitUsage;
+int Open(tools::BusSession& session, const char* name) {
+  using OpenResult = tools::BusSession::OpenResult;
+  switch (session.Open(name, kConnectWait)) {
+    case OpenResult::kConnected:
+      return 0;
+    case OpenResult::kNoAccount:
+      std::fprintf(stderr, "busctl: no such account: %s (see busctl accounts)\n", name);
+      return kExitUsage;
+    case OpenResult::kNoLogin:
+      std::fprintf(stderr, "busctl: cannot derive the login of %s: is the bus secret %s readable?\n", name,
+                   BusSecretPath());
+      return kExitUsage;
+    case OpenResult::kNoClient:
+      std::fprintf(stderr, "busctl: cannot create the MQTT client\n");
+      return kExitUsage;
+    case OpenResult::kNoAnswer:
+      std::fprintf(stderr, "busctl: no answer from the broker on %s:%d\n", kBusHost, kBusPort);
+      return kExitTimeout;
+    case OpenResult::kFailed:
+      break;
   }
-  char userName[kMqttCredentialSize] = {};
-  char password[kMqttCredentialSize] = {};
-  if (BuildMqttLocalAccountCredentials(name, account::kSuffix, userName, password) == 0) {
-    std::fprintf(stderr, "busctl: cannot derive the login of %s: is the bus secret %s readable?\n", name,
-                 BusSecretPath());
-    return kExitUsage;
-  }
-  int made = InitMqttClient(d, kBusHost, kBusPort, name, userName, password, nullptr, nullptr, OnConnected,
-                            OnFailed, OnSubscribed, OnPublished, OnMessage);
-  std::memset(password, 0, sizeof password);
-  if (made == 0) {
-    std::fprintf(stderr, "busctl: cannot create the MQTT client\n");
-    return kExitUsage;
-  }
-  std::unique_lock<std::mutex> lock(session.lock);
-  if (!session.changed.wait_for(lock, kConnectWait, [] { return session.connected || session.ended; })) {
-    std::fprintf(stderr, "busctl: no answer from the broker on %s:%d\n", kBusHost, kBusPort);
-    return kExitTimeout;
-  }
-  if (!session.connected) {
-    std::fprintf(stderr, "busctl: connection as %s failed: %s\n", name, MqttFailureText(session.failure));
-    return kExitConnection;
-  }
-  return 0;
+  std::lock_guard<std::mutex> lock(session.Mutex());
+  std::fprintf(stderr, "busctl: connection as %s failed: %s\n", name,
+               MqttFailureText(session.Failure().value_or(kMqttFailureNoConnection)));
+  return kExitConnection;
 }
 
 bool ReadWholeFile(const char* path, std::string* out) {
@@ -226,39 +161,64 @@ int Pub(int argc, char** argv) {
   if (text != nullptr)
     payload = text;
 
-  MqttClientDescriptor d;
-  int status = Open(&d, as);
+  tools::BusSession session;
+  int status = Open(session, as);
   if (status == 0) {
     // At least once, so that the broker's acknowledgement says it has taken the message.
-    MqttPublishRaw(&d, 1, 0, topic, payload.data(), static_cast<int32_t>(payload.size()));
-    std::unique_lock<std::mutex> lock(session.lock);
-    if (!session.changed.wait_for(lock, kConnectWait, [] { return session.published || session.ended; })) {
+    MqttPublishRaw(session.Descriptor(), 1, 0, topic, payload.data(), static_cast<int32_t>(payload.size()));
+    std::unique_lock<std::mutex> lock(session.Mutex());
+    if (!session.Changed().wait_for(lock, kConnectWait,
+                                    [&] { return session.Published() > 0 || session.Failure(); })) {
       std::fprintf(stderr, "busctl: the broker did not acknowledge the message\n");
       status = kExitTimeout;
-    } else if (!session.published) {
-      std::fprintf(stderr, "busctl: connection lost: %s\n", MqttFailureText(session.failure));
+    } else if (session.Published() == 0) {
+      std::fprintf(stderr, "busctl: connection lost: %s\n", MqttFailureText(*session.Failure()));
       status = kExitConnection;
     }
   }
-  CloseMqttClient(&d);
+  session.Close();
   return status;
+}
+
+// What sub writes out; guarded by the session's mutex.
+struct Output {
+  long wanted = 0;  // 0: no limit
+  long received = 0;
+  bool hex = false;
+};
+
+// Writes one message to standard output, raw or as a line of hex, until `out.wanted` have been written.
+void Write(Output& out, const MqttMessage& message) {
+  if (out.wanted > 0 && out.received >= out.wanted)
+    return;
+  const auto* bytes = static_cast<const unsigned char*>(message.payload);
+  if (out.hex) {
+    for (int32_t i = 0; i < message.payloadLength; ++i)
+      std::printf("%02x", bytes[i]);
+    std::printf("\n");
+  } else if (message.payloadLength > 0) {
+    std::fwrite(bytes, 1, static_cast<size_t>(message.payloadLength), stdout);
+  }
+  std::fflush(stdout);
+  ++out.received;
 }
 
 int Sub(int argc, char** argv) {
   const char* as = nullptr;
   long timeout = 0;
+  Output out;
   std::vector<const char*> topics;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--as") == 0 && i + 1 < argc) {
       as = argv[++i];
     } else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
-      if (!ParseNumber(argv[++i], &session.wanted))
+      if (!ParseNumber(argv[++i], &out.wanted))
         return Usage();
     } else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
       if (!ParseNumber(argv[++i], &timeout))
         return Usage();
     } else if (std::strcmp(argv[i], "--hex") == 0) {
-      session.hex = true;
+      out.hex = true;
     } else if (argv[i][0] != '-') {
       topics.push_back(argv[i]);
     } else {
@@ -271,38 +231,38 @@ int Sub(int argc, char** argv) {
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-  MqttClientDescriptor d;
-  int status = Open(&d, as);
+  tools::BusSession session([&out](const MqttMessage& message) { Write(out, message); });
+  int status = Open(session, as);
   if (status == 0) {
-    MqttSubscribe(&d, 0, static_cast<int>(topics.size()), topics.data());
-    std::unique_lock<std::mutex> lock(session.lock);
+    session.RequestSubscription(topics.data(), static_cast<int>(topics.size()));
+    std::unique_lock<std::mutex> lock(session.Mutex());
     bool announced = false;
     while (true) {
-      if (session.subscribed && !announced) {
+      if (session.Subscriptions() > 0 && !announced) {
         std::fprintf(stderr, "busctl: subscribed\n");
         announced = true;
       }
-      if (session.wanted > 0 && session.received >= session.wanted)
+      if (out.wanted > 0 && out.received >= out.wanted)
         break;
-      if (session.ended) {
-        std::fprintf(stderr, "busctl: connection lost: %s\n", MqttFailureText(session.failure));
+      if (session.Failure()) {
+        std::fprintf(stderr, "busctl: connection lost: %s\n", MqttFailureText(*session.Failure()));
         status = kExitConnection;
         break;
       }
       if (interrupted)
         break;
       if (timeout > 0 && std::chrono::steady_clock::now() >= deadline) {
-        if (session.wanted > 0) {
+        if (out.wanted > 0) {
           std::fprintf(stderr, "busctl: timed out after %ld s with %ld of %ld messages\n", timeout,
-                       session.received, session.wanted);
+                       out.received, out.wanted);
           status = kExitTimeout;
         }
         break;
       }
-      session.changed.wait_for(lock, std::chrono::milliseconds(100));
+      session.Changed().wait_for(lock, std::chrono::milliseconds(100));
     }
   }
-  CloseMqttClient(&d);
+  session.Close();
   return status;
 }
 

@@ -11,11 +11,14 @@
 //                                                  several back to back) walked to V2, as the engine does
 //   settingsctl show FILE --version 0xV            size check; for the current layout also the syslog section
 //                                                  and the region map
-//   settingsctl load DIR [--out FILE]              LoadAndMigrate on the storage folder DIR as the process
-//   does
-//                                                  (read-only: nothing is stored); prints the engine's
+//   settingsctl load DIR [--out FILE]              LoadAndMigrate on the storage folder DIR, as the process
+//                                                  does (read-only: nothing is stored); prints the engine's
 //                                                  messages and the result, and optionally writes the record
 //                                                  to FILE
+//   settingsctl put DIR --version 0xV FILE         stores FILE, one record of version V, into the storage
+//                                                  folder DIR as the process stores its settings
+//   settingsctl versions                           the version table: each row's version, record size and
+//                                                  whether its upgrade and downgrade converters exist
 //
 // Exit status: 0 done, 1 the migration or a file operation failed, 2 bad usage, unknown version, wrong size.
 

@@ -1,4 +1,4 @@
-#include "tools/fw_image.h"
+#include "tools/fwimage/fw_image.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -24,7 +24,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -36,9 +35,9 @@
 #include <string_view>
 #include <vector>
 
-#include "bus/local_accounts.h"
 #include "platform/mqtt_client.h"
-#include "tools/fw_image.h"
+#include "tools/common/bus_session.h"
+#include "tools/fwimage/fw_image.h"
 #include "util/crc32.h"
 
 namespace {
@@ -67,61 +66,36 @@ struct Options {
   bool quiet = false;
 };
 
-// What the library's thread tells the main thread; guarded by `lock`.
-struct Connection {
-  MqttClientDescriptor descriptor;
-  std::mutex lock;
-  std::condition_variable changed;
-  bool connected = false;
-  std::optional<int> failure;  // failure code of callback 4
-  int subscriptions = 0;
+// What arrives on a connection; guarded by the session's mutex.
+struct Inbox {
   std::deque<std::vector<uint8_t>> replies;
   std::deque<std::string> statuses;
   std::optional<std::string> versions;
 };
 
-Connection* Of(MqttClientDescriptor* d) {
-  return static_cast<Connection*>(d->owner);
-}
-
-void OnConnected(MqttClientDescriptor* d, int) {
-  Connection* c = Of(d);
-  std::lock_guard<std::mutex> g(c->lock);
-  c->connected = true;
-  c->changed.notify_all();
-}
-void OnFailed(MqttClientDescriptor* d, int code) {
-  Connection* c = Of(d);
-  std::lock_guard<std::mutex> g(c->lock);
-  c->connected = false;
-  c->failure = code;
-  c->changed.notify_all();
-}
-void OnSubscribed(MqttClientDescriptor* d, int) {
-  Connection* c = Of(d);
-  std::lock_guard<std::mutex> g(c->lock);
-  ++c->subscriptions;
-  c->changed.notify_all();
-}
-void OnMessage(MqttClientDescriptor* d, const MqttMessage* m) {
-  Connection* c = Of(d);
-  const auto* p = static_cast<const uint8_t*>(m->payload);
-  size_t n = m->payloadLength > 0 ? static_cast<size_t>(m->payloadLength) : 0;
-  std::lock_guard<std::mutex> g(c->lock);
-  if (std::strcmp(m->topic, kReplyTopic) == 0) {
-    c->replies.emplace_back(p, p + n);
-  } else if (std::strcmp(m->topic, kStatusTopic) == 0) {
+// Keeps a message of one of fwpush's topics; runs on the session's network thread with its mutex held.
+void Keep(Inbox& inbox, const MqttMessage& m) {
+  const auto* p = static_cast<const uint8_t*>(m.payload);
+  size_t n = m.payloadLength > 0 ? static_cast<size_t>(m.payloadLength) : 0;
+  if (std::strcmp(m.topic, kReplyTopic) == 0) {
+    inbox.replies.emplace_back(p, p + n);
+  } else if (std::strcmp(m.topic, kStatusTopic) == 0) {
     // A status is a NUL-terminated text; the terminator may or may not travel with it.
     std::string text(reinterpret_cast<const char*>(p), n);
     text.resize(std::strlen(text.c_str()));
-    c->statuses.push_back(text);
-  } else if (std::strcmp(m->topic, kVersionsTopic) == 0) {
+    inbox.statuses.push_back(text);
+  } else if (std::strcmp(m.topic, kVersionsTopic) == 0) {
     std::string text(reinterpret_cast<const char*>(p), n);
     text.resize(std::strlen(text.c_str()));
-    c->versions = text;
+    inbox.versions = text;
   }
-  c->changed.notify_all();
 }
+
+// A connection to the broker and what arrives on it.
+struct Connection {
+  Inbox inbox;
+  tools::BusSession session{[this](const MqttMessage& m) { Keep(inbox, m); }};
+};
 
 int Usage() {
   std::fprintf(stderr,
@@ -201,46 +175,42 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
 // Connects `c` under `account` and subscribes `topics`; false with `error` set on any failure.
 bool Open(Connection& c, const std::string& account, std::initializer_list<const char*> topics,
           Clock::duration timeout, std::string& error) {
-  if (!account::Find(account.c_str())) {
-    error = "no local account named '" + account + "'";
-    return false;
+  using OpenResult = tools::BusSession::OpenResult;
+  using SubscribeResult = tools::BusSession::SubscribeResult;
+  switch (c.session.Open(account, timeout)) {
+    case OpenResult::kConnected:
+      break;
+    case OpenResult::kNoAccount:
+      error = "no local account named '" + account + "'";
+      return false;
+    case OpenResult::kNoLogin:
+      error = "cannot build the login of account '" + account +
+              "': the bus secret is not readable here (run on the device or with devbox exec)";
+      return false;
+    case OpenResult::kNoClient:
+      error = "cannot create the MQTT client";
+      return false;
+    case OpenResult::kNoAnswer:
+      error = "no answer from the broker on localhost:1883 within the time-out";
+      return false;
+    case OpenResult::kFailed: {
+      std::lock_guard<std::mutex> g(c.session.Mutex());
+      error = "connection to localhost:1883 as '" + account +
+              "' failed: " + MqttFailureText(c.session.Failure().value_or(kMqttFailureNoConnection));
+      return false;
+    }
   }
-  char user[kMqttCredentialSize] = {};
-  char password[kMqttCredentialSize] = {};
-  if (!BuildMqttLocalAccountCredentials(account.c_str(), account::kSuffix, user, password)) {
-    error = "cannot build the login of account '" + account +
-            "': the bus secret is not readable here (run on the device or with devbox exec)";
-    return false;
+  switch (c.session.Subscribe(topics, timeout)) {
+    case SubscribeResult::kConfirmed:
+      return true;
+    case SubscribeResult::kNotSent:
+      error = "cannot subscribe";
+      return false;
+    case SubscribeResult::kNotConfirmed:
+      error = "the broker did not confirm the subscription";
+      return false;
   }
-  c.descriptor.owner = &c;
-  int created = InitMqttClient(&c.descriptor, "localhost", 1883, account.c_str(), user, password, nullptr,
-                               nullptr, OnConnected, OnFailed, OnSubscribed, nullptr, OnMessage);
-  std::memset(password, 0, sizeof password);
-  if (!created) {
-    error = "cannot create the MQTT client";
-    return false;
-  }
-  std::unique_lock<std::mutex> g(c.lock);
-  if (!c.changed.wait_for(g, timeout, [&] { return c.connected || c.failure; })) {
-    error = "no answer from the broker on localhost:1883 within the time-out";
-    return false;
-  }
-  if (!c.connected) {
-    error = "connection to localhost:1883 as '" + account + "' failed: " + MqttFailureText(*c.failure);
-    return false;
-  }
-  std::vector<const char*> list(topics);
-  g.unlock();
-  if (!MqttSubscribe(&c.descriptor, 0, static_cast<int>(list.size()), list.data())) {
-    error = "cannot subscribe";
-    return false;
-  }
-  g.lock();
-  if (!c.changed.wait_for(g, timeout, [&] { return c.subscriptions > 0 || c.failure; }) || c.failure) {
-    error = "the broker did not confirm the subscription";
-    return false;
-  }
-  return true;
+  return false;
 }
 
 // Drops the client of `c` and connects again until `timeout` has passed; the messages already received stay.
@@ -248,13 +218,7 @@ bool Reopen(Connection& c, const std::string& account, std::initializer_list<con
             Clock::duration timeout, std::string& error) {
   const auto deadline = Clock::now() + timeout;
   do {
-    CloseMqttClient(&c.descriptor);
-    {
-      std::lock_guard<std::mutex> g(c.lock);
-      c.connected = false;
-      c.failure.reset();
-      c.subscriptions = 0;
-    }
+    c.session.Close();
     if (Open(c, account, topics, std::chrono::seconds(2), error))
       return true;
     usleep(250 * 1000);
@@ -334,19 +298,19 @@ int Run(const Options& o) {
   Connection sender, watcher;
   bool watching = o.versionsAccount != "none";
   if (!Open(sender, o.account, {kReplyTopic, kStatusTopic}, timeout, error)) {
-    CloseMqttClient(&sender.descriptor);
+    sender.session.Close();
     return Fail(kExitTrouble, error);
   }
   if (watching && !Open(watcher, o.versionsAccount, {kVersionsTopic}, timeout, error)) {
     std::fprintf(stderr, "fwpush: downgrade versions will not be shown: %s\n", error.c_str());
-    CloseMqttClient(&watcher.descriptor);
+    watcher.session.Close();
     watching = false;
   }
   Progress progress(o.quiet, fwimage::kBlockCount);
   auto finish = [&](int code) {
-    CloseMqttClient(&sender.descriptor);
+    sender.session.Close();
     if (watching)
-      CloseMqttClient(&watcher.descriptor);
+      watcher.session.Close();
     return code;
   };
   auto failWith = [&](int code, const std::string& message) {
@@ -390,18 +354,19 @@ int Run(const Options& o) {
                      last ? "status" : "reply", block, o.timeoutS);
       }
       lost = false;
-      if (!MqttPublishRaw(&sender.descriptor, 0, 0, kChunkTopic, chunk, static_cast<int32_t>(kChunkSize))) {
+      if (!MqttPublishRaw(sender.session.Descriptor(), 0, 0, kChunkTopic, chunk,
+                          static_cast<int32_t>(kChunkSize))) {
         return failWith(kExitTrouble, "cannot publish block " + std::to_string(block));
       }
-      std::unique_lock<std::mutex> g(sender.lock);
+      std::unique_lock<std::mutex> g(sender.session.Mutex());
       const auto deadline = Clock::now() + timeout;
       while (!answered && !finalStatus) {
-        if (sender.failure) {
+        if (sender.session.Failure()) {
           const std::string why =
-              std::string("the broker connection ended: ") + MqttFailureText(*sender.failure);
+              std::string("the broker connection ended: ") + MqttFailureText(*sender.session.Failure());
+          g.unlock();  // the session closes only without its mutex
           if (attempt >= o.retries)
             return failWith(kExitTrouble, why);
-          g.unlock();
           progress.Break();
           std::fprintf(stderr, "fwpush: %s; connecting again\n", why.c_str());
           if (!Reopen(sender, o.account, {kReplyTopic, kStatusTopic}, timeout, error))
@@ -412,9 +377,9 @@ int Run(const Options& o) {
         }
         // An error on the status topic ends the transfer at once (a block may be refused, or fail to be
         // written after its reply went out); the last block is answered only there.
-        while (!sender.statuses.empty()) {
-          std::string s = sender.statuses.front();
-          sender.statuses.pop_front();
+        while (!sender.inbox.statuses.empty()) {
+          std::string s = sender.inbox.statuses.front();
+          sender.inbox.statuses.pop_front();
           if (last || s.rfind("Error: ", 0) == 0) {
             finalStatus = s;
           } else {
@@ -424,10 +389,11 @@ int Run(const Options& o) {
         }
         if (finalStatus)
           break;
-        while (!last && !sender.replies.empty()) {
-          std::vector<uint8_t> r = std::move(sender.replies.front());
-          sender.replies.pop_front();
+        while (!last && !sender.inbox.replies.empty()) {
+          std::vector<uint8_t> r = std::move(sender.inbox.replies.front());
+          sender.inbox.replies.pop_front();
           if (r.size() != 4) {
+            g.unlock();
             return failWith(kExitUpdateFailed, "block " + std::to_string(block) + ": reply of " +
                                                    std::to_string(r.size()) + " bytes, not 4");
           }
@@ -443,12 +409,13 @@ int Run(const Options& o) {
           std::snprintf(text, sizeof text,
                         "block %zu: CRC-32 reply 0x%08X does not match the sent data's 0x%08X", block, got,
                         expected);
+          g.unlock();
           return failWith(kExitUpdateFailed, text);
         }
         if (answered)
           break;
-        if (sender.changed.wait_until(g, deadline) == std::cv_status::timeout && sender.replies.empty() &&
-            sender.statuses.empty()) {
+        if (sender.session.Changed().wait_until(g, deadline) == std::cv_status::timeout &&
+            sender.inbox.replies.empty() && sender.inbox.statuses.empty()) {
           break;
         }
       }
@@ -476,13 +443,14 @@ int Run(const Options& o) {
   std::printf("fwpush: transfer took %.3f s\n", seconds);
   if (*finalStatus == "Restart" && watching) {
     // The versions come just before "Restart", on the other connection.
-    std::unique_lock<std::mutex> g(watcher.lock);
-    watcher.changed.wait_for(g, std::chrono::seconds(5), [&] { return watcher.versions.has_value(); });
+    std::unique_lock<std::mutex> g(watcher.session.Mutex());
+    watcher.session.Changed().wait_for(g, std::chrono::seconds(5),
+                                       [&] { return watcher.inbox.versions.has_value(); });
   }
   if (watching) {
-    std::lock_guard<std::mutex> g(watcher.lock);
-    if (watcher.versions)
-      std::printf("downgrade versions: %s\n", watcher.versions->c_str());
+    std::lock_guard<std::mutex> g(watcher.session.Mutex());
+    if (watcher.inbox.versions)
+      std::printf("downgrade versions: %s\n", watcher.inbox.versions->c_str());
   }
   std::printf("status: %s\n", finalStatus->c_str());
   std::fflush(stdout);

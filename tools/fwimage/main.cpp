@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/fw_image.h"
+#include "tools/fwimage/fw_image.h"
 
 namespace {
 

@@ -1,0 +1,155 @@
+# shellcheck shell=bash
+# devbox: the commands.
+# Sourced by tools/devbox/devbox.
+
+readonly kSettingsVersion=0x10250506 # the settings record layout of this build
+
+teardown() {
+  sweep || true
+  # The holders are known by pid too: whatever the sweep missed, they do not outlive the box.
+  local p
+  for p in "${box_pid:-}" "${lan_pid:-}"; do
+    [ -n "$p" ] || continue
+    if [ -n "$(ns_inode "$p" net)" ] && { [ "$(ns_inode "$p" net)" = "$box_net" ] || [ "$(ns_inode "$p" net)" = "${lan_net:-}" ]; }; then
+      echo "devbox: holder $p was still running; killed" >&2
+      kill -KILL "$p" 2>/dev/null || true
+    fi
+  done
+  rm -f "$state/ns" "$state"/*.pid
+}
+
+cmd_start() {
+  set_dir "${1:-}"
+  shift
+  while [ $# -gt 0 ]; do
+    local n=0
+    parse_start_option "$@" || n=$?
+    [ "$n" -gt 0 ] || die "unknown start option: $1"
+    shift "$n"
+  done
+  [[ $running_version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "--running-version wants MAJOR.MINOR.PATCH, not '$running_version'"
+  [[ $running_sequence =~ ^[0-9]+$ ]] || die "--running-sequence wants a number, not '$running_sequence'"
+  load_conf
+  [ "$with_updater" = 0 ] || [ -x "$UPDATER_BIN" ] || die "no updater binary at $UPDATER_BIN"
+  [ -x "$FWIMAGE_BIN" ] || die "no fwimage at $FWIMAGE_BIN"
+  [ -x "$DEVDATA_BIN" ] || die "no devdata at $DEVDATA_BIN"
+  command -v mosquitto >/dev/null || die "mosquitto is not installed (scripts/setup)"
+  if [ -r "$dir/.box/ns" ]; then
+    state=$dir/.box
+    load_state
+    [ "$box_alive" = 0 ] || die "a box is already running in $dir (devbox stop $dir)"
+    rm -f "$state/ns"
+  fi
+  choose_ns_mode
+  make_files
+  if [ -n "${settings_file:-}" ]; then
+    [ -x "${SETTINGSCTL_BIN:-}" ] || die "no settingsctl in the build (needed for --settings)"
+    "$SETTINGSCTL_BIN" put "$dir/storage" --version "$kSettingsVersion" "$settings_file" >/dev/null ||
+      die "--settings: $settings_file is not a record of version $kSettingsVersion"
+  fi
+  prepare_mount_points
+
+  box_net=
+  # shellcheck disable=SC2154 # rc is the trap's own
+  trap 'rc=$?; if [ "$started" = 0 ]; then echo "devbox: start failed; tearing the box down" >&2; teardown; fi; exit $rc' EXIT
+  trap 'exit 130' INT TERM HUP
+  started=0
+  make_namespaces
+  mount_box
+  wire_network
+  services_start
+  started=1
+  trap - EXIT INT TERM HUP
+  say "box running in $dir ($ns_mode namespaces)"
+  say "  device eth0 $kBoxAddress, LAN host $kLanAddress; broker on localhost:1883 inside the box"
+  if [ -n "$syslog_protocol" ]; then
+    say "  syslog peer on $kLanAddress:514 ($syslog_protocol); received lines: $dir/syslog.log"
+  fi
+  if [ "$with_updater" = 1 ]; then
+    say "  updater pid $(cat "$state/updater.pid"); its log: $dir/updater.log"
+  fi
+}
+
+cmd_enter() { # lan|box DIR -- CMD...
+  local where=$1
+  set_dir "${2:-}"
+  shift 2
+  [ "${1:-}" = -- ] && shift
+  [ $# -gt 0 ] || usage
+  load_state
+  [ "$box_alive" = 1 ] || die "the box in $dir is not running"
+  local pid=$box_pid
+  [ "$where" = lan ] && pid=$lan_pid
+  if [ "$ns_mode" = user ]; then
+    exec nsenter -t "$pid" --user --preserve-credentials --mount --net --wd="$PWD" -- "$@"
+  fi
+  exec nsenter -t "$pid" --mount --net --wd="$PWD" -- "$@"
+}
+
+cmd_stop() {
+  set_dir "${1:-}"
+  load_state
+  updater_status=
+  if [ "$box_alive" = 1 ]; then
+    services_stop
+  else
+    say "the box in $dir had already ended"
+  fi
+  teardown
+  say "box stopped; its folder stays: $dir"
+  return "${updater_status:-0}"
+}
+
+cmd_status() {
+  set_dir "${1:-}"
+  load_state
+  if [ "$box_alive" = 0 ]; then
+    echo "box $dir: not running"
+    return 1
+  fi
+  echo "box $dir: running ($ns_mode namespaces), holder pid $box_pid, LAN host pid $lan_pid"
+  if [ -r "$state/updater.status" ]; then
+    echo "updater: ended with status $(cat "$state/updater.status")"
+  elif [ -r "$state/updater.pid" ]; then
+    echo "updater: running, pid $(cat "$state/updater.pid")"
+  fi
+  echo "processes: $(box_processes | tr '\n' ' ')"
+}
+
+cmd_broker() { # DIR stop|start
+  set_dir "${1:-}"
+  load_state
+  [ "$box_alive" = 1 ] || die "the box in $dir is not running"
+  load_conf
+  case ${2:-} in
+  stop) svc_broker_stop ;;
+  start)
+    [ ! -r "$state/broker.pid" ] || ! kill -0 "$(cat "$state/broker.pid")" 2>/dev/null || die "the broker runs already"
+    svc_broker_start
+    ;;
+  *) usage ;;
+  esac
+}
+
+# The fallback partition's faults (partitions.sh), made in the running box.
+cmd_fallback() { # DIR readonly|full SIZE|restore
+  set_dir "${1:-}"
+  load_state
+  [ "$box_alive" = 1 ] || die "the box in $dir is not running"
+  fault_fallback "${2:-}" "${3:-}"
+}
+
+# One line about the running updater, read from /proc: pid, VmRSS and VmHWM in KiB, threads, open fds.
+cmd_stats() {
+  set_dir "${1:-}"
+  load_state
+  [ -r "$state/updater.pid" ] || die "no updater runs in $dir"
+  local pid rss hwm threads fds
+  pid=$(cat "$state/updater.pid")
+  [ -r "/proc/$pid/status" ] || die "the updater (pid $pid) has ended"
+  rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
+  hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
+  threads=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status")
+  fds=$(find "/proc/$pid/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)
+  echo "pid=$pid rss_kb=$rss hwm_kb=$hwm threads=$threads fds=$fds"
+}
