@@ -83,6 +83,16 @@ class FirmwareHeader {
   std::array<uint8_t, kSize> bytes_{};
 };
 
+// The name of each data version, in header order: the first kPublishedDataVersionCount are the members of the
+// downgrade versions published on the bus (in this order), the three further words are named for the image
+// tools only.
+inline constexpr size_t kPublishedDataVersionCount = 14;
+inline constexpr const char* kDataVersionNames[FirmwareHeader::kDataVersionCount] = {
+    "settings",      "networkSettings",     "timeSettings", "callerAlias",   "apartmentRange", "route",
+    "vLan",          "periphBoardSettings", "nfcSettings",  "digitalStates", "keypadSettings", "ukdSettings",
+    "generalStates", "callerAliasSettings", "extra1",       "extra2",        "extra3"};
+static_assert(FirmwareHeader::kCallerAliasSettings + 1 == kPublishedDataVersionCount);
+
 static_assert(FirmwareHeader::kDataVersionsOffset + 4 * FirmwareHeader::kDataVersionCount ==
               FirmwareHeader::kSize);
 static_assert(FirmwareHeader::kSequenceOffset + 4 <= FirmwareHeader::kCrcBlankEnd);
