@@ -13,22 +13,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/device_data.h"
+
 namespace app {
 
-inline constexpr size_t kDeviceDataSize = 97;
-inline constexpr size_t kDeviceDataIdentityOffset = 12;
-inline constexpr size_t kDeviceDataIdentitySize = 31;
-inline constexpr size_t kDeviceDataMacOffset = 43;
-inline constexpr size_t kDeviceDataSerialOffset = 49;
-inline constexpr size_t kDeviceDataSerialSize = 16;
-
-inline constexpr char kSystemSegment[] = "SystemAvailability";
-inline constexpr char kDeviceDataSegment[] = "DeviceDataAvailability";
-inline constexpr char kSystemMarker[] = "2A65D03A57E4425D889BADF242ABD82C";
-inline constexpr char kDeviceDataMarker[] = "689D310A2BA046D4A22EB17539C6D87C";
-inline constexpr size_t kMarkerSize = 33;  // 32 characters and the NUL
-inline constexpr size_t kSystemSegmentSize = 33;
-inline constexpr size_t kDeviceDataSegmentSize = 130;
+// The segment layout, named here for the gates' callers.
+using platform::kDeviceDataIdentityOffset;
+using platform::kDeviceDataIdentitySize;
+using platform::kDeviceDataMacOffset;
+using platform::kDeviceDataMarker;
+using platform::kDeviceDataSegment;
+using platform::kDeviceDataSegmentSize;
+using platform::kDeviceDataSerialOffset;
+using platform::kDeviceDataSerialSize;
+using platform::kDeviceDataSize;
+using platform::kMarkerSize;
+using platform::kSystemMarker;
+using platform::kSystemSegment;
+using platform::kSystemSegmentSize;
 
 using DeviceData = std::array<uint8_t, kDeviceDataSize>;
 

@@ -51,7 +51,8 @@ std::string DiscoveryResponder::BuildReply(bool ready, const uint8_t* record) {
   }
   serial[kSerialLength] = '\0';
   char reply[100];
-  const int n = std::snprintf(reply, sizeof reply, "{\"model\":\"%s\",\"serial\":\"%s\"}", "KT-5810", serial);
+  const int n = std::snprintf(reply, sizeof reply, "{\"model\":\"%s\",\"serial\":\"%s\"}",
+                              platform::kModelName, serial);
   return std::string(reply, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
@@ -61,7 +62,7 @@ bool DiscoveryResponder::IsProbe(const uint8_t* buffer, ssize_t full_length, soc
 }
 
 void DiscoveryResponder::Run(DeviceDataWait wait, uint16_t port) {
-  uint8_t record[97] = {};
+  uint8_t record[platform::kDeviceDataSize] = {};
   const bool ready = wait(record);
   const std::string reply = BuildReply(ready, record);
 

@@ -13,19 +13,21 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/device_data.h"
+
 namespace updater {
 
 class DiscoveryResponder {
  public:
-  // Fills a 97-byte device data record; false when the wait was cancelled.
+  // Fills a device data record (platform::kDeviceDataSize bytes); false when the wait was cancelled.
   using DeviceDataWait = bool (*)(uint8_t* record);
 
   static constexpr uint16_t kPort = 43720;
   static constexpr char kProbe[] = "KESTRANO-DETECT";
   static constexpr size_t kProbeLength = 15;
   static constexpr size_t kReceiveBufferSize = kProbeLength + 5;
-  static constexpr size_t kSerialOffset = 49;
-  static constexpr size_t kSerialLength = 16;
+  static constexpr size_t kSerialOffset = platform::kDeviceDataSerialOffset;
+  static constexpr size_t kSerialLength = platform::kDeviceDataSerialSize;
 
   // Starts the responder on a detached thread named "discovery"; false when no thread could be made.
   static bool StartDetached(DeviceDataWait wait);
