@@ -86,7 +86,7 @@ Updater::Updater(const char* cmdlinePath) : cmdlinePath_(cmdlinePath ? cmdlinePa
 }
 
 bool Updater::ReadParameter(const char* key, char* out, size_t capacity) const {
-  return updater::internal::ReadBootParameter(cmdlinePath_.c_str(), key, out, capacity);
+  return updater::ReadBootParameter(cmdlinePath_.c_str(), key, out, capacity);
 }
 
 bool Updater::reflashBlock64k(const uint8_t* data, uint32_t blockIndex) {
@@ -172,8 +172,7 @@ bool Updater::verifyPartition() {
   LOG_I("Update is ok!");
   // The running version is read from the same command line as the partitions (the process's own in service).
   LOG_I("Updater:current SW version: %s --> new SW version: %s",
-        updater::internal::CurrentSoftwareVersion(cmdlinePath_.c_str()),
-        updater::SoftwareVersionText(header));
+        updater::CurrentSoftwareVersion(cmdlinePath_.c_str()), updater::SoftwareVersionText(header));
   return true;
 }
 
