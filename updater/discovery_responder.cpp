@@ -1,11 +1,12 @@
 #include "updater/discovery_responder.h"
 
 #include <netinet/in.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+
+#include "util/named_thread.h"
 
 namespace updater {
 
@@ -15,30 +16,24 @@ struct StartArgs {
   DiscoveryResponder::DeviceDataWait wait;
 };
 
-void* ThreadMain(void* arg) {
+void ThreadMain(void* arg) {
   const DiscoveryResponder::DeviceDataWait wait = static_cast<StartArgs*>(arg)->wait;
   delete static_cast<StartArgs*>(arg);
-  // Named from inside: the thread is detached, so its handle is no longer valid once it may have ended.
-  pthread_setname_np(pthread_self(), "discovery");
   DiscoveryResponder::Run(wait);
-  return nullptr;
 }
 
 }  // namespace
 
 bool DiscoveryResponder::StartDetached(DeviceDataWait wait) {
   auto* args = new StartArgs{wait};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  // Detached: the thread outlives main and must never make the process exit abnormal.
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  const int rc = pthread_create(&thread, &attr, ThreadMain, args);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
+  // Detached: the thread outlives main and must never make the process exit abnormal. It names itself, so
+  // its handle is never used once it may have ended.
+  util::NamedThread thread;
+  if (!thread.Start("discovery", ThreadMain, args)) {
     delete args;
     return false;
   }
+  thread.Detach();
   return true;
 }
 

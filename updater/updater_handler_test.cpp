@@ -19,6 +19,7 @@
 #include "bus/topic_catalogue.h"
 #include "updater/testing/fake_mqtt.h"
 #include "updater/update_test_support.h"
+#include "util/named_thread.h"
 
 namespace {
 
@@ -383,10 +384,12 @@ TEST_F(Handler, NextChunkIsAnsweredOnlyAfterThePreviousBlocksWrite) {
 }
 
 TEST_F(Handler, WorkerThatCannotStartIsReportedAndNotAcknowledged) {
-  handler_->SetThreadStartForTest(
+  util::NamedThread::SetCreateForTesting(
       [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; });
   std::vector<uint8_t> data(65536);
-  EXPECT_FALSE(Send(MakeChunk(data.data(), 1, false)));
+  const bool accepted = Send(MakeChunk(data.data(), 1, false));
+  util::NamedThread::SetCreateForTesting(nullptr);
+  EXPECT_FALSE(accepted);
   const auto out = fakemqtt::Take();
   EXPECT_TRUE(On(out, kReply).empty());
   EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(kReasonReflash)});
