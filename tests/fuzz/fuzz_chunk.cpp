@@ -28,7 +28,7 @@ World* world = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setlogmask(LOG_UPTO(LOG_EMERG));
-  fakemqtt::SetRecording(false);
+  fakemqtt::SetRecording(fakemqtt::Recording::kOff);
   world = new World;  // lives for the whole run; the fuzzer ends the process
   return 0;
 }
