@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct WireCase {
   std::vector<std::string> statuses;  // everything published on "updater/camera/status", in order
   std::vector<std::string> logLines;  // each appears in the log, in this order
 };
+
+void PrintTo(const WireCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // A two-block image that verifies: the partition file holds exactly what is written.
 std::vector<uint8_t> SmallImage(uint32_t seed, const std::vector<std::pair<size_t, uint32_t>>& versions = {},
