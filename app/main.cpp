@@ -50,11 +50,11 @@ int main(int /*argc*/, char** /*argv*/) {
 
   // One look at the device data, without waiting: until they are published the source name carries an empty
   // identity and a zero MAC address for the whole run.
-  app::DeviceData device_data{};
-  (void)app::ReadDeviceData(device_data);
+  app::DeviceData deviceData{};
+  (void)app::ReadDeviceData(deviceData);
   logging::SetRemoteSyslogSource(
-      reinterpret_cast<const char*>(device_data.data() + app::kDeviceDataIdentityOffset),
-      device_data.data() + app::kDeviceDataMacOffset);
+      reinterpret_cast<const char*>(deviceData.data() + app::kDeviceDataIdentityOffset),
+      deviceData.data() + app::kDeviceDataMacOffset);
 
   // The bus and the update path; from Connect on, messages arrive on the MQTT library's thread. Destroyed in
   // reverse order: the handler (it waits for a flash worker that still writes) before the bus client.

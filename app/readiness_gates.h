@@ -47,21 +47,23 @@ bool WaitDeviceDataReady(DeviceData& record);
 void CancelDeviceDataWait();
 
 namespace detail {
-// One attempt on a segment: `marker_offset` 0 for the system, 97 for the device data (which also copies the
+// One attempt on a segment: `markerOffset` 0 for the system, 97 for the device data (which also copies the
 // record into `record` when not null).
-bool TrySegment(const char* name, size_t needed_size, size_t marker_offset, const char* marker,
+bool TrySegment(const char* name, size_t neededSize, size_t markerOffset, const char* marker,
                 uint8_t* record);
 
-// The wait loop over a segment, with its own flag and waiting message; `sleep_us` between attempts.
+// The wait loop over a segment, with its own waiting message; `sleepUs` between attempts.
 struct WaitSpec {
   const char* name;
-  size_t needed_size;
-  size_t marker_offset;
+  size_t neededSize;
+  size_t markerOffset;
   const char* marker;
-  const char* waiting_message;
-  unsigned sleep_us;
+  const char* waitingMessage;
+  unsigned sleepUs;
 };
-bool Wait(const WaitSpec& gate, uint8_t* record, bool device_flag);
+// Which cancel flag a wait watches: CancelSystemReadyWait's or CancelDeviceDataWait's.
+enum class CancelFlag { kSystem, kDeviceData };
+bool Wait(const WaitSpec& gate, uint8_t* record, CancelFlag flag);
 }  // namespace detail
 
 }  // namespace app

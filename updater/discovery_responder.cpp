@@ -37,9 +37,9 @@ bool DiscoveryResponder::StartDetached(DeviceDataWait wait) {
   return true;
 }
 
-std::string DiscoveryResponder::BuildReply(bool ready, const uint8_t* record) {
+std::string DiscoveryResponder::BuildReply(Wait wait, const uint8_t* record) {
   char serial[kSerialLength + 1];
-  if (ready && record != nullptr) {
+  if (wait == Wait::kReady && record != nullptr) {
     std::memcpy(serial, record + kSerialOffset, kSerialLength);
   } else {
     std::memset(serial, '-', kSerialLength);
@@ -51,15 +51,15 @@ std::string DiscoveryResponder::BuildReply(bool ready, const uint8_t* record) {
   return std::string(reply, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
-bool DiscoveryResponder::IsProbe(const uint8_t* buffer, ssize_t full_length, socklen_t source_length) {
-  return full_length == static_cast<ssize_t>(kProbeLength) && source_length == sizeof(sockaddr_in) &&
+bool DiscoveryResponder::IsProbe(const uint8_t* buffer, ssize_t fullLength, socklen_t sourceLength) {
+  return fullLength == static_cast<ssize_t>(kProbeLength) && sourceLength == sizeof(sockaddr_in) &&
          std::memcmp(buffer, kProbe, kProbeLength) == 0;
 }
 
 void DiscoveryResponder::Run(DeviceDataWait wait, uint16_t port) {
   uint8_t record[platform::kDeviceDataSize] = {};
   const bool ready = wait(record);
-  const std::string reply = BuildReply(ready, record);
+  const std::string reply = BuildReply(ready ? Wait::kReady : Wait::kCancelled, record);
 
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   int on = 1;
@@ -78,14 +78,14 @@ void DiscoveryResponder::Run(DeviceDataWait wait, uint16_t port) {
   uint8_t buffer[kReceiveBufferSize];
   for (;;) {
     sockaddr_in source{};
-    socklen_t source_length = sizeof source;
+    socklen_t sourceLength = sizeof source;
     const ssize_t n =
-        recvfrom(fd, buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr*>(&source), &source_length);
+        recvfrom(fd, buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr*>(&source), &sourceLength);
     if (n < 0)
       return;  // the socket stays open until the process ends
-    if (IsProbe(buffer, n, source_length)) {
+    if (IsProbe(buffer, n, sourceLength)) {
       sendto(fd, reply.data(), reply.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&source),
-             source_length);
+             sourceLength);
     }
   }
 }

@@ -36,12 +36,14 @@ class DiscoveryResponder {
   // answers probes until a receive fails.
   static void Run(DeviceDataWait wait, uint16_t port = kPort);
 
-  // The reply text for a record (ready) or for a cancelled wait (record ignored).
-  static std::string BuildReply(bool ready, const uint8_t* record);
+  // Whether the device data wait gave a record.
+  enum class Wait { kReady, kCancelled };
+  // The reply text for a record (kReady) or for a cancelled wait (record ignored).
+  static std::string BuildReply(Wait wait, const uint8_t* record);
 
   // The acceptance rule: the datagram's full length is exactly 15, its source is an IPv4 address (16-byte
   // address length), and its bytes are the probe text.
-  static bool IsProbe(const uint8_t* buffer, ssize_t full_length, socklen_t source_length);
+  static bool IsProbe(const uint8_t* buffer, ssize_t fullLength, socklen_t sourceLength);
 };
 
 }  // namespace updater

@@ -20,6 +20,7 @@
 namespace {
 
 using updtest::MakeChunk;
+using updtest::Position;
 using Messages = std::vector<std::vector<uint8_t>>;
 
 // The kernel command line a row runs with.
@@ -49,12 +50,12 @@ std::vector<uint8_t> SmallImage(uint32_t seed, const std::vector<std::pair<size_
 }
 
 Messages Blocks(const std::vector<uint8_t>& img) {
-  return {MakeChunk(img.data(), 0, false), MakeChunk(img.data() + 65536, 1, true)};
+  return {MakeChunk(img.data(), 0, Position::kNotLast), MakeChunk(img.data() + 65536, 1, Position::kLast)};
 }
 
-Messages OneBlock(uint32_t index, bool last) {
+Messages OneBlock(uint32_t index, Position position) {
   const std::vector<uint8_t> data(65536, 0x3C);
-  return {MakeChunk(data.data(), index, last)};
+  return {MakeChunk(data.data(), index, position)};
 }
 
 class WireTexts : public testing::TestWithParam<WireCase> {};
@@ -116,36 +117,36 @@ INSTANTIATE_TEST_SUITE_P(
                  {"[E] Bad chunk size!"}},
         WireCase{"OutOfRange",
                  Cmdline::kPanel,
-                 [] { return OneBlock(228, false); },
+                 [] { return OneBlock(228, Position::kNotLast); },
                  {"Error: Out of range!"},
                  {"[E] Out of range!"}},
         WireCase{"BlockInvalid",
                  Cmdline::kPanel,
-                 [] { return OneBlock(0, false); },
+                 [] { return OneBlock(0, Position::kNotLast); },
                  {"Error: Block is invalid!"},
                  {"[E] Block is invalid!"}},
         WireCase{"NoFallbackPartition",
                  Cmdline::kNoFallback,
-                 [] { return OneBlock(1, false); },
+                 [] { return OneBlock(1, Position::kNotLast); },
                  {"Error: Couldn't reflash block! Possible reason: firmware file is invalid."},
                  {"[E] Can't find burn partition in cmdline!",
                   "[E] Updater::reflashBlock64k. Fallback partition not defined!",
                   "[E] Couldn't reflash block! Possible reason: firmware file is invalid."}},
         WireCase{"BeyondThePartition",
                  Cmdline::kPanel,
-                 [] { return OneBlock(227, false); },
+                 [] { return OneBlock(227, Position::kNotLast); },
                  {"Error: Couldn't reflash block! Possible reason: firmware file is invalid."},
                  {"[E] Out of range!!! partition size = 14876672, write offset = 14876672",
                   "[E] Couldn't reflash block! Possible reason: firmware file is invalid."}},
         WireCase{"BurnFails",
                  Cmdline::kUnopenableFallback,
-                 [] { return OneBlock(1, false); },
+                 [] { return OneBlock(1, Position::kNotLast); },
                  {"Error: Couldn't reflash block! Possible reason: firmware file is invalid."},
                  {"[E] Error on burn, retry...", "[E] Burn failed!!!",
                   "[E] Couldn't reflash block! Possible reason: firmware file is invalid."}},
         WireCase{"FinalisationFails",
                  Cmdline::kNoHeader,
-                 [] { return OneBlock(1, true); },
+                 [] { return OneBlock(1, Position::kLast); },
                  {"Error: Couldn't finalize update!"},
                  {"[I] Updater:burn offset:65536, size:65536", "[E] Can't find current header in cmdline!",
                   "[E] Couldn't finalize update!"}},
@@ -186,7 +187,7 @@ TEST(WireTexts, SelectedFallbackIsLoggedAtTheFirstChunk) {
   {
     BusClient bus;
     UpdaterHandler handler(&bus, nullptr, panel.cmdline().c_str());
-    const auto m = OneBlock(1, false);
+    const auto m = OneBlock(1, Position::kNotLast);
     handler.OnMessage(topic::kUpdaterCameraChunkPut, m[0].data(), static_cast<int32_t>(m[0].size()));
   }
   EXPECT_NE(log.Text().find("[I] Updater::Updater. Selected fallback: '" + panel.fallback().string() + "'\n"),
