@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/readiness_gates.h"
+#include "app/start_banner.h"
 #include "app/termination.h"
 #include "bus/bus_client.h"
-#include "log/log.h"
 #include "log/remote_syslog.h"
 #include "log/syslog_settings.h"
 #include "settings/settings_record.h"
@@ -26,7 +26,7 @@ static_assert(settings::record::kSyslogProtocol + logging::syslog_section::kProt
 int main(int /*argc*/, char** /*argv*/) {
   app::InstallTerminationHandler();
   openlog("Updater", LOG_PERROR, LOG_USER);
-  LOG_C("\n\n/*************    Updater start    ***********************/");
+  app::LogStartBanner();
 
   if (!app::WaitSystemReady()) {
     exit(-1);  // cancelled by SIGINT/SIGTERM: nothing was created, nothing is torn down

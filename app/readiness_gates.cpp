@@ -57,12 +57,15 @@ bool Wait(const WaitSpec& gate, uint8_t* record, CancelFlag which) {
   }
 }
 
+const WaitSpec kSystemReadyGate{kSystemSegment, kSystemSegmentSize,         0,
+                                kSystemMarker,  "waiting for system ready", kAttemptSleepUs};
+const WaitSpec kDeviceDataReadyGate{kDeviceDataSegment, kDeviceDataSegmentSize,          kDeviceDataSize,
+                                    kDeviceDataMarker,  "waiting for device data ready", kAttemptSleepUs};
+
 }  // namespace detail
 
 bool WaitSystemReady() {
-  static constexpr detail::WaitSpec kSpec{kSystemSegment, kSystemSegmentSize,         0,
-                                          kSystemMarker,  "waiting for system ready", kAttemptSleepUs};
-  return detail::Wait(kSpec, nullptr, detail::CancelFlag::kSystem);
+  return detail::Wait(detail::kSystemReadyGate, nullptr, detail::CancelFlag::kSystem);
 }
 
 void CancelSystemReadyWait() {
@@ -75,10 +78,7 @@ bool ReadDeviceData(DeviceData& record) {
 }
 
 bool WaitDeviceDataReady(DeviceData& record) {
-  static constexpr detail::WaitSpec kSpec{
-      kDeviceDataSegment, kDeviceDataSegmentSize,          kDeviceDataSize,
-      kDeviceDataMarker,  "waiting for device data ready", kAttemptSleepUs};
-  return detail::Wait(kSpec, record.data(), detail::CancelFlag::kDeviceData);
+  return detail::Wait(detail::kDeviceDataReadyGate, record.data(), detail::CancelFlag::kDeviceData);
 }
 
 void CancelDeviceDataWait() {

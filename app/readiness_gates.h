@@ -64,6 +64,10 @@ struct WaitSpec {
 // Which cancel flag a wait watches: CancelSystemReadyWait's or CancelDeviceDataWait's.
 enum class CancelFlag { kSystem, kDeviceData };
 bool Wait(const WaitSpec& gate, uint8_t* record, CancelFlag flag);
+
+// The two gates as WaitSystemReady and WaitDeviceDataReady run them.
+extern const WaitSpec kSystemReadyGate;
+extern const WaitSpec kDeviceDataReadyGate;
 }  // namespace detail
 
 }  // namespace app
