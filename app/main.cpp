@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/readiness_gates.h"
+#include "app/start_banner.h"
 #include "app/termination.h"
 #include "bus/bus_client.h"
-#include "log/log.h"
 #include "log/remote_syslog.h"
 #include "log/syslog_settings.h"
 #include "settings/settings_record.h"
@@ -26,7 +26,7 @@ static_assert(settings::record::kSyslogProtocol + logging::syslog_section::kProt
 int main(int /*argc*/, char** /*argv*/) {
   app::InstallTerminationHandler();
   openlog("Updater", LOG_PERROR, LOG_USER);
-  LOG_C("\n\n/*************    Updater start    ***********************/");
+  app::LogStartBanner();
 
   if (!app::WaitSystemReady()) {
     exit(-1);  // cancelled by SIGINT/SIGTERM: nothing was created, nothing is torn down
@@ -50,11 +50,11 @@ int main(int /*argc*/, char** /*argv*/) {
 
   // One look at the device data, without waiting: until they are published the source name carries an empty
   // identity and a zero MAC address for the whole run.
-  app::DeviceData device_data{};
-  (void)app::ReadDeviceData(device_data);
+  app::DeviceData deviceData{};
+  (void)app::ReadDeviceData(deviceData);
   logging::SetRemoteSyslogSource(
-      reinterpret_cast<const char*>(device_data.data() + app::kDeviceDataIdentityOffset),
-      device_data.data() + app::kDeviceDataMacOffset);
+      reinterpret_cast<const char*>(deviceData.data() + app::kDeviceDataIdentityOffset),
+      deviceData.data() + app::kDeviceDataMacOffset);
 
   // The bus and the update path; from Connect on, messages arrive on the MQTT library's thread. Destroyed in
   // reverse order: the handler (it waits for a flash worker that still writes) before the bus client.

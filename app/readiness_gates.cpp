@@ -11,62 +11,65 @@
 namespace app {
 
 namespace {
-std::atomic<uint8_t> system_wait_active{0};
-std::atomic<uint8_t> device_data_wait_active{0};
+std::atomic<uint8_t> systemWaitActive{0};
+std::atomic<uint8_t> deviceDataWaitActive{0};
 constexpr int kAttemptsPerMessage = 21;
 constexpr unsigned kAttemptSleepUs = 200000;
 }  // namespace
 
 namespace detail {
 
-bool TrySegment(const char* name, size_t needed_size, size_t marker_offset, const char* marker,
+bool TrySegment(const char* name, size_t neededSize, size_t markerOffset, const char* marker,
                 uint8_t* record) {
-  if (GetSharedMemAllocSize(name) <= needed_size - 1)
+  if (GetSharedMemAllocSize(name) <= neededSize - 1)
     return false;
-  IpcShmHandle handle = OpenIpcSharedMem(name, needed_size);
+  IpcShmHandle handle = OpenIpcSharedMem(name, neededSize);
   if (handle == 0)
     return false;
   const uint8_t* address = nullptr;
   size_t size = 0;
-  if (!RetreiveIpcSharedMemAddress(handle, &address, &size) || size <= needed_size - 1) {
+  if (!RetreiveIpcSharedMemAddress(handle, &address, &size) || size <= neededSize - 1) {
     CloseIpcSharedMem(&handle);
     return false;
   }
   // The marker is compared within its own 33 bytes: a text without its NUL there never matches.
-  const bool ready = std::memcmp(address + marker_offset, marker, kMarkerSize) == 0;
+  const bool ready = std::memcmp(address + markerOffset, marker, kMarkerSize) == 0;
   if (record != nullptr)
     std::memcpy(record, address, kDeviceDataSize);
   CloseIpcSharedMem(&handle);
   return ready;
 }
 
-bool Wait(const WaitSpec& gate, uint8_t* record, bool device_flag) {
-  std::atomic<uint8_t>& flag = device_flag ? device_data_wait_active : system_wait_active;
+bool Wait(const WaitSpec& gate, uint8_t* record, CancelFlag which) {
+  std::atomic<uint8_t>& flag = which == CancelFlag::kDeviceData ? deviceDataWaitActive : systemWaitActive;
   flag.store(1);
   int counter = kAttemptsPerMessage;
   for (;;) {
     if (flag.load() == 0)
       return false;
-    if (TrySegment(gate.name, gate.needed_size, gate.marker_offset, gate.marker, record))
+    if (TrySegment(gate.name, gate.neededSize, gate.markerOffset, gate.marker, record))
       return flag.load() != 0;
-    usleep(gate.sleep_us);
+    usleep(gate.sleepUs);
     if (--counter == 0) {
-      LOG_I("%s", gate.waiting_message);
+      LOG_I("%s", gate.waitingMessage);
       counter = kAttemptsPerMessage;
     }
   }
 }
 
+const WaitSpec kSystemReadyGate{kSystemSegment, kSystemSegmentSize,         0,
+                                kSystemMarker,  "waiting for system ready", kAttemptSleepUs};
+const WaitSpec kDeviceDataReadyGate{kDeviceDataSegment, kDeviceDataSegmentSize,          kDeviceDataSize,
+                                    kDeviceDataMarker,  "waiting for device data ready", kAttemptSleepUs};
+
 }  // namespace detail
 
 bool WaitSystemReady() {
-  static constexpr detail::WaitSpec kSpec{kSystemSegment, kSystemSegmentSize,         0,
-                                          kSystemMarker,  "waiting for system ready", kAttemptSleepUs};
-  return detail::Wait(kSpec, nullptr, false);
+  return detail::Wait(detail::kSystemReadyGate, nullptr, detail::CancelFlag::kSystem);
 }
 
 void CancelSystemReadyWait() {
-  system_wait_active.store(0);
+  systemWaitActive.store(0);
 }
 
 bool ReadDeviceData(DeviceData& record) {
@@ -75,14 +78,11 @@ bool ReadDeviceData(DeviceData& record) {
 }
 
 bool WaitDeviceDataReady(DeviceData& record) {
-  static constexpr detail::WaitSpec kSpec{
-      kDeviceDataSegment, kDeviceDataSegmentSize,          kDeviceDataSize,
-      kDeviceDataMarker,  "waiting for device data ready", kAttemptSleepUs};
-  return detail::Wait(kSpec, record.data(), true);
+  return detail::Wait(detail::kDeviceDataReadyGate, record.data(), detail::CancelFlag::kDeviceData);
 }
 
 void CancelDeviceDataWait() {
-  device_data_wait_active.store(0);
+  deviceDataWaitActive.store(0);
 }
 
 }  // namespace app

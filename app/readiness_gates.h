@@ -13,22 +13,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/device_data.h"
+
 namespace app {
 
-inline constexpr size_t kDeviceDataSize = 97;
-inline constexpr size_t kDeviceDataIdentityOffset = 12;
-inline constexpr size_t kDeviceDataIdentitySize = 31;
-inline constexpr size_t kDeviceDataMacOffset = 43;
-inline constexpr size_t kDeviceDataSerialOffset = 49;
-inline constexpr size_t kDeviceDataSerialSize = 16;
-
-inline constexpr char kSystemSegment[] = "SystemAvailability";
-inline constexpr char kDeviceDataSegment[] = "DeviceDataAvailability";
-inline constexpr char kSystemMarker[] = "2A65D03A57E4425D889BADF242ABD82C";
-inline constexpr char kDeviceDataMarker[] = "689D310A2BA046D4A22EB17539C6D87C";
-inline constexpr size_t kMarkerSize = 33;  // 32 characters and the NUL
-inline constexpr size_t kSystemSegmentSize = 33;
-inline constexpr size_t kDeviceDataSegmentSize = 130;
+// The segment layout, named here for the gates' callers.
+using platform::kDeviceDataIdentityOffset;
+using platform::kDeviceDataIdentitySize;
+using platform::kDeviceDataMacOffset;
+using platform::kDeviceDataMarker;
+using platform::kDeviceDataSegment;
+using platform::kDeviceDataSegmentSize;
+using platform::kDeviceDataSerialOffset;
+using platform::kDeviceDataSerialSize;
+using platform::kDeviceDataSize;
+using platform::kMarkerSize;
+using platform::kSystemMarker;
+using platform::kSystemSegment;
+using platform::kSystemSegmentSize;
 
 using DeviceData = std::array<uint8_t, kDeviceDataSize>;
 
@@ -45,21 +47,27 @@ bool WaitDeviceDataReady(DeviceData& record);
 void CancelDeviceDataWait();
 
 namespace detail {
-// One attempt on a segment: `marker_offset` 0 for the system, 97 for the device data (which also copies the
+// One attempt on a segment: `markerOffset` 0 for the system, 97 for the device data (which also copies the
 // record into `record` when not null).
-bool TrySegment(const char* name, size_t needed_size, size_t marker_offset, const char* marker,
+bool TrySegment(const char* name, size_t neededSize, size_t markerOffset, const char* marker,
                 uint8_t* record);
 
-// The wait loop over a segment, with its own flag and waiting message; `sleep_us` between attempts.
+// The wait loop over a segment, with its own waiting message; `sleepUs` between attempts.
 struct WaitSpec {
   const char* name;
-  size_t needed_size;
-  size_t marker_offset;
+  size_t neededSize;
+  size_t markerOffset;
   const char* marker;
-  const char* waiting_message;
-  unsigned sleep_us;
+  const char* waitingMessage;
+  unsigned sleepUs;
 };
-bool Wait(const WaitSpec& gate, uint8_t* record, bool device_flag);
+// Which cancel flag a wait watches: CancelSystemReadyWait's or CancelDeviceDataWait's.
+enum class CancelFlag { kSystem, kDeviceData };
+bool Wait(const WaitSpec& gate, uint8_t* record, CancelFlag flag);
+
+// The two gates as WaitSystemReady and WaitDeviceDataReady run them.
+extern const WaitSpec kSystemReadyGate;
+extern const WaitSpec kDeviceDataReadyGate;
 }  // namespace detail
 
 }  // namespace app

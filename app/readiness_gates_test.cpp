@@ -93,14 +93,14 @@ TEST(ReadinessGates, WaitReturnsAtOnceWhenReadyAndFalseWhenCancelled) {
   std::memcpy(sys.data(), app::kSystemMarker, 32);
   seg.Publish(sys);
   const app::detail::WaitSpec gate{seg.name(), 33, 0, app::kSystemMarker, "waiting for system ready", 1000};
-  EXPECT_TRUE(app::detail::Wait(gate, nullptr, false));
+  EXPECT_TRUE(app::detail::Wait(gate, nullptr, app::detail::CancelFlag::kSystem));
 
   const app::detail::WaitSpec never{"NeverPublished.readiness", 33,   0, app::kSystemMarker,
                                     "waiting for system ready", 20000};
   bool result = true;
   std::atomic<bool> done{false};
   std::thread waiter([&] {
-    result = app::detail::Wait(never, nullptr, false);
+    result = app::detail::Wait(never, nullptr, app::detail::CancelFlag::kSystem);
     done.store(true);
   });
   // A wait sets its flag when it begins, so a cancel that comes before the thread got there is overwritten:
@@ -126,7 +126,7 @@ TEST(ReadinessGates, WaitLogsEveryTwentyOneAttemptsUntilPublished) {
     std::memcpy(sys.data(), app::kSystemMarker, 32);
     seg.Publish(sys);
   });
-  EXPECT_TRUE(app::detail::Wait(gate, nullptr, false));
+  EXPECT_TRUE(app::detail::Wait(gate, nullptr, app::detail::CancelFlag::kSystem));
   publisher.join();
   const std::string err = testing::internal::GetCapturedStderr();
   closelog();

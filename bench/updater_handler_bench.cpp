@@ -70,7 +70,7 @@ void HandlerChunk(benchmark::State& state, bool settle) {
     return state.SkipWithError("no temporary folder");
   const std::string cmdline = dir.Join("cmdline");
   std::ofstream(cmdline) << "console=ttyS0 quiet\n";  // no fallback partition: the worker fails at once
-  fakemqtt::SetRecording(settle);
+  fakemqtt::SetRecording(settle ? fakemqtt::Recording::kOn : fakemqtt::Recording::kOff);
   {
     BusClient bus;
     UpdaterHandler handler(&bus, nullptr, cmdline.c_str());
@@ -85,7 +85,7 @@ void HandlerChunk(benchmark::State& state, bool settle) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMessage));
   }
-  fakemqtt::SetRecording(true);
+  fakemqtt::SetRecording(fakemqtt::Recording::kOn);
   fakemqtt::Take();
 }
 

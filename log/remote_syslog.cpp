@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "log/log.h"
+#include "platform/device_data.h"
 
 namespace logging {
 
@@ -278,8 +279,9 @@ std::string RemoteSyslog::BuildSourceName(const char* identity, const uint8_t* m
   const uint8_t* m = mac ? mac : kZeroMac;
   const std::string id(identity ? identity : "", identity ? strnlen(identity, 31) : 0);
   char buffer[256] = {};
-  const int n = std::snprintf(buffer, sizeof buffer, "%s_%s_%.2X%.2X%.2X%.2X%.2X%.2X [%s]", "KT-5810",
-                              id.c_str(), m[0], m[1], m[2], m[3], m[4], m[5], "Updater");
+  const int n =
+      std::snprintf(buffer, sizeof buffer, "%s_%s_%.2X%.2X%.2X%.2X%.2X%.2X [%s]", platform::kModelName,
+                    id.c_str(), m[0], m[1], m[2], m[3], m[4], m[5], "Updater");
   *fits = n >= 0 && n < 256;
   return buffer;
 }

@@ -10,9 +10,9 @@ namespace {
 constexpr size_t kLineBuffer = 2048;  // at most 2047 characters of the line
 }
 
-bool internal::ReadBootParameter(const char* cmdline_path, const char* key, char* out, size_t capacity) {
+bool ReadBootParameter(const char* cmdlinePath, const char* key, char* out, size_t capacity) {
   assert(key && *key);
-  FILE* file = std::fopen(cmdline_path, "r");
+  FILE* file = std::fopen(cmdlinePath, "r");
   if (!file)
     return false;
   char line[kLineBuffer] = {};
@@ -34,10 +34,6 @@ bool internal::ReadBootParameter(const char* cmdline_path, const char* key, char
   std::memcpy(out, value, length);
   out[length] = '\0';
   return true;
-}
-
-bool ReadBootParameter(const char* key, char* out, size_t capacity) {
-  return internal::ReadBootParameter(kCmdlinePath, key, out, capacity);
 }
 
 }  // namespace updater

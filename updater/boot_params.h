@@ -8,17 +8,13 @@ namespace updater {
 
 inline constexpr const char kCmdlinePath[] = "/proc/cmdline";
 
-// Copies into `out` the value of the word starting with `key` (which includes its "="), NUL-terminated, and
-// returns true. The value runs from right after the first occurrence of `key` anywhere in the first line of
-// the command line (a plain substring search: "xheader=" also matches "header=") up to the next blank. False,
-// with `out` unchanged and nothing logged, when the command line cannot be read, `key` does not occur, no
-// blank follows the value (so the last word of the line is never found), or the value has more than capacity
+// Reads the command line at `cmdlinePath` (the process: kCmdlinePath). Copies into `out` the value of the
+// word starting with `key` (which includes its "="), NUL-terminated, and returns true. The value runs from
+// right after the first occurrence of `key` anywhere in the first line of the command line (a plain substring
+// search: "xheader=" also matches "header=") up to the next blank. False, with `out` unchanged and nothing
+// logged, when the command line cannot be read, `key` does not occur, no blank follows the value (so the last
+// word of the line is never found), or the value has more than capacity
 // - 1 characters. Only the first 2047 characters of the line are read.
-[[nodiscard]] bool ReadBootParameter(const char* key, char* out, size_t capacity);
-
-namespace internal {
-// The same, reading the command line from `cmdline_path` (tests; the process always reads kCmdlinePath).
-[[nodiscard]] bool ReadBootParameter(const char* cmdline_path, const char* key, char* out, size_t capacity);
-}  // namespace internal
+[[nodiscard]] bool ReadBootParameter(const char* cmdlinePath, const char* key, char* out, size_t capacity);
 
 }  // namespace updater

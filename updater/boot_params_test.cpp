@@ -27,7 +27,7 @@ class BootParameter : public testing::Test {
   std::string Read(const char* key, size_t capacity) {
     char out[4096];
     std::memset(out, '#', sizeof out);
-    if (!internal::ReadBootParameter(path_.c_str(), key, out, capacity)) {
+    if (!ReadBootParameter(path_.c_str(), key, out, capacity)) {
       EXPECT_EQ(out[0], '#') << "out changed on failure";
       return "<none>";
     }
@@ -71,7 +71,7 @@ TEST_F(BootParameter, Cases) {
 
 TEST_F(BootParameter, UnreadableCommandLineIsNotFound) {
   char out[16] = "unchanged";
-  EXPECT_FALSE(internal::ReadBootParameter("/nonexistent/cmdline", "header=", out, sizeof out));
+  EXPECT_FALSE(ReadBootParameter("/nonexistent/cmdline", "header=", out, sizeof out));
   EXPECT_STREQ(out, "unchanged");
 }
 

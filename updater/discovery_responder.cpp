@@ -1,11 +1,12 @@
 #include "updater/discovery_responder.h"
 
 #include <netinet/in.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+
+#include "util/named_thread.h"
 
 namespace updater {
 
@@ -15,55 +16,50 @@ struct StartArgs {
   DiscoveryResponder::DeviceDataWait wait;
 };
 
-void* ThreadMain(void* arg) {
+void ThreadMain(void* arg) {
   const DiscoveryResponder::DeviceDataWait wait = static_cast<StartArgs*>(arg)->wait;
   delete static_cast<StartArgs*>(arg);
-  // Named from inside: the thread is detached, so its handle is no longer valid once it may have ended.
-  pthread_setname_np(pthread_self(), "discovery");
   DiscoveryResponder::Run(wait);
-  return nullptr;
 }
 
 }  // namespace
 
 bool DiscoveryResponder::StartDetached(DeviceDataWait wait) {
   auto* args = new StartArgs{wait};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  // Detached: the thread outlives main and must never make the process exit abnormal.
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  const int rc = pthread_create(&thread, &attr, ThreadMain, args);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
+  // Detached: the thread outlives main and must never make the process exit abnormal. It names itself, so
+  // its handle is never used once it may have ended.
+  util::NamedThread thread;
+  if (!thread.Start("discovery", ThreadMain, args)) {
     delete args;
     return false;
   }
+  thread.Detach();
   return true;
 }
 
-std::string DiscoveryResponder::BuildReply(bool ready, const uint8_t* record) {
+std::string DiscoveryResponder::BuildReply(Wait wait, const uint8_t* record) {
   char serial[kSerialLength + 1];
-  if (ready && record != nullptr) {
+  if (wait == Wait::kReady && record != nullptr) {
     std::memcpy(serial, record + kSerialOffset, kSerialLength);
   } else {
     std::memset(serial, '-', kSerialLength);
   }
   serial[kSerialLength] = '\0';
   char reply[100];
-  const int n = std::snprintf(reply, sizeof reply, "{\"model\":\"%s\",\"serial\":\"%s\"}", "KT-5810", serial);
+  const int n = std::snprintf(reply, sizeof reply, "{\"model\":\"%s\",\"serial\":\"%s\"}",
+                              platform::kModelName, serial);
   return std::string(reply, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
-bool DiscoveryResponder::IsProbe(const uint8_t* buffer, ssize_t full_length, socklen_t source_length) {
-  return full_length == static_cast<ssize_t>(kProbeLength) && source_length == sizeof(sockaddr_in) &&
+bool DiscoveryResponder::IsProbe(const uint8_t* buffer, ssize_t fullLength, socklen_t sourceLength) {
+  return fullLength == static_cast<ssize_t>(kProbeLength) && sourceLength == sizeof(sockaddr_in) &&
          std::memcmp(buffer, kProbe, kProbeLength) == 0;
 }
 
 void DiscoveryResponder::Run(DeviceDataWait wait, uint16_t port) {
-  uint8_t record[97] = {};
+  uint8_t record[platform::kDeviceDataSize] = {};
   const bool ready = wait(record);
-  const std::string reply = BuildReply(ready, record);
+  const std::string reply = BuildReply(ready ? Wait::kReady : Wait::kCancelled, record);
 
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   int on = 1;
@@ -82,14 +78,14 @@ void DiscoveryResponder::Run(DeviceDataWait wait, uint16_t port) {
   uint8_t buffer[kReceiveBufferSize];
   for (;;) {
     sockaddr_in source{};
-    socklen_t source_length = sizeof source;
+    socklen_t sourceLength = sizeof source;
     const ssize_t n =
-        recvfrom(fd, buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr*>(&source), &source_length);
+        recvfrom(fd, buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr*>(&source), &sourceLength);
     if (n < 0)
       return;  // the socket stays open until the process ends
-    if (IsProbe(buffer, n, source_length)) {
+    if (IsProbe(buffer, n, sourceLength)) {
       sendto(fd, reply.data(), reply.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&source),
-             source_length);
+             sourceLength);
     }
   }
 }

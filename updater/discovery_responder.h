@@ -13,19 +13,21 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/device_data.h"
+
 namespace updater {
 
 class DiscoveryResponder {
  public:
-  // Fills a 97-byte device data record; false when the wait was cancelled.
+  // Fills a device data record (platform::kDeviceDataSize bytes); false when the wait was cancelled.
   using DeviceDataWait = bool (*)(uint8_t* record);
 
   static constexpr uint16_t kPort = 43720;
   static constexpr char kProbe[] = "KESTRANO-DETECT";
   static constexpr size_t kProbeLength = 15;
   static constexpr size_t kReceiveBufferSize = kProbeLength + 5;
-  static constexpr size_t kSerialOffset = 49;
-  static constexpr size_t kSerialLength = 16;
+  static constexpr size_t kSerialOffset = platform::kDeviceDataSerialOffset;
+  static constexpr size_t kSerialLength = platform::kDeviceDataSerialSize;
 
   // Starts the responder on a detached thread named "discovery"; false when no thread could be made.
   static bool StartDetached(DeviceDataWait wait);
@@ -34,12 +36,14 @@ class DiscoveryResponder {
   // answers probes until a receive fails.
   static void Run(DeviceDataWait wait, uint16_t port = kPort);
 
-  // The reply text for a record (ready) or for a cancelled wait (record ignored).
-  static std::string BuildReply(bool ready, const uint8_t* record);
+  // Whether the device data wait gave a record.
+  enum class Wait { kReady, kCancelled };
+  // The reply text for a record (kReady) or for a cancelled wait (record ignored).
+  static std::string BuildReply(Wait wait, const uint8_t* record);
 
   // The acceptance rule: the datagram's full length is exactly 15, its source is an IPv4 address (16-byte
   // address length), and its bytes are the probe text.
-  static bool IsProbe(const uint8_t* buffer, ssize_t full_length, socklen_t source_length);
+  static bool IsProbe(const uint8_t* buffer, ssize_t fullLength, socklen_t sourceLength);
 };
 
 }  // namespace updater

@@ -23,10 +23,10 @@ TEST(DiscoveryResponder, ReplyTexts) {
   uint8_t record[97] = {};
   std::memcpy(record + 49, "KT58100012345678", 16);
   record[65] = 'Z';  // the serial is 16 bytes, not NUL-terminated in the record
-  const std::string reply = DiscoveryResponder::BuildReply(true, record);
+  const std::string reply = DiscoveryResponder::BuildReply(DiscoveryResponder::Wait::kReady, record);
   EXPECT_EQ(reply, "{\"model\":\"KT-5810\",\"serial\":\"KT58100012345678\"}");
   EXPECT_EQ(reply.size(), 47u);
-  EXPECT_EQ(DiscoveryResponder::BuildReply(false, record),
+  EXPECT_EQ(DiscoveryResponder::BuildReply(DiscoveryResponder::Wait::kCancelled, record),
             "{\"model\":\"KT-5810\",\"serial\":\"----------------\"}");
 }
 
@@ -34,8 +34,8 @@ TEST(DiscoveryResponder, AcceptanceRule) {
   struct Case {
     const char* name;
     std::string bytes;
-    ssize_t full_length;
-    socklen_t source_length;
+    ssize_t fullLength;
+    socklen_t sourceLength;
     bool accepted;
   };
   const std::string probe = "KESTRANO-DETECT";
@@ -50,7 +50,7 @@ TEST(DiscoveryResponder, AcceptanceRule) {
   for (const auto& c : cases) {
     uint8_t buf[DiscoveryResponder::kReceiveBufferSize] = {};
     std::memcpy(buf, c.bytes.data(), std::min(c.bytes.size(), sizeof buf));
-    EXPECT_EQ(DiscoveryResponder::IsProbe(buf, c.full_length, c.source_length), c.accepted) << c.name;
+    EXPECT_EQ(DiscoveryResponder::IsProbe(buf, c.fullLength, c.sourceLength), c.accepted) << c.name;
   }
 }
 

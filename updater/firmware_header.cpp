@@ -48,9 +48,9 @@ void FirmwareHeader::setSequence(uint32_t sequence) {
   bytes::WriteU32Le(bytes_, kSequenceOffset, sequence);
 }
 
-bool internal::ReadRunningHeader(const char* cmdline_path, FirmwareHeader& out) {
+bool ReadRunningHeader(const char* cmdlinePath, FirmwareHeader& out) {
   char path[kPartitionPathCapacity];
-  if (!internal::ReadBootParameter(cmdline_path, "header=", path, sizeof path)) {
+  if (!ReadBootParameter(cmdlinePath, "header=", path, sizeof path)) {
     LOG_E("FirmwareHeader. Can't find current header in cmdline!");
     return false;
   }
@@ -66,26 +66,18 @@ bool internal::ReadRunningHeader(const char* cmdline_path, FirmwareHeader& out) 
   return true;
 }
 
-bool ReadRunningHeader(FirmwareHeader& out) {
-  return internal::ReadRunningHeader(kCmdlinePath, out);
-}
-
-const char* internal::CurrentSoftwareVersion(const char* cmdline_path) {
+const char* CurrentSoftwareVersion(const char* cmdlinePath) {
   if (g_running_version[0] != '\0')
     return g_running_version;
   FirmwareHeader running;  // zero bytes if it cannot be read: 0.00.0
-  if (!internal::ReadRunningHeader(cmdline_path, running))
+  if (!ReadRunningHeader(cmdlinePath, running))
     running = FirmwareHeader();
   FormatVersion(g_running_version, running);
   return g_running_version;
 }
 
-void internal::ForgetCurrentSoftwareVersion() {
+void ForgetCurrentSoftwareVersionForTesting() {
   g_running_version[0] = '\0';
-}
-
-const char* CurrentSoftwareVersion() {
-  return internal::CurrentSoftwareVersion(kCmdlinePath);
 }
 
 const char* SoftwareVersionText(const FirmwareHeader& header) {

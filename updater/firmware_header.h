@@ -83,32 +83,37 @@ class FirmwareHeader {
   std::array<uint8_t, kSize> bytes_{};
 };
 
+// The name of each data version, in header order: the first kPublishedDataVersionCount are the members of the
+// downgrade versions published on the bus (in this order), the three further words are named for the image
+// tools only.
+inline constexpr size_t kPublishedDataVersionCount = 14;
+inline constexpr const char* kDataVersionNames[FirmwareHeader::kDataVersionCount] = {
+    "settings",      "networkSettings",     "timeSettings", "callerAlias",   "apartmentRange", "route",
+    "vLan",          "periphBoardSettings", "nfcSettings",  "digitalStates", "keypadSettings", "ukdSettings",
+    "generalStates", "callerAliasSettings", "extra1",       "extra2",        "extra3"};
+static_assert(FirmwareHeader::kCallerAliasSettings + 1 == kPublishedDataVersionCount);
+
 static_assert(FirmwareHeader::kDataVersionsOffset + 4 * FirmwareHeader::kDataVersionCount ==
               FirmwareHeader::kSize);
 static_assert(FirmwareHeader::kSequenceOffset + 4 <= FirmwareHeader::kCrcBlankEnd);
 static_assert(sizeof(FirmwareHeader) == FirmwareHeader::kSize);
 
-// Reads the running firmware's header: the value of "header=" on the kernel command line (at most 127
-// characters) names a partition whose first 65536 bytes are read. False when the command line lacks the word
-// (logged: "[E] FirmwareHeader. Can't find current header in cmdline!") or the partition cannot be opened or
-// is shorter than 64 KiB (not logged); `out` is changed only on success.
-[[nodiscard]] bool ReadRunningHeader(FirmwareHeader& out);
+// Reads the running firmware's header: the value of "header=" on the kernel command line at `cmdlinePath`
+// (the process: kCmdlinePath; at most 127 characters) names a partition whose first 65536 bytes are read.
+// False when the command line lacks the word (logged: "[E] FirmwareHeader. Can't find current header in
+// cmdline!") or the partition cannot be opened or is shorter than 64 KiB (not logged); `out` is changed only
+// on success.
+[[nodiscard]] bool ReadRunningHeader(const char* cmdlinePath, FirmwareHeader& out);
 
-// The running firmware's version text ("%u.%02u.%u", e.g. 2.05.17), read on first use and kept for the life
-// of the process; "0.00.0" for good when the running header cannot be read. Not thread-safe: the process
-// calls it from the one flash worker only.
-const char* CurrentSoftwareVersion();
+// The running firmware's version text ("%u.%02u.%u", e.g. 2.05.17), read through `cmdlinePath` on first use
+// and kept for the life of the process; "0.00.0" for good when the running header cannot be read. Not
+// thread-safe: the process calls it from the one flash worker only.
+const char* CurrentSoftwareVersion(const char* cmdlinePath);
+// Forgets the kept running version text, so the next call reads it again.
+void ForgetCurrentSoftwareVersionForTesting();
 
 // The version text of `header` in a process-wide buffer that the next call overwrites. Not thread-safe (as
 // above).
 const char* SoftwareVersionText(const FirmwareHeader& header);
-
-namespace internal {
-// The same, reading the command line from `cmdline_path` (tests).
-[[nodiscard]] bool ReadRunningHeader(const char* cmdline_path, FirmwareHeader& out);
-const char* CurrentSoftwareVersion(const char* cmdline_path);
-// Forgets the kept running version text, so the next call reads it again (tests).
-void ForgetCurrentSoftwareVersion();
-}  // namespace internal
 
 }  // namespace updater

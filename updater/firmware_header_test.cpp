@@ -83,10 +83,10 @@ class RunningHeader : public testing::Test {
     ASSERT_TRUE(temp_.Valid());
     dir_ = temp_.Path();
     openlog("t", LOG_PERROR, LOG_USER);
-    internal::ForgetCurrentSoftwareVersion();
+    ForgetCurrentSoftwareVersionForTesting();
   }
   void TearDown() override {
-    internal::ForgetCurrentSoftwareVersion();
+    ForgetCurrentSoftwareVersionForTesting();
     closelog();
     ASSERT_TRUE(temp_.Remove());
   }
@@ -109,13 +109,13 @@ TEST_F(RunningHeader, ReadsTheFirstBlockOfThePartitionNamedByHeader) {
   WriteCmdline("console=ttyS0 header=" + Partition() + " fallback=/dev/fb1 quiet\n");
   WritePartition(65536, 2, 5, 17);
   FirmwareHeader h;
-  ASSERT_TRUE(internal::ReadRunningHeader(Cmdline().c_str(), h));
+  ASSERT_TRUE(ReadRunningHeader(Cmdline().c_str(), h));
   EXPECT_EQ(h.versionMajor(), 2u);
   EXPECT_EQ(h.versionPatch(), 17u);
 
-  EXPECT_STREQ(internal::CurrentSoftwareVersion(Cmdline().c_str()), "2.05.17");
+  EXPECT_STREQ(CurrentSoftwareVersion(Cmdline().c_str()), "2.05.17");
   WritePartition(65536, 3, 0, 0);
-  EXPECT_STREQ(internal::CurrentSoftwareVersion(Cmdline().c_str()), "2.05.17");  // kept from the first read
+  EXPECT_STREQ(CurrentSoftwareVersion(Cmdline().c_str()), "2.05.17");  // kept from the first read
 }
 
 TEST_F(RunningHeader, ShortPartitionFailsWithoutALogLine) {
@@ -123,13 +123,13 @@ TEST_F(RunningHeader, ShortPartitionFailsWithoutALogLine) {
   WritePartition(65535, 2, 5, 17);
   FirmwareHeader h = WithVersion(9, 9, 9);
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(internal::ReadRunningHeader(Cmdline().c_str(), h));
-  EXPECT_STREQ(internal::CurrentSoftwareVersion(Cmdline().c_str()), "0.00.0");
+  EXPECT_FALSE(ReadRunningHeader(Cmdline().c_str(), h));
+  EXPECT_STREQ(CurrentSoftwareVersion(Cmdline().c_str()), "0.00.0");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(h.versionMajor(), 9u);  // unchanged
 
   WritePartition(65536, 2, 5, 17);  // a failure is kept for the life of the process too
-  EXPECT_STREQ(internal::CurrentSoftwareVersion(Cmdline().c_str()), "0.00.0");
+  EXPECT_STREQ(CurrentSoftwareVersion(Cmdline().c_str()), "0.00.0");
 }
 
 TEST_F(RunningHeader, MissingCommandLineWordIsLogged) {
@@ -138,14 +138,14 @@ TEST_F(RunningHeader, MissingCommandLineWordIsLogged) {
     WritePartition(65536, 2, 5, 17);
     FirmwareHeader h;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(internal::ReadRunningHeader(Cmdline().c_str(), h)) << cmdline;
+    EXPECT_FALSE(ReadRunningHeader(Cmdline().c_str(), h)) << cmdline;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "t: [E] FirmwareHeader. Can't find current header in cmdline!\n");
   }
   FirmwareHeader h;
   WriteCmdline("header=" + dir_ + "/missing quiet\n");  // the named partition does not exist: no line
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(internal::ReadRunningHeader(Cmdline().c_str(), h));
+  EXPECT_FALSE(ReadRunningHeader(Cmdline().c_str(), h));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 

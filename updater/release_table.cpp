@@ -1,10 +1,14 @@
 #include "updater/release_table.h"
 
+#include <iterator>
+
 #include "bus/bus_client.h"
 #include "bus/topic_catalogue.h"
-#include "util/byte_codec.h"
+#include "updater/firmware_header.h"
 
 namespace {
+
+using updater::FirmwareHeader;
 
 // Versions shared by all known releases.
 constexpr uint32_t kNetwork = 0x30230116, kTime = 5, kAlias = 8, kApartment = 0xA0221028, kRoute = 7,
@@ -56,10 +60,29 @@ constexpr uint64_t kReleaseIdentities[kReleaseCount][2] = {
 
 #define ID(n) kReleaseIdentities[n][0], kReleaseIdentities[n][1]
 
-// Header offsets of the 17 data versions.
-constexpr size_t kDataVersionsOffset = 48;
-constexpr size_t kHeaderSize = 116;
-constexpr size_t kImageCrc64Offset = 32;
+// The published versions in header order: data version i of a header is field kVersionFields[i] of a record
+// and member kJsonMembers[i], named updater::kDataVersionNames[i], of its JSON object.
+constexpr uint32_t ReleaseVersions::*kVersionFields[] = {
+    &ReleaseVersions::settings,      &ReleaseVersions::networkSettings,     &ReleaseVersions::timeSettings,
+    &ReleaseVersions::callerAlias,   &ReleaseVersions::apartmentRange,      &ReleaseVersions::route,
+    &ReleaseVersions::vLan,          &ReleaseVersions::periphBoardSettings, &ReleaseVersions::nfcSettings,
+    &ReleaseVersions::digitalStates, &ReleaseVersions::keypadSettings,      &ReleaseVersions::ukdSettings,
+    &ReleaseVersions::generalStates, &ReleaseVersions::callerAliasSettings,
+};
+static_assert(std::size(kVersionFields) == updater::kPublishedDataVersionCount);
+static_assert(updater::kPublishedDataVersionCount + std::size(ReleaseVersions{}.extraVersions) ==
+              FirmwareHeader::kDataVersionCount);
+
+constexpr JsonU32Value DowngradeVersions::*kJsonMembers[] = {
+    &DowngradeVersions::settings,       &DowngradeVersions::networkSettings,
+    &DowngradeVersions::timeSettings,   &DowngradeVersions::callerAlias,
+    &DowngradeVersions::apartmentRange, &DowngradeVersions::route,
+    &DowngradeVersions::vLan,           &DowngradeVersions::periphBoardSettings,
+    &DowngradeVersions::nfcSettings,    &DowngradeVersions::digitalStates,
+    &DowngradeVersions::keypadSettings, &DowngradeVersions::ukdSettings,
+    &DowngradeVersions::generalStates,  &DowngradeVersions::callerAliasSettings,
+};
+static_assert(std::size(kJsonMembers) == updater::kPublishedDataVersionCount);
 
 // This build's thresholds: a section whose incoming version is not 0 and below its threshold needs a
 // downgrade.
@@ -103,9 +126,9 @@ const ReleaseVersions ReleaseTable[kReleaseCount] = {
 #undef ID
 
 const ReleaseVersions* IdentifyRelease(std::span<const uint8_t> header) {
-  if (header.size() < kHeaderSize)
+  if (header.size() < FirmwareHeader::kSize)
     return nullptr;
-  const uint64_t crc = bytes::ReadU64Le(header, kImageCrc64Offset);
+  const uint64_t crc = FirmwareHeader(header.first<FirmwareHeader::kSize>()).imageCrc64();
   for (const ReleaseVersions& row : ReleaseTable) {
     if (row.releaseId1 == crc || row.releaseId2 == crc)
       return &row;
@@ -114,27 +137,14 @@ const ReleaseVersions* IdentifyRelease(std::span<const uint8_t> header) {
 }
 
 std::optional<ReleaseVersions> BuildAutoDowngrade(std::span<const uint8_t> header) {
-  if (header.size() < kHeaderSize)
+  if (header.size() < FirmwareHeader::kSize)
     return std::nullopt;
-  auto word = [&](int i) { return bytes::ReadU32Le(header, kDataVersionsOffset + 4 * i); };
+  const FirmwareHeader h(header.first<FirmwareHeader::kSize>());
   ReleaseVersions r{};
-  r.settings = word(0);
-  r.networkSettings = word(1);
-  r.timeSettings = word(2);
-  r.callerAlias = word(3);
-  r.apartmentRange = word(4);
-  r.route = word(5);
-  r.vLan = word(6);
-  r.periphBoardSettings = word(7);
-  r.nfcSettings = word(8);
-  r.digitalStates = word(9);
-  r.keypadSettings = word(10);
-  r.ukdSettings = word(11);
-  r.generalStates = word(12);
-  r.callerAliasSettings = word(13);
-  r.extraVersions[0] = word(14);
-  r.extraVersions[1] = word(15);
-  r.extraVersions[2] = word(16);
+  for (size_t i = 0; i < updater::kPublishedDataVersionCount; ++i)
+    r.*kVersionFields[i] = h.dataVersion(i);
+  for (size_t i = 0; i < std::size(r.extraVersions); ++i)
+    r.extraVersions[i] = h.dataVersion(updater::kPublishedDataVersionCount + i);
   for (const Threshold& t : kThresholds) {
     const uint32_t v = r.*t.field;
     if (v != 0 && v < t.threshold)
@@ -152,20 +162,8 @@ DowngradeVersions::DowngradeVersions(const ReleaseVersions& target) {
 DowngradeVersions::~DowngradeVersions() = default;
 
 void DowngradeVersions::Register(const ReleaseVersions& v) {
-  settings = InsertValue("settings", v.settings, false);
-  networkSettings = InsertValue("networkSettings", v.networkSettings, false);
-  timeSettings = InsertValue("timeSettings", v.timeSettings, false);
-  callerAlias = InsertValue("callerAlias", v.callerAlias, false);
-  apartmentRange = InsertValue("apartmentRange", v.apartmentRange, false);
-  route = InsertValue("route", v.route, false);
-  vLan = InsertValue("vLan", v.vLan, false);
-  periphBoardSettings = InsertValue("periphBoardSettings", v.periphBoardSettings, false);
-  nfcSettings = InsertValue("nfcSettings", v.nfcSettings, false);
-  digitalStates = InsertValue("digitalStates", v.digitalStates, false);
-  keypadSettings = InsertValue("keypadSettings", v.keypadSettings, false);
-  ukdSettings = InsertValue("ukdSettings", v.ukdSettings, false);
-  generalStates = InsertValue("generalStates", v.generalStates, false);
-  callerAliasSettings = InsertValue("callerAliasSettings", v.callerAliasSettings, false);
+  for (size_t i = 0; i < updater::kPublishedDataVersionCount; ++i)
+    this->*kJsonMembers[i] = InsertValue(updater::kDataVersionNames[i], v.*kVersionFields[i], false);
 }
 
 void PublishDowngradeVersions(BusClient& bus, const ReleaseVersions& target) {

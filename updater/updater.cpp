@@ -32,6 +32,11 @@ using updater::FirmwareHeader;
 constexpr size_t kMaskedBegin = FirmwareHeader::kCrcBlankBegin;
 constexpr size_t kMaskedEnd = FirmwareHeader::kCrcBlankEnd;
 
+// The header at the start of a block read from a partition.
+FirmwareHeader HeaderOf(const uint8_t* block) {
+  return FirmwareHeader(std::span<const uint8_t, FirmwareHeader::kSize>(block, FirmwareHeader::kSize));
+}
+
 struct FileCloser {
   void operator()(FILE* f) const { fclose(f); }
 };
@@ -81,7 +86,7 @@ Updater::Updater(const char* cmdlinePath) : cmdlinePath_(cmdlinePath ? cmdlinePa
 }
 
 bool Updater::ReadParameter(const char* key, char* out, size_t capacity) const {
-  return updater::internal::ReadBootParameter(cmdlinePath_.c_str(), key, out, capacity);
+  return updater::ReadBootParameter(cmdlinePath_.c_str(), key, out, capacity);
 }
 
 bool Updater::reflashBlock64k(const uint8_t* data, uint32_t blockIndex) {
@@ -117,8 +122,7 @@ bool Updater::finalizeUpdate() {
   auto block = std::make_unique<uint8_t[]>(kBlockSize);
   if (!ReadFirstBlock(headerPath, block.get()))
     return false;
-  const std::span<uint8_t> b(block.get(), kBlockSize);
-  const uint32_t sequence = bytes::ReadU32Le(b, FirmwareHeader::kSequenceOffset) + 1u;
+  const uint32_t sequence = HeaderOf(block.get()).sequence() + 1u;
 
   // The boot loader prefers the image with the higher sequence: an image whose sequence could not be raised
   // is not a finished update, so each of these steps failing makes the finalisation fail.
@@ -129,7 +133,9 @@ bool Updater::finalizeUpdate() {
   }
   if (!ReadFirstBlock(fallback, block.get()))
     return false;
-  bytes::WriteU32Le(b, FirmwareHeader::kSequenceOffset, sequence);
+  FirmwareHeader header = HeaderOf(block.get());
+  header.setSequence(sequence);
+  std::memcpy(block.get(), header.bytes().data(), FirmwareHeader::kSize);
   return reflashBlock64k(block.get(), 0);
 }
 
@@ -142,13 +148,12 @@ bool Updater::verifyPartition() {
   if (!f)
     return false;
   auto buffer = std::make_unique<uint8_t[]>(kBlockSize);
-  const std::span<uint8_t> b(buffer.get(), kBlockSize);
   const size_t first = fread(buffer.get(), 1, kBlockSize, f.get());
   if (first < readChunkSize_)
     return false;
 
-  const FirmwareHeader header(b.first<FirmwareHeader::kSize>());
-  const uint64_t expected = bytes::ReadU64Le(b, FirmwareHeader::kImageCrc64Offset);
+  const FirmwareHeader header = HeaderOf(buffer.get());
+  const uint64_t expected = header.imageCrc64();
   memset(buffer.get() + kMaskedBegin, 0xFF, kMaskedEnd - kMaskedBegin);
 
   uint64_t crc = crc::Crc64Update(buffer.get(), first, 0);
@@ -167,8 +172,7 @@ bool Updater::verifyPartition() {
   LOG_I("Update is ok!");
   // The running version is read from the same command line as the partitions (the process's own in service).
   LOG_I("Updater:current SW version: %s --> new SW version: %s",
-        updater::internal::CurrentSoftwareVersion(cmdlinePath_.c_str()),
-        updater::SoftwareVersionText(header));
+        updater::CurrentSoftwareVersion(cmdlinePath_.c_str()), updater::SoftwareVersionText(header));
   return true;
 }
 

@@ -24,7 +24,7 @@ UpdaterHandler::~UpdaterHandler() {
   // Unregister first: once RemoveHandler has returned no further chunk can be handed to the worker, so the
   // stop below finds at most the chunk in hand, which is still written.
   bus_->RemoveHandler(this);
-  StopWorker();
+  worker_.Stop();
 }
 
 bool UpdaterHandler::OnMessage(const char* topic, const uint8_t* payload, int32_t length) {
@@ -77,23 +77,20 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
 
   if (!updater_)
     updater_.reset(new (std::nothrow) Updater(cmdlinePath_.empty() ? nullptr : cmdlinePath_.c_str()));
-  if (!copies_)
-    copies_.reset(new (std::nothrow) uint8_t[2 * chunk::kMessageSize]);
-  if (!updater_ || !copies_ || !StartWorker()) {
+  if (!updater_ || !worker_.Start()) {
     // The block would be lost: say so instead of acknowledging it.
     ReportError(kReasonReflash);
     return false;
   }
   // Copied and summed while the previous block is still being written: the worker reads the other buffer.
-  uint8_t* copy = Copy(fillSlot_);
+  uint8_t* copy = worker_.FillBuffer();
   memcpy(copy, payload, chunk::kMessageSize);
   const uint32_t crc = crc32(0, copy + chunk::kHeaderSize, static_cast<unsigned int>(chunk::kDataSize));
   // Waits while the previous block is still being written: this is what paces the sender. A block 0 replaces
   // the target only once the worker takes it, with the previous update's outcome reported: set earlier, the
   // previous update (still being verified) would publish this release's versions and this one would lose
   // them.
-  HandOver(fillSlot_, h.blockIndex == 0 ? &target : nullptr);
-  fillSlot_ ^= 1;
+  worker_.HandOver(h.blockIndex == 0 ? &target : nullptr);
 
   if (h.IsLast())
     return true;  // its outcome comes on the status topic
@@ -104,68 +101,14 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
   return true;
 }
 
-bool UpdaterHandler::StartWorker() {
-  if (workerStarted_)
-    return true;
-  workerStarted_ = threadStart_(&worker_, nullptr, FlashWorkerThread, this) == 0;
-  return workerStarted_;
-}
-
-void* UpdaterHandler::FlashWorkerThread(void* arg) {
-  auto* self = static_cast<UpdaterHandler*>(arg);
-  pthread_setname_np(pthread_self(), "flash-worker");
-  std::unique_lock<std::mutex> lock(self->workLock_);
-  for (;;) {
-    // A chunk handed over before the stop is still written.
-    self->workReady_.wait(lock, [self] { return self->workPending_ || self->stopWorker_; });
-    if (!self->workPending_)
-      break;
-    self->workPending_ = false;
-    self->workerBusy_ = true;
-    const int slot = self->pendingSlot_;
-    const bool setsTarget = self->pendingSetsTarget_;
-    std::optional<ReleaseVersions> target = std::move(self->pendingTarget_);
-    lock.unlock();
-    self->workTaken_.notify_one();
-    if (setsTarget)
-      self->SetDowngradeTarget(std::move(target));
-    self->updater_->FlashWorker(*self, std::span<const uint8_t>(self->Copy(slot), chunk::kMessageSize));
-    lock.lock();
-    self->workerBusy_ = false;
-  }
-  return nullptr;
-}
-
-void UpdaterHandler::HandOver(int slot, std::optional<ReleaseVersions>* target) {
-  std::unique_lock<std::mutex> lock(workLock_);
-  // A chunk handed to an idle worker may not have been taken yet: it is taken before this one.
-  workTaken_.wait(lock, [this] { return !workPending_; });
-  const bool previousBlockInHand = workerBusy_;
-  workPending_ = true;
-  pendingSlot_ = slot;
-  pendingSetsTarget_ = target != nullptr;
-  pendingTarget_ = target ? std::move(*target) : std::nullopt;
-  workReady_.notify_one();
-  // An idle worker has written every earlier block: no need to wait for its wake-up. A busy one takes this
-  // chunk only once its block is written, which is what paces the sender.
-  if (previousBlockInHand)
-    workTaken_.wait(lock, [this] { return !workPending_; });
-}
-
-void UpdaterHandler::StopWorker() {
-  if (!workerStarted_)
-    return;
-  {
-    std::lock_guard<std::mutex> lock(workLock_);
-    stopWorker_ = true;
-  }
-  workReady_.notify_one();
-  pthread_join(worker_, nullptr);
-  workerStarted_ = false;
+void UpdaterHandler::WriteChunk(std::span<const uint8_t> message, std::optional<ReleaseVersions>* newTarget) {
+  if (newTarget)
+    SetDowngradeTarget(std::move(*newTarget));
+  updater_->FlashWorker(*this, message);
 }
 
 void UpdaterHandler::SetDowngradeTarget(std::optional<ReleaseVersions> target) {
-  std::lock_guard<std::mutex> lock(targetLock_);
+  util::MutexLock hold(targetLock_);
   downgradeTarget_ = std::move(target);
 }
 
@@ -180,7 +123,7 @@ void UpdaterHandler::ReportOutcome() {
   // Taken and cleared in one step under the lock: the bus thread reads and writes the same field.
   std::optional<ReleaseVersions> target;
   {
-    std::lock_guard<std::mutex> lock(targetLock_);
+    util::MutexLock hold(targetLock_);
     target.swap(downgradeTarget_);
   }
   if (target) {

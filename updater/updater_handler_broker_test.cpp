@@ -16,12 +16,10 @@
 #include "bus/local_accounts.h"
 #include "bus/topic_catalogue.h"
 #include "tests/support/broker_test.h"
-#include "updater/update_test_support.h"
+#include "updater/testing/update_test_support.h"
 #include "updater/updater_handler.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // The sender's side: the replies and status texts it receives.
 class Sender : public TopicHandler {
@@ -44,7 +42,7 @@ class Sender : public TopicHandler {
   }
   // Waits (hard deadline) until `pred` holds under the lock.
   template <typename Pred>
-  bool WaitFor(Pred pred, std::chrono::seconds limit = 30s) {
+  bool WaitFor(Pred pred, std::chrono::seconds limit = std::chrono::seconds(30)) {
     std::unique_lock<std::mutex> guard(lock_);
     return changed_.wait_for(guard, limit, [&] { return pred(); });
   }
@@ -83,15 +81,15 @@ TEST_F(HandlerOnBroker, WholeUpdateIsAcknowledgedAndEndsWithSuccess) {
   img.resize(4 * 65536);
   updtest::SetImageCrc(img);
   // The device's subscriptions are in force once the broker has acknowledged them.
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (broker_.CountInLog("Sending SUBACK to Updater") == 0 &&
          std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_GT(broker_.CountInLog("Sending SUBACK to Updater"), 0) << broker_.Log();
 
   for (uint32_t i = 0; i < 4; ++i) {
-    const auto m = updtest::MakeChunk(img.data() + i * 65536ull, i, i == 3);
+    const auto m = updtest::MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == 3));
     senderBus.PublishRaw(topic::kUpdaterCameraChunkPut, m.data(), static_cast<int32_t>(m.size()));
     if (i < 3) {
       ASSERT_TRUE(sender.WaitFor([&] { return sender.replies_.size() == i + 1; })) << i;

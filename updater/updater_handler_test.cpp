@@ -19,7 +19,8 @@
 #include "bus/topic_catalogue.h"
 #include "tests/support/log_capture.h"
 #include "updater/testing/fake_mqtt.h"
-#include "updater/update_test_support.h"
+#include "updater/testing/update_test_support.h"
+#include "util/named_thread.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ class Handler : public testing::Test {
     for (uint32_t i = 0; i < blocks; ++i) {
       if (static_cast<int>(i) == skip)
         continue;
-      EXPECT_TRUE(Send(MakeChunk(img.data() + i * 65536ull, i, i == blocks - 1))) << i;
+      EXPECT_TRUE(Send(MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == blocks - 1)))) << i;
     }
     return fakemqtt::TakeAfter(kStatus.c_str());
   }
@@ -101,7 +102,7 @@ struct Refusal {
 
 std::vector<uint8_t> Block0(void (*edit)(std::vector<uint8_t>&)) {
   auto img = SmallImage(1);
-  auto m = MakeChunk(img.data(), 0, false);
+  auto m = MakeChunk(img.data(), 0, updtest::Position::kNotLast);
   edit(m);
   return m;
 }
@@ -126,22 +127,25 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Refusal{"OneByteShort",
                 [] {
-                  auto m = MakeChunk(Zeros(65536).data(), 1, false);
+                  auto m = MakeChunk(Zeros(65536).data(), 1, updtest::Position::kNotLast);
                   m.pop_back();
                   return m;
                 }(),
                 kReasonBadChunkSize},
         Refusal{"OneByteLong",
                 [] {
-                  auto m = MakeChunk(Zeros(65536).data(), 1, false);
+                  auto m = MakeChunk(Zeros(65536).data(), 1, updtest::Position::kNotLast);
                   m.push_back(0);
                   return m;
                 }(),
                 kReasonBadChunkSize},
         Refusal{"ShorterThanItsHeader", Zeros(3), kReasonBadChunkSize},
-        Refusal{"DataLength4096", MakeChunk(Zeros(65536).data(), 1, false, 4096), kReasonBadChunkSize},
-        Refusal{"Block228", MakeChunk(Zeros(65536).data(), 228, false), kReasonOutOfRange},
-        Refusal{"HighestBlockIndex", MakeChunk(Zeros(65536).data(), 0xFFFFFF, false), kReasonOutOfRange},
+        Refusal{"DataLength4096", MakeChunk(Zeros(65536).data(), 1, updtest::Position::kNotLast, 4096),
+                kReasonBadChunkSize},
+        Refusal{"Block228", MakeChunk(Zeros(65536).data(), 228, updtest::Position::kNotLast),
+                kReasonOutOfRange},
+        Refusal{"HighestBlockIndex", MakeChunk(Zeros(65536).data(), 0xFFFFFF, updtest::Position::kNotLast),
+                kReasonOutOfRange},
         Refusal{"BadMagic", Block0([](auto& m) { bytes::WriteU32Le(m, 8 + 4, 0xA694F08F); }),
                 kReasonBlockInvalid},
         Refusal{"SizeField1Small", Block0([](auto& m) { bytes::WriteU32Le(m, 8 + 24, 0xFFFF); }),
@@ -155,7 +159,7 @@ TEST_F(Handler, SizeFieldLimitsAreAccepted) {
     auto img = SmallImage(2);
     bytes::WriteU32Le(img, 24, size);
     bytes::WriteU32Le(img, 28, size);
-    EXPECT_TRUE(Send(MakeChunk(img.data(), 0, false)));
+    EXPECT_TRUE(Send(MakeChunk(img.data(), 0, updtest::Position::kNotLast)));
     const auto out = fakemqtt::Take();
     EXPECT_EQ(On(out, kReply).size(), 1u) << size;
     EXPECT_TRUE(On(out, kStatus).empty()) << size;
@@ -164,7 +168,7 @@ TEST_F(Handler, SizeFieldLimitsAreAccepted) {
 
 TEST_F(Handler, OtherBlocksAreNeverCheckedAsHeaders) {
   std::vector<uint8_t> junk(65536, 0xFF);
-  EXPECT_TRUE(Send(MakeChunk(junk.data(), 5, false)));
+  EXPECT_TRUE(Send(MakeChunk(junk.data(), 5, updtest::Position::kNotLast)));
   EXPECT_EQ(On(fakemqtt::Take(), kReply).size(), 1u);
 }
 
@@ -175,7 +179,7 @@ TEST_F(Handler, RepliesWithTheCrcOfTheDataLittleEndian) {
   };
   for (const Case& c : {Case{0x00, {0xEB, 0x8E, 0x97, 0xD7}}, Case{0xFF, {0x4E, 0x7E, 0xAB, 0xDE}}}) {
     std::vector<uint8_t> data(65536, c.fill);
-    EXPECT_TRUE(Send(MakeChunk(data.data(), 3, false)));
+    EXPECT_TRUE(Send(MakeChunk(data.data(), 3, updtest::Position::kNotLast)));
     const auto out = fakemqtt::Take();
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].topic, kReply);
@@ -186,7 +190,7 @@ TEST_F(Handler, RepliesWithTheCrcOfTheDataLittleEndian) {
 
 TEST_F(Handler, LastChunkGetsNoReply) {
   std::vector<uint8_t> data(65536);
-  EXPECT_TRUE(Send(MakeChunk(data.data(), 1, true)));
+  EXPECT_TRUE(Send(MakeChunk(data.data(), 1, updtest::Position::kLast)));
   const auto out = fakemqtt::TakeAfter(kStatus.c_str());
   EXPECT_TRUE(On(out, kReply).empty());
   EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(kReasonBadCrc)});  // a partition without a header
@@ -195,7 +199,7 @@ TEST_F(Handler, LastChunkGetsNoReply) {
 TEST_F(Handler, Block227IsAnsweredThenRefusedByTheWriter) {
   std::vector<uint8_t> data(65536, 0x42);
   LogCapture log;
-  EXPECT_TRUE(Send(MakeChunk(data.data(), 227, false)));
+  EXPECT_TRUE(Send(MakeChunk(data.data(), 227, updtest::Position::kNotLast)));
   // The reply goes out once the worker has started, so it may come before or after the worker's error.
   const auto out = fakemqtt::TakeAfter(kStatus.c_str());
   EXPECT_EQ(out.size(), 2u);
@@ -307,12 +311,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Handler, RefusedBlock0KeepsThePreviousTarget) {
   // Block 0 of a known release, then a refused block 0, then the rest: the known release's versions follow.
   const auto img = SmallImage(17, {}, ReleaseTable[0].releaseId1);
-  EXPECT_TRUE(Send(MakeChunk(img.data(), 0, false)));
-  auto bad = MakeChunk(img.data(), 0, false);
+  EXPECT_TRUE(Send(MakeChunk(img.data(), 0, updtest::Position::kNotLast)));
+  auto bad = MakeChunk(img.data(), 0, updtest::Position::kNotLast);
   bytes::WriteU32Le(bad, 8 + 4, 0);
   EXPECT_FALSE(Send(bad));
   EXPECT_EQ(On(fakemqtt::Take(), kStatus), std::vector<std::string>{Err(kReasonBlockInvalid)});
-  EXPECT_TRUE(Send(MakeChunk(img.data() + 65536, 1, true)));
+  EXPECT_TRUE(Send(MakeChunk(img.data() + 65536, 1, updtest::Position::kLast)));
   const auto out = fakemqtt::TakeAfter("updater/camera/status");
   EXPECT_EQ(On(out, kStatus), std::vector<std::string>{"Restart"});
   EXPECT_EQ(On(out, kVersions).size(), 1u);
@@ -323,15 +327,16 @@ TEST_F(Handler, Block0DuringVerificationKeepsEachUpdatesTarget) {
   // first update is still being finalised and verified.
   const auto known = SmallImage(18, {}, ReleaseTable[2].releaseId1);
   const auto older = SmallImage(19, {{56, 4}});
-  EXPECT_TRUE(Send(MakeChunk(known.data(), 0, false)));
-  EXPECT_TRUE(Send(MakeChunk(known.data() + 65536, 1, true)));
-  EXPECT_TRUE(Send(MakeChunk(older.data(), 0, false)));  // waits for the first update's outcome
+  EXPECT_TRUE(Send(MakeChunk(known.data(), 0, updtest::Position::kNotLast)));
+  EXPECT_TRUE(Send(MakeChunk(known.data() + 65536, 1, updtest::Position::kLast)));
+  EXPECT_TRUE(
+      Send(MakeChunk(older.data(), 0, updtest::Position::kNotLast)));  // waits for the first update's outcome
   auto first = fakemqtt::Take();
   EXPECT_EQ(On(first, kStatus), std::vector<std::string>{"Restart"});
   ASSERT_EQ(On(first, kVersions).size(), 1u);
   EXPECT_NE(On(first, kVersions)[0].find("\"settings\":270729735,"), std::string::npos);  // row 2: 0x10230207
 
-  EXPECT_TRUE(Send(MakeChunk(older.data() + 65536, 1, true)));
+  EXPECT_TRUE(Send(MakeChunk(older.data() + 65536, 1, updtest::Position::kLast)));
   const auto second = fakemqtt::TakeAfter(kStatus.c_str());
   EXPECT_EQ(On(second, kStatus), std::vector<std::string>{"Restart"});
   ASSERT_EQ(On(second, kVersions).size(), 1u);
@@ -345,7 +350,7 @@ TEST_F(Handler, UnopenablePartitionReportsReflash) {
   handler_ = std::make_unique<UpdaterHandler>(bus_.get(), nullptr, panel_.cmdline().c_str());
   std::vector<uint8_t> data(65536);
   LogCapture log;
-  EXPECT_TRUE(Send(MakeChunk(data.data(), 1, false)));
+  EXPECT_TRUE(Send(MakeChunk(data.data(), 1, updtest::Position::kNotLast)));
   const auto out = fakemqtt::TakeAfter(kStatus.c_str());
   EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(kReasonReflash)});
   const std::string text = log.Text();
@@ -362,10 +367,11 @@ TEST_F(Handler, NextChunkIsAnsweredOnlyAfterThePreviousBlocksWrite) {
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   panel_.SetCmdline("header=" + panel_.header().string() + " fallback=" + pipe + " quiet\n");
   std::vector<uint8_t> one(65536, 0x11), two(65536, 0x22);
-  EXPECT_TRUE(Send(MakeChunk(one.data(), 1, false)));
+  EXPECT_TRUE(Send(MakeChunk(one.data(), 1, updtest::Position::kNotLast)));
   EXPECT_EQ(On(fakemqtt::Take(), kReply).size(), 1u);
 
-  auto second = std::async(std::launch::async, [&] { return Send(MakeChunk(two.data(), 2, false)); });
+  auto second = std::async(std::launch::async,
+                           [&] { return Send(MakeChunk(two.data(), 2, updtest::Position::kNotLast)); });
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   EXPECT_TRUE(fakemqtt::Take().empty());
 
@@ -384,10 +390,12 @@ TEST_F(Handler, NextChunkIsAnsweredOnlyAfterThePreviousBlocksWrite) {
 }
 
 TEST_F(Handler, WorkerThatCannotStartIsReportedAndNotAcknowledged) {
-  handler_->SetThreadStartForTest(
+  util::NamedThread::SetCreateForTesting(
       [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; });
   std::vector<uint8_t> data(65536);
-  EXPECT_FALSE(Send(MakeChunk(data.data(), 1, false)));
+  const bool accepted = Send(MakeChunk(data.data(), 1, updtest::Position::kNotLast));
+  util::NamedThread::SetCreateForTesting(nullptr);
+  EXPECT_FALSE(accepted);
   const auto out = fakemqtt::Take();
   EXPECT_TRUE(On(out, kReply).empty());
   EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(kReasonReflash)});
@@ -407,7 +415,7 @@ TEST_F(Handler, DispatchIgnoresOwnRepliesAndStatusAndRoutesChunks) {
   EXPECT_TRUE(fakemqtt::Take().empty());
 
   std::vector<uint8_t> data(65536);
-  const auto m = MakeChunk(data.data(), 2, false);
+  const auto m = MakeChunk(data.data(), 2, updtest::Position::kNotLast);
   ASSERT_TRUE(fakemqtt::Deliver(topic::kUpdaterCameraChunkPut, m.data(), static_cast<int32_t>(m.size())));
   EXPECT_EQ(On(fakemqtt::Take(), kReply).size(), 1u);
 }
@@ -415,7 +423,7 @@ TEST_F(Handler, DispatchIgnoresOwnRepliesAndStatusAndRoutesChunks) {
 TEST_F(Handler, DestructionWritesTheBlockInHand) {
   std::vector<uint8_t> data(65536, 0x6B);
   for (uint32_t i = 1; i <= 3; ++i)
-    EXPECT_TRUE(Send(MakeChunk(data.data(), i, false)));
+    EXPECT_TRUE(Send(MakeChunk(data.data(), i, updtest::Position::kNotLast)));
   handler_.reset();  // returns only once the last block is on the partition
   const auto part = ReadFile(panel_.fallback());
   ASSERT_EQ(part.size(), 4u * 65536);

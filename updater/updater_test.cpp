@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/support/log_capture.h"
-#include "updater/update_test_support.h"
+#include "updater/testing/update_test_support.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::vector<std::string> WriteAll(Updater& u, const std::vector<uint8_t>& img) {
   Recorder r;
   constexpr uint32_t kBlocks = Updater::kPartitionSize / Updater::kBlockSize;
   for (uint32_t i = 0; i < kBlocks; ++i) {
-    const auto m = MakeChunk(img.data() + i * 65536ull, i, i == kBlocks - 1);
+    const auto m = MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == kBlocks - 1));
     u.FlashWorker(r, m);
   }
   return r.events;
@@ -92,7 +92,7 @@ TEST_P(NoFallback, EveryBlockFailsAndVerificationFails) {
   EXPECT_FALSE(u.reflashBlock64k(b.data(), 0));
   EXPECT_FALSE(u.verifyPartition());
   Recorder r;
-  u.FlashWorker(r, MakeChunk(b.data(), 3, false));
+  u.FlashWorker(r, MakeChunk(b.data(), 3, updtest::Position::kNotLast));
   EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") + kReasonReflash});
   const std::string text = log.Text();
   if (std::string(GetParam().name) == "Missing") {
@@ -117,7 +117,7 @@ TEST(Updater, UnopenablePartitionRetriesOnceThenFails) {
   std::vector<uint8_t> b(65536);
   LogCapture log;
   Recorder r;
-  u.FlashWorker(r, MakeChunk(b.data(), 0, true));
+  u.FlashWorker(r, MakeChunk(b.data(), 0, updtest::Position::kLast));
   EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") + kReasonReflash});
   const std::string text = log.Text();
   const size_t retry = text.find("[E] Error on burn, retry...");
@@ -201,7 +201,7 @@ TEST(Updater, MissingBlockFailsVerification) {
   for (uint32_t i = 0; i < 227; ++i) {
     if (i == 100)
       continue;
-    u.FlashWorker(r, MakeChunk(img.data() + i * 65536ull, i, i == 226));
+    u.FlashWorker(r, MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == 226)));
   }
   EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") + kReasonBadCrc});
 }
@@ -273,7 +273,7 @@ TEST(Updater, FinalizeFailureIsReportedByTheWorker) {
   p.SetCmdline("fallback=" + p.fallback().string() + " quiet\n");
   const auto img = MakeImage(9);
   Recorder r;
-  u.FlashWorker(r, MakeChunk(img.data(), 0, true));
+  u.FlashWorker(r, MakeChunk(img.data(), 0, updtest::Position::kLast));
   EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") + kReasonFinalize});
 }
 

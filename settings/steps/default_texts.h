@@ -2,6 +2,8 @@
 // Default texts of the settings record, exactly as the panel ships them (UTF-8). Shared by the step that
 // builds the first record and the steps that add or repair the fields holding them.
 
+#include "platform/device_data.h"
+
 namespace settings::defaults {
 
 // script slot 1
@@ -46,7 +48,7 @@ inline constexpr char kScriptSlot5[] =
 inline constexpr char kUnlockScript[] = "void unlock_command(){wait(3000);print(\"\");}";
 
 inline constexpr char kMakerName[] = "Velmora";   // the maker-name text of the oldest layout
-inline constexpr char kModelName[] = "KT-5810";   // the model text, added by the step to 0x4181
+using platform::kModelName;                       // the model text, added by the step to 0x4181
 inline constexpr char kCode[] = "5190";           // the four-digit code text
 inline constexpr char kSyslogProtocol[] = "udp";  // remote syslog protocol
 

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* key : {"fallback=", "header=", "="}) {
     for (size_t capacity : {size_t{1}, size_t{8}, size_t{64}, size_t{4096}}) {
       char* out = static_cast<char*>(std::malloc(capacity));  // exact size: any overrun is caught
-      if (updater::internal::ReadBootParameter(path.c_str(), key, out, capacity)) {
+      if (updater::ReadBootParameter(path.c_str(), key, out, capacity)) {
         if (std::memchr(out, '\0', capacity) == nullptr)
           __builtin_trap();  // a found value is terminated
       }

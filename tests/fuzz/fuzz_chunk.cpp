@@ -13,7 +13,7 @@
 #include "bus/topic_catalogue.h"
 #include "settings/settings_storage.h"
 #include "updater/testing/fake_mqtt.h"
-#include "updater/update_test_support.h"
+#include "updater/testing/update_test_support.h"
 #include "updater/updater_handler.h"
 
 namespace {
@@ -28,7 +28,7 @@ World* world = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setlogmask(LOG_UPTO(LOG_EMERG));
-  fakemqtt::SetRecording(false);
+  fakemqtt::SetRecording(fakemqtt::Recording::kOff);
   world = new World;  // lives for the whole run; the fuzzer ends the process
   return 0;
 }

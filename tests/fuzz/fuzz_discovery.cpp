@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   uint8_t record[97] = {};
   std::memcpy(record, data, size < sizeof record ? size : sizeof record);
-  const std::string reply = DiscoveryResponder::BuildReply(size % 2 == 0, record);
+  const std::string reply = DiscoveryResponder::BuildReply(
+      size % 2 == 0 ? DiscoveryResponder::Wait::kReady : DiscoveryResponder::Wait::kCancelled, record);
   if (reply.size() > 47)
     __builtin_trap();
   return 0;

@@ -32,11 +32,6 @@ uint64_t NextRandom(uint64_t& state) {
 
 }  // namespace
 
-const char* const kDataVersionNames[kDataVersionCount] = {
-    "settings",      "networkSettings",     "timeSettings", "callerAlias",   "apartmentRange", "route",
-    "vLan",          "periphBoardSettings", "nfcSettings",  "digitalStates", "keypadSettings", "ukdSettings",
-    "generalStates", "callerAliasSettings", "extra1",       "extra2",        "extra3"};
-
 std::optional<size_t> DataVersionIndex(std::string_view name) {
   for (size_t i = 0; i < kDataVersionCount; ++i) {
     if (name == kDataVersionNames[i])

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "updater/firmware_header.h"
+
 namespace fwimage {
 
 inline constexpr size_t kPartitionSize = 0xE30000;
@@ -28,7 +30,7 @@ inline constexpr size_t kDataVersionCount = 17;
 inline constexpr size_t kGeneratedEnd = 0xC00000;
 
 // The names of the 17 data-section versions of the header, in header order (offset 48 + 4 * index).
-extern const char* const kDataVersionNames[kDataVersionCount];
+inline constexpr const auto& kDataVersionNames = updater::kDataVersionNames;
 // Index of a data-version name, or none.
 std::optional<size_t> DataVersionIndex(std::string_view name);
 

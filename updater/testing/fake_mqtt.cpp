@@ -1,27 +1,26 @@
 #include "updater/testing/fake_mqtt.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
 #include "platform/mqtt_client.h"
+#include "util/mutex.h"
 
 namespace {
 
-std::mutex lock;
-std::condition_variable published;
-std::vector<fakemqtt::Published> record;
-bool recording = true;
-MqttClientDescriptor* client = nullptr;
-MqttMessageCallback onMessage = nullptr;
+util::Mutex lock;
+util::ConditionVariable published;
+std::vector<fakemqtt::Published> record GUARDED_BY(lock);
+bool recording GUARDED_BY(lock) = true;
+MqttClientDescriptor* client GUARDED_BY(lock) = nullptr;
+MqttMessageCallback onMessage GUARDED_BY(lock) = nullptr;
 
 void Record(const char* topic, const void* bytes, size_t length, bool raw) {
-  std::lock_guard<std::mutex> guard(lock);
+  util::MutexLock guard(lock);
   if (!recording)
     return;
   const auto* b = static_cast<const uint8_t*>(bytes);
   record.push_back({topic, std::vector<uint8_t>(b, b + length), raw});
-  published.notify_all();
+  published.NotifyAll();
 }
 
 }  // namespace
@@ -29,15 +28,15 @@ void Record(const char* topic, const void* bytes, size_t length, bool raw) {
 namespace fakemqtt {
 
 std::vector<Published> Take() {
-  std::lock_guard<std::mutex> guard(lock);
+  util::MutexLock guard(lock);
   std::vector<Published> out;
   out.swap(record);
   return out;
 }
 
 std::vector<Published> TakeAfter(const char* topic, std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> guard(lock);
-  published.wait_for(guard, timeout, [&] {
+  util::MutexLock guard(lock);
+  published.WaitFor(guard, timeout, [&]() REQUIRES(lock) {
     for (const auto& p : record) {
       if (p.topic == topic)
         return true;
@@ -53,7 +52,7 @@ bool Deliver(const char* topic, const void* payload, int32_t length) {
   MqttClientDescriptor* d;
   MqttMessageCallback cb;
   {
-    std::lock_guard<std::mutex> guard(lock);
+    util::MutexLock guard(lock);
     d = client;
     cb = onMessage;
   }
@@ -64,9 +63,9 @@ bool Deliver(const char* topic, const void* payload, int32_t length) {
   return true;
 }
 
-void SetRecording(bool on) {
-  std::lock_guard<std::mutex> guard(lock);
-  recording = on;
+void SetRecording(Recording on) {
+  util::MutexLock guard(lock);
+  recording = on == Recording::kOn;
 }
 
 }  // namespace fakemqtt
@@ -86,7 +85,7 @@ int BuildMqttLocalAccountCredentials(const char* accountName, const char*, char*
 int InitMqttClient(MqttClientDescriptor* descriptor, const char*, int, const char*, const char*, const char*,
                    MqttEventCallback, MqttEventCallback, MqttEventCallback, MqttEventCallback,
                    MqttEventCallback, MqttEventCallback, MqttMessageCallback cb7) {
-  std::lock_guard<std::mutex> guard(lock);
+  util::MutexLock guard(lock);
   if (client != nullptr)
     return 0;
   client = descriptor;
@@ -95,12 +94,12 @@ int InitMqttClient(MqttClientDescriptor* descriptor, const char*, int, const cha
 }
 
 int MqttClientExists(const MqttClientDescriptor* descriptor) {
-  std::lock_guard<std::mutex> guard(lock);
+  util::MutexLock guard(lock);
   return client == descriptor ? 1 : 0;
 }
 
 int CloseMqttClient(MqttClientDescriptor* descriptor) {
-  std::lock_guard<std::mutex> guard(lock);
+  util::MutexLock guard(lock);
   if (client != descriptor)
     return 0;
   client = nullptr;

@@ -28,7 +28,8 @@ std::vector<Published> TakeAfter(const char* topic,
 // Delivers a message as the library's thread would, through the message callback of the connected client.
 // False when no client exists.
 bool Deliver(const char* topic, const void* payload, int32_t length);
-// Stops recording publishes (benchmarks).
-void SetRecording(bool on);
+// Whether publishes are recorded (benchmarks and fuzzers turn it off).
+enum class Recording { kOff, kOn };
+void SetRecording(Recording recording);
 
 }  // namespace fakemqtt

@@ -105,11 +105,17 @@ inline std::vector<uint8_t> MakeImage(uint32_t seed = 1, uint32_t sequence = 7,
   return img;
 }
 
+// Whether a chunk message is the last of its update.
+enum class Position { kNotLast, kLast };
+inline Position LastIf(bool last) {
+  return last ? Position::kLast : Position::kNotLast;
+}
+
 // A chunk message for block `index` of `img` (or of `data` when given).
-inline std::vector<uint8_t> MakeChunk(const uint8_t* data, uint32_t index, bool last,
+inline std::vector<uint8_t> MakeChunk(const uint8_t* data, uint32_t index, Position position,
                                       uint32_t length = 65536) {
   std::vector<uint8_t> m(chunk::kMessageSize);
-  bytes::WriteU32Le(m, 0, (index << 8) | (last ? chunk::kLastChunkFlag : 0));
+  bytes::WriteU32Le(m, 0, (index << 8) | (position == Position::kLast ? chunk::kLastChunkFlag : 0));
   bytes::WriteU32Le(m, 4, length);
   std::copy(data, data + chunk::kDataSize, m.begin() + chunk::kHeaderSize);
   return m;

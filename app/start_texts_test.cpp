@@ -1,0 +1,80 @@
+// The lines the process logs while it starts, spelt out: the banner, and the waiting message of each
+// readiness gate as the gate itself runs it (only its segment and its pause are changed for the test).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/readiness_gates.h"
+#include "app/start_banner.h"
+
+namespace {
+
+template <typename Body>
+std::string CapturedLog(Body body) {
+  openlog("t", LOG_PERROR, LOG_USER);
+  testing::internal::CaptureStderr();
+  body();
+  const std::string err = testing::internal::GetCapturedStderr();
+  closelog();
+  return err;
+}
+
+TEST(StartTexts, Banner) {
+  const std::string log = CapturedLog(app::LogStartBanner);
+  EXPECT_NE(log.find("[C] \n\n/*************    Updater start    ***********************/\n"),
+            std::string::npos)
+      << log;
+}
+
+struct GateCase {
+  const char* name;
+  const app::detail::WaitSpec* gate;
+  app::detail::CancelFlag flag;
+  const char* line;
+};
+
+class GateTexts : public testing::TestWithParam<GateCase> {};
+
+TEST_P(GateTexts, WaitingMessage) {
+  const GateCase& current = GetParam();
+  const std::string log = CapturedLog([&] {
+    const std::string segment = std::string("StartTexts.") + current.name + "." + std::to_string(getpid());
+    app::detail::WaitSpec gate = *current.gate;
+    gate.name = segment.c_str();
+    gate.sleepUs = 2000;
+    std::thread publisher([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      std::vector<uint8_t> bytes(gate.markerOffset + app::kMarkerSize, 0);
+      std::memcpy(bytes.data() + gate.markerOffset, gate.marker, app::kMarkerSize);
+      const int fd = shm_open(("/" + segment).c_str(), O_CREAT | O_RDWR, 0600);
+      if (fd >= 0) {
+        (void)!write(fd, bytes.data(), bytes.size());
+        close(fd);
+      }
+    });
+    std::vector<uint8_t> record(app::kDeviceDataSize);
+    EXPECT_TRUE(app::detail::Wait(gate, record.data(), current.flag));
+    publisher.join();
+    shm_unlink(("/" + segment).c_str());
+  });
+  EXPECT_NE(log.find(std::string("[I] ") + GetParam().line + "\n"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gates, GateTexts,
+    testing::Values(GateCase{"System", &app::detail::kSystemReadyGate, app::detail::CancelFlag::kSystem,
+                             "waiting for system ready"},
+                    GateCase{"DeviceData", &app::detail::kDeviceDataReadyGate,
+                             app::detail::CancelFlag::kDeviceData, "waiting for device data ready"}),
+    [](const testing::TestParamInfo<GateCase>& i) { return std::string(i.param.name); });
+
+}  // namespace

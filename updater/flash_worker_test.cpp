@@ -1,0 +1,130 @@
+#include "updater/flash_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "util/named_thread.h"
+
+namespace {
+
+using updater::FlashWorker;
+
+constexpr auto kStillBlocked =
+    std::chrono::milliseconds(200);  // long enough for a wrongly unblocked call to have returned
+constexpr auto kGenerous = std::chrono::seconds(30);
+
+// Records each chunk it is given as "<first byte><target settings or ->", reading the first byte both before
+// and after it has been held at the gate (the producer fills the other buffer meanwhile). The first chunk is
+// held until Release().
+class GatedWriter : public FlashWorker::Writer {
+ public:
+  void WriteChunk(std::span<const uint8_t> message, std::optional<ReleaseVersions>* newTarget) override {
+    const char before = static_cast<char>(message[0]);
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      if (!held_) {
+        held_ = true;
+        entered_.set_value();
+        released_.wait(hold, [this] { return open_; });
+      }
+    }
+    std::string entry(1, before);
+    entry += static_cast<char>(message[0]);
+    entry += newTarget ? std::to_string((*newTarget)->settings) : "-";
+    std::lock_guard<std::mutex> hold(lock_);
+    written_.push_back(entry);
+  }
+  void WaitEntered() { ASSERT_EQ(entered_.get_future().wait_for(kGenerous), std::future_status::ready); }
+  void Release() {
+    std::lock_guard<std::mutex> hold(lock_);
+    open_ = true;
+    released_.notify_all();
+  }
+  std::vector<std::string> Written() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return written_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable released_;
+  std::promise<void> entered_;
+  bool held_ = false;
+  bool open_ = false;
+  std::vector<std::string> written_;
+};
+
+void Fill(FlashWorker& worker, char tag) {
+  std::memset(worker.FillBuffer(), tag, chunk::kMessageSize);
+}
+
+std::optional<ReleaseVersions> Target(uint32_t settings) {
+  ReleaseVersions v{};
+  v.settings = settings;
+  return v;
+}
+
+TEST(FlashWorker, ChunksAreWrittenInHandOverOrderWithTheirTargetsAndABusyWorkerPacesTheProducer) {
+  GatedWriter writer;
+  FlashWorker worker(writer);
+  ASSERT_TRUE(worker.Start());
+
+  Fill(worker, 'A');
+  auto first = Target(1);
+  worker.HandOver(&first);  // idle worker: returns without waiting for the write
+  writer.WaitEntered();
+
+  // The second chunk goes into the other buffer while the first is held, and its hand-over waits for it.
+  Fill(worker, 'B');
+  auto second = std::async(std::launch::async, [&] { worker.HandOver(nullptr); });
+  EXPECT_EQ(second.wait_for(kStillBlocked), std::future_status::timeout);
+  writer.Release();
+  ASSERT_EQ(second.wait_for(kGenerous), std::future_status::ready);
+
+  Fill(worker, 'C');
+  auto third = Target(3);
+  worker.HandOver(&third);
+  worker.Stop();
+  EXPECT_EQ(writer.Written(), (std::vector<std::string>{"AA1", "BB-", "CC3"}));
+}
+
+TEST(FlashWorker, StopWaitsForTheBlockBeingWrittenAndWritesItOnce) {
+  GatedWriter writer;
+  FlashWorker worker(writer);
+  ASSERT_TRUE(worker.Start());
+  Fill(worker, 'A');
+  worker.HandOver(nullptr);
+  writer.WaitEntered();
+
+  auto stop = std::async(std::launch::async, [&] { worker.Stop(); });
+  EXPECT_EQ(stop.wait_for(kStillBlocked), std::future_status::timeout);
+  writer.Release();
+  ASSERT_EQ(stop.wait_for(kGenerous), std::future_status::ready);
+  EXPECT_EQ(writer.Written(), std::vector<std::string>{"AA-"});
+}
+
+TEST(FlashWorker, AThreadThatCannotStartIsAResultAndTriedAgain) {
+  GatedWriter writer;
+  writer.Release();
+  FlashWorker worker(writer);
+  util::NamedThread::SetCreateForTesting(
+      [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; });
+  const bool started = worker.Start();
+  util::NamedThread::SetCreateForTesting(nullptr);
+  EXPECT_FALSE(started);
+  ASSERT_TRUE(worker.Start());
+  Fill(worker, 'A');
+  worker.HandOver(nullptr);
+  worker.Stop();
+  EXPECT_EQ(writer.Written(), std::vector<std::string>{"AA-"});
+}
+
+}  // namespace

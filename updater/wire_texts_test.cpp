@@ -1,0 +1,199 @@
+// The texts the update path puts on the bus and in the log, spelt out: each row drives the chunk handler (the
+// real bus client over the recording MQTT stand-in, a panel whose partitions are plain files) into one
+// outcome and checks the status texts published and the log lines written, letter for letter. A text changed
+// in the code fails here, whatever constant it is built from.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bus/bus_client.h"
+#include "bus/topic_catalogue.h"
+#include "updater/release_table.h"
+#include "updater/testing/fake_mqtt.h"
+#include "updater/testing/update_test_support.h"
+#include "tests/support/log_capture.h"
+#include "updater/updater_handler.h"
+
+namespace {
+
+using updtest::MakeChunk;
+using updtest::Position;
+using Messages = std::vector<std::vector<uint8_t>>;
+
+// The kernel command line a row runs with.
+enum class Cmdline { kPanel, kNoFallback, kNoHeader, kUnopenableFallback };
+
+struct WireCase {
+  const char* name;
+  Cmdline cmdline;
+  std::function<Messages()> messages;
+  std::vector<std::string> statuses;  // everything published on "updater/camera/status", in order
+  std::vector<std::string> logLines;  // each appears in the log, in this order
+};
+
+void PrintTo(const WireCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// A two-block image that verifies: the partition file holds exactly what is written.
+std::vector<uint8_t> SmallImage(uint32_t seed, const std::vector<std::pair<size_t, uint32_t>>& versions = {},
+                                uint64_t forgedCrc = 0) {
+  auto img = updtest::MakeImage(seed, 7, versions);
+  img.resize(2 * 65536);
+  updtest::SetImageCrc(img);
+  if (forgedCrc != 0)
+    updtest::ForgeImageCrc(img, forgedCrc);
+  return img;
+}
+
+Messages Blocks(const std::vector<uint8_t>& img) {
+  return {MakeChunk(img.data(), 0, Position::kNotLast), MakeChunk(img.data() + 65536, 1, Position::kLast)};
+}
+
+Messages OneBlock(uint32_t index, Position position) {
+  const std::vector<uint8_t> data(65536, 0x3C);
+  return {MakeChunk(data.data(), index, position)};
+}
+
+class WireTexts : public testing::TestWithParam<WireCase> {};
+
+TEST_P(WireTexts, StatusTextsAndLogLinesAreExactlyThese) {
+  const WireCase& c = GetParam();
+  updtest::Panel panel;
+  const std::string dir = panel.dir().string();
+  switch (c.cmdline) {
+    case Cmdline::kPanel:
+      break;
+    case Cmdline::kNoFallback:
+      panel.SetCmdline("console=ttyS0 header=" + panel.header().string() + " quiet\n");
+      break;
+    case Cmdline::kNoHeader:
+      panel.SetCmdline("console=ttyS0 fallback=" + panel.fallback().string() + " quiet\n");
+      break;
+    case Cmdline::kUnopenableFallback:
+      panel.SetCmdline("header=" + panel.header().string() + " fallback=" + dir + "/no/such/dir/fb quiet\n");
+      break;
+  }
+  testsupport::LogCapture log;
+  std::vector<fakemqtt::Published> out;
+  {
+    BusClient bus;
+    UpdaterHandler handler(&bus, nullptr, panel.cmdline().c_str());
+    fakemqtt::Take();
+    for (const auto& m : c.messages())
+      handler.OnMessage(topic::kUpdaterCameraChunkPut, m.data(), static_cast<int32_t>(m.size()));
+    out = fakemqtt::TakeAfter(topic::kUpdaterCameraStatus);
+  }  // the worker is joined: every line is written
+  const std::string text = log.Text();
+  log.Stop();
+  for (const auto& p : fakemqtt::Take())
+    out.push_back(p);
+
+  std::vector<std::string> statuses;
+  for (const auto& p : out) {
+    if (p.topic == topic::kUpdaterCameraStatus)
+      statuses.push_back(p.Text());
+  }
+  EXPECT_EQ(statuses, c.statuses);
+  size_t at = 0;
+  for (const std::string& line : c.logLines) {
+    const size_t found = text.find(line + "\n", at);
+    EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\nlog:\n" << text;
+    if (found != std::string::npos)
+      at = found + line.size();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdatePath, WireTexts,
+    testing::Values(
+        WireCase{"BadChunkSize",
+                 Cmdline::kPanel,
+                 [] { return Messages{std::vector<uint8_t>(100)}; },
+                 {"Error: Bad chunk size!"},
+                 {"[E] Bad chunk size!"}},
+        WireCase{"OutOfRange",
+                 Cmdline::kPanel,
+                 [] { return OneBlock(228, Position::kNotLast); },
+                 {"Error: Out of range!"},
+                 {"[E] Out of range!"}},
+        WireCase{"BlockInvalid",
+                 Cmdline::kPanel,
+                 [] { return OneBlock(0, Position::kNotLast); },
+                 {"Error: Block is invalid!"},
+                 {"[E] Block is invalid!"}},
+        WireCase{"NoFallbackPartition",
+                 Cmdline::kNoFallback,
+                 [] { return OneBlock(1, Position::kNotLast); },
+                 {"Error: Couldn't reflash block! Possible reason: firmware file is invalid."},
+                 {"[E] Can't find burn partition in cmdline!",
+                  "[E] Updater::reflashBlock64k. Fallback partition not defined!",
+                  "[E] Couldn't reflash block! Possible reason: firmware file is invalid."}},
+        WireCase{"BeyondThePartition",
+                 Cmdline::kPanel,
+                 [] { return OneBlock(227, Position::kNotLast); },
+                 {"Error: Couldn't reflash block! Possible reason: firmware file is invalid."},
+                 {"[E] Out of range!!! partition size = 14876672, write offset = 14876672",
+                  "[E] Couldn't reflash block! Possible reason: firmware file is invalid."}},
+        WireCase{"BurnFails",
+                 Cmdline::kUnopenableFallback,
+                 [] { return OneBlock(1, Position::kNotLast); },
+                 {"Error: Couldn't reflash block! Possible reason: firmware file is invalid."},
+                 {"[E] Error on burn, retry...", "[E] Burn failed!!!",
+                  "[E] Couldn't reflash block! Possible reason: firmware file is invalid."}},
+        WireCase{"FinalisationFails",
+                 Cmdline::kNoHeader,
+                 [] { return OneBlock(1, Position::kLast); },
+                 {"Error: Couldn't finalize update!"},
+                 {"[I] Updater:burn offset:65536, size:65536", "[E] Can't find current header in cmdline!",
+                  "[E] Couldn't finalize update!"}},
+        WireCase{"BadCrc",
+                 Cmdline::kPanel,
+                 [] {
+                   auto img = SmallImage(3);
+                   img[70000] ^= 1;
+                   return Blocks(img);
+                 },
+                 {"Error: Bad firmware crc!"},
+                 {"[I] Updater:burn offset:0, size:65536", "[I] Updater:burn offset:65536, size:65536",
+                  "[I] Updater:burn offset:0, size:65536", "[E] Bad firmware crc!"}},
+        WireCase{"Success",
+                 Cmdline::kPanel,
+                 [] { return Blocks(SmallImage(3)); },
+                 {"Success"},
+                 {"[I] Updater:burn offset:0, size:65536", "[I] Updater:burn offset:65536, size:65536",
+                  "[I] Updater:burn offset:0, size:65536", "[I] Update is ok!",
+                  "[I] Updater:current SW version: 2.05.99 --> new SW version: 2.05.3"}},
+        WireCase{"KnownReleaseRestarts",
+                 Cmdline::kPanel,
+                 [] { return Blocks(SmallImage(4, {}, ReleaseTable[0].releaseId1)); },
+                 {"Restart"},
+                 {"[I] Update is ok!"}},
+        WireCase{"AutoDowngradeRestarts",
+                 Cmdline::kPanel,
+                 [] {
+                   return Blocks(SmallImage(5, {{48, 0x10250505}}));
+                 },
+                 {"Restart"},
+                 {"[I] Auto downgrade", "[I] Update is ok!"}}),
+    [](const testing::TestParamInfo<WireCase>& i) { return std::string(i.param.name); });
+
+TEST(WireTexts, SelectedFallbackIsLoggedAtTheFirstChunk) {
+  updtest::Panel panel;
+  testsupport::LogCapture log;
+  {
+    BusClient bus;
+    UpdaterHandler handler(&bus, nullptr, panel.cmdline().c_str());
+    const auto m = OneBlock(1, Position::kNotLast);
+    handler.OnMessage(topic::kUpdaterCameraChunkPut, m[0].data(), static_cast<int32_t>(m[0].size()));
+  }
+  EXPECT_NE(log.Text().find("[I] Updater::Updater. Selected fallback: '" + panel.fallback().string() + "'\n"),
+            std::string::npos);
+  fakemqtt::Take();
+}
+
+}  // namespace
