@@ -8,6 +8,7 @@
 #include "bus/local_accounts.h"
 #include "bus/topic_handler.h"
 #include "log/log.h"
+#include "platform/mqtt_credentials.h"
 
 namespace {
 
@@ -64,7 +65,13 @@ void BusClient::StartConnection() {
   char userName[kMqttCredentialSize] = {};
   char password[kMqttCredentialSize] = {};
   bool started = false;
-  if (BuildMqttLocalAccountCredentials(accountName_, account::kSuffix, userName, password) != 0) {
+  if (BuildMqttLocalAccountCredentials(accountName_, account::kSuffix, userName, password) == 0) {
+    if (!loginProblemLogged_) {
+      LOG_E("BusClient::StartConnection. %s", DescribeBusCredentialProblem(accountName_).c_str());
+      loginProblemLogged_ = true;
+    }
+  } else {
+    loginProblemLogged_ = false;
     // The outcome of an attempt arrives through the callbacks. Only a client that could not be made at all
     // (no memory, no thread) reports none, so that case is retried like a missing login.
     started =
