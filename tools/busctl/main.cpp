@@ -8,6 +8,9 @@
 //   busctl accounts                          list every account with its access lines
 //   busctl pub --as ACCOUNT TOPIC (--file F | --text T)
 //   busctl sub --as ACCOUNT [--count N] [--timeout S] [--hex] TOPIC...
+//   busctl flood --as ACCOUNT TOPIC SIZE SECONDS
+//                                            publish SIZE-byte messages (at most once) as fast as the
+//                                            connection takes them for SECONDS; prints how many
 //
 // USER is the broker's user (default mosquitto). pub and sub log in with the account's own credential on
 // localhost:1883; BUSCTL_CLIENT_ID in the environment makes them use that client identifier. sub
@@ -47,7 +50,8 @@ int Usage() {
                "       busctl broker-config DIR [--user USER]\n"
                "       busctl accounts\n"
                "       busctl pub --as ACCOUNT TOPIC (--file F | --text T)\n"
-               "       busctl sub --as ACCOUNT [--count N] [--timeout S] [--hex] TOPIC...\n");
+               "       busctl sub --as ACCOUNT [--count N] [--timeout S] [--hex] TOPIC...\n"
+               "       busctl flood --as ACCOUNT TOPIC SIZE SECONDS\n");
   return kExitUsage;
 }
 
@@ -297,6 +301,41 @@ int Sub(int argc, char** argv) {
   return status;
 }
 
+// flood --as ACCOUNT TOPIC SIZE SECONDS: what one misbehaving process can throw at the broker. At most a
+// few messages wait in the client library, so the rate is what the broker takes.
+int Flood(int argc, char** argv) {
+  long size = 0;
+  long seconds = 0;
+  if (argc != 5 || std::strcmp(argv[0], "--as") != 0 || !ParseNumber(argv[3], &size) ||
+      !ParseNumber(argv[4], &seconds) || size > (1 << 24)) {
+    return Usage();
+  }
+  const std::string payload(static_cast<size_t>(size), 'F');
+  tools::BusSession session;
+  int status = Open(session, argv[1]);
+  long sent = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (status == 0 && std::chrono::steady_clock::now() < end) {
+    {
+      std::unique_lock<std::mutex> lock(session.Mutex());
+      session.Changed().wait_for(lock, std::chrono::milliseconds(100),
+                                 [&] { return session.Published() + 8 > sent || session.Failure(); });
+      if (session.Failure()) {
+        std::fprintf(stderr, "busctl: connection lost: %s\n", MqttFailureText(*session.Failure()));
+        status = kExitConnection;
+        break;
+      }
+      if (session.Published() + 8 <= sent)
+        continue;
+    }
+    if (MqttPublishRaw(session.Descriptor(), 0, 0, argv[2], payload.data(), static_cast<int32_t>(size)) != 0)
+      ++sent;
+  }
+  session.Close();
+  std::printf("%ld\n", sent);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,6 +344,8 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   if (const char* id = std::getenv("BUSCTL_CLIENT_ID"); id != nullptr && id[0] != '\0')
     SetMqttClientIdForTesting(id);
+  if (command == "flood")
+    return Flood(argc - 2, argv + 2);
   if (command == "provision" || command == "check")
     return ProvisionOrCheck(command == "provision", argc - 2, argv + 2);
   if (command == "broker-config")
