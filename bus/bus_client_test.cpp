@@ -26,6 +26,8 @@
 #include "tests/support/bus_box.h"
 #include "tests/support/manual_one_shot.h"
 
+namespace bus {
+
 namespace {
 
 using std::chrono_literals::operator""s;
@@ -566,3 +568,5 @@ TEST_F(BusClientTest, AccessListsDecideWhoMayPutAChunk) {
 }
 
 }  // namespace
+
+}  // namespace bus

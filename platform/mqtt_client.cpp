@@ -31,6 +31,8 @@
 #include "util/named_thread.h"
 #include "util/thread_annotations.h"
 
+namespace platform {
+
 namespace {
 
 constexpr int kKeepAliveSeconds = 120;
@@ -321,3 +323,5 @@ int MqttPublishRaw(MqttClientDescriptor* descriptor, int qos, int retain, const 
              ? 1
              : 0;
 }
+
+}  // namespace platform

@@ -13,6 +13,7 @@
 #error "UPDATER_BUS_CREDENTIAL_DIR must name the folder of the bus credentials"
 #endif
 
+namespace platform {
 namespace {
 
 // Reads at most `capacity` bytes of the file; their count, or -1 with errno set. A file with more is EINVAL.
@@ -108,3 +109,5 @@ std::string DescribeBusCredentialProblem(const char* accountName) {
     return "the bus credential '" + path + "' is malformed (one line of 1 to 63 characters)";
   return "cannot read the bus credential '" + path + "': " + std::strerror(error);
 }
+
+}  // namespace platform

@@ -14,6 +14,8 @@
 
 #include <string>
 
+namespace platform {
+
 // The folder of the account credentials (a build-time setting, UPDATER_BUS_CREDENTIAL_DIR).
 const char* BusCredentialDir();
 
@@ -31,3 +33,5 @@ int BuildMqttCredentialsFromDir(const char* dir, const char* accountName, const 
 // ("cannot read the bus credential '/etc/updater/bus/Updater': No such file or directory"); empty when it
 // can.
 std::string DescribeBusCredentialProblem(const char* accountName);
+
+}  // namespace platform

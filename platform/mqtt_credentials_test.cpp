@@ -11,6 +11,8 @@
 #include "platform/mqtt_client.h"
 #include "tests/support/scoped_temp_dir.h"
 
+namespace platform {
+
 namespace {
 
 class CredentialsTest : public testing::Test {
@@ -108,3 +110,5 @@ TEST_F(CredentialsTest, PathIsFolderAndAccountName) {
 }
 
 }  // namespace
+
+}  // namespace platform

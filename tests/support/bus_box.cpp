@@ -62,7 +62,7 @@ std::string LoopbackUp() {
 // Makes the credential folder writable inside the box: an overlay over the top folder of its path, with the
 // upper layer in the box's scratch tmpfs.
 std::string PrepareCredentialFolder() {
-  std::string path = BusCredentialDir();
+  std::string path = platform::BusCredentialDir();
   if (path.size() < 2 || path[0] != '/')
     return "the credential folder is not absolute: " + path;
   size_t slash = path.find('/', 1);
@@ -145,7 +145,7 @@ const std::string& Scratch() {
 bool ResetCredentials() {
   bool ok = true;
   for (const std::string& dir :
-       {std::string(BusCredentialDir()) + "/broker", std::string(BusCredentialDir())}) {
+       {std::string(platform::BusCredentialDir()) + "/broker", std::string(platform::BusCredentialDir())}) {
     DIR* folder = opendir(dir.c_str());
     if (folder == nullptr) {
       ok = ok && errno == ENOENT;
@@ -162,7 +162,7 @@ bool ResetCredentials() {
 }
 
 std::string CredentialPath(const char* account) {
-  return BusCredentialPath(BusCredentialDir(), account);
+  return platform::BusCredentialPath(platform::BusCredentialDir(), account);
 }
 
 int Busctl(const std::string& args, std::string* out) {
@@ -200,7 +200,8 @@ std::string Broker::Start() {
     // The device's configuration names the password and access files by their paths; this broker's copy
     // adds the test's lines and keeps its log apart.
     std::ofstream conf(dir_ + "/mosquitto.conf");
-    conf << ReadFile(std::string(BusCredentialDir()) + "/broker/mosquitto.conf") << extraConfig_ << "\n";
+    conf << ReadFile(std::string(platform::BusCredentialDir()) + "/broker/mosquitto.conf") << extraConfig_
+         << "\n";
     if (!conf.flush())
       return "cannot write " + dir_ + "/mosquitto.conf";
     configured_ = true;

@@ -71,20 +71,21 @@ int Open(tools::BusSession& session, const char* name) {
       std::fprintf(stderr, "busctl: no such account: %s (see busctl accounts)\n", name);
       return kExitUsage;
     case OpenResult::kNoLogin:
-      std::fprintf(stderr, "busctl: no login for %s: %s\n", name, DescribeBusCredentialProblem(name).c_str());
+      std::fprintf(stderr, "busctl: no login for %s: %s\n", name,
+                   platform::DescribeBusCredentialProblem(name).c_str());
       return kExitUsage;
     case OpenResult::kNoClient:
       std::fprintf(stderr, "busctl: cannot create the MQTT client\n");
       return kExitUsage;
     case OpenResult::kNoAnswer:
-      std::fprintf(stderr, "busctl: no answer from the broker on %s:%d\n", kBusHost, kBusPort);
+      std::fprintf(stderr, "busctl: no answer from the broker on %s:%d\n", bus::kBusHost, bus::kBusPort);
       return kExitTimeout;
     case OpenResult::kFailed:
       break;
   }
   std::lock_guard<std::mutex> lock(session.Mutex());
   std::fprintf(stderr, "busctl: connection as %s failed: %s\n", name,
-               MqttFailureText(session.Failure().value_or(kMqttFailureNoConnection)));
+               platform::MqttFailureText(session.Failure().value_or(platform::kMqttFailureNoConnection)));
   return kExitConnection;
 }
 
@@ -159,7 +160,7 @@ int ProvisionOrCheck(bool provision, int argc, char** argv) {
 
 int Accounts() {
   bool first = true;
-  for (const account::LocalAccount* row : account::kTable) {
+  for (const bus::account::LocalAccount* row : bus::account::kTable) {
     if (!first)
       std::printf("\n");
     first = false;
@@ -200,14 +201,15 @@ int Pub(int argc, char** argv) {
   int status = Open(session, as);
   if (status == 0) {
     // At least once, so that the broker's acknowledgement says it has taken the message.
-    MqttPublishRaw(session.Descriptor(), 1, 0, topic, payload.data(), static_cast<int32_t>(payload.size()));
+    platform::MqttPublishRaw(session.Descriptor(), 1, 0, topic, payload.data(),
+                             static_cast<int32_t>(payload.size()));
     std::unique_lock<std::mutex> lock(session.Mutex());
     if (!session.Changed().wait_for(lock, kConnectWait,
                                     [&] { return session.Published() > 0 || session.Failure(); })) {
       std::fprintf(stderr, "busctl: the broker did not acknowledge the message\n");
       status = kExitTimeout;
     } else if (session.Published() == 0) {
-      std::fprintf(stderr, "busctl: connection lost: %s\n", MqttFailureText(*session.Failure()));
+      std::fprintf(stderr, "busctl: connection lost: %s\n", platform::MqttFailureText(*session.Failure()));
       status = kExitConnection;
     }
   }
@@ -223,7 +225,7 @@ struct Output {
 };
 
 // Writes one message to standard output, raw or as a line of hex, until `out.wanted` have been written.
-void Write(Output& out, const MqttMessage& message) {
+void Write(Output& out, const platform::MqttMessage& message) {
   if (out.wanted > 0 && out.received >= out.wanted)
     return;
   const auto* bytes = static_cast<const unsigned char*>(message.payload);
@@ -266,7 +268,7 @@ int Sub(int argc, char** argv) {
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-  tools::BusSession session([&out](const MqttMessage& message) { Write(out, message); });
+  tools::BusSession session([&out](const platform::MqttMessage& message) { Write(out, message); });
   int status = Open(session, as);
   if (status == 0) {
     session.RequestSubscription(topics.data(), static_cast<int>(topics.size()));
@@ -280,7 +282,7 @@ int Sub(int argc, char** argv) {
       if (out.wanted > 0 && out.received >= out.wanted)
         break;
       if (session.Failure()) {
-        std::fprintf(stderr, "busctl: connection lost: %s\n", MqttFailureText(*session.Failure()));
+        std::fprintf(stderr, "busctl: connection lost: %s\n", platform::MqttFailureText(*session.Failure()));
         status = kExitConnection;
         break;
       }
@@ -321,14 +323,15 @@ int Flood(int argc, char** argv) {
       session.Changed().wait_for(lock, std::chrono::milliseconds(100),
                                  [&] { return session.Published() + 8 > sent || session.Failure(); });
       if (session.Failure()) {
-        std::fprintf(stderr, "busctl: connection lost: %s\n", MqttFailureText(*session.Failure()));
+        std::fprintf(stderr, "busctl: connection lost: %s\n", platform::MqttFailureText(*session.Failure()));
         status = kExitConnection;
         break;
       }
       if (session.Published() + 8 <= sent)
         continue;
     }
-    if (MqttPublishRaw(session.Descriptor(), 0, 0, argv[2], payload.data(), static_cast<int32_t>(size)) != 0)
+    if (platform::MqttPublishRaw(session.Descriptor(), 0, 0, argv[2], payload.data(),
+                                 static_cast<int32_t>(size)) != 0)
       ++sent;
   }
   session.Close();
@@ -343,7 +346,7 @@ int main(int argc, char** argv) {
     return Usage();
   std::string command = argv[1];
   if (const char* id = std::getenv("BUSCTL_CLIENT_ID"); id != nullptr && id[0] != '\0')
-    SetMqttClientIdForTesting(id);
+    platform::SetMqttClientIdForTesting(id);
   if (command == "flood")
     return Flood(argc - 2, argv + 2);
   if (command == "provision" || command == "check")
