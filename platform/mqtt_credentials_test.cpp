@@ -86,8 +86,8 @@ TEST_F(CredentialsTest, RefusesWithBuffersLeftZero) {
       {"a name with a slash", "../Updater", "Updater", "abc\n", "_lcl", EINVAL},
       {"the name ..", "..", nullptr, "", "_lcl", EINVAL},
       {"an empty name", "", nullptr, "", "_lcl", EINVAL},
-      {"a 64-character name", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", nullptr, "", "_lcl",
-       EINVAL},
+      {"a 64-character name", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", nullptr, "",
+       "_lcl", EINVAL},
       {"an empty suffix", "Updater", "Updater", "abc\n", "", EINVAL},
   };
   for (const Case& c : cases) {

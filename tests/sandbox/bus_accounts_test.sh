@@ -117,7 +117,8 @@ for a in $accounts; do
   done | sort | tr '\n' ' ')
   [ "$got" = "$want" ] || fail "$a read [$got], the table says [$want]"
 done
-kill $(jobs -p) 2>/dev/null
+mapfile -t subs < <(jobs -p)
+kill "${subs[@]}" 2>/dev/null
 wait 2>/dev/null
 
 echo "--- a flood on the chunk topic, a stalled reader"
