@@ -8,6 +8,7 @@
 #include "bus/local_accounts.h"
 #include "bus/topic_handler.h"
 #include "log/log.h"
+#include "platform/mqtt_credentials.h"
 
 namespace bus {
 
@@ -66,7 +67,13 @@ void BusClient::StartConnection() {
   char userName[platform::kMqttCredentialSize] = {};
   char password[platform::kMqttCredentialSize] = {};
   bool started = false;
-  if (platform::BuildMqttLocalAccountCredentials(accountName_, account::kSuffix, userName, password) != 0) {
+  if (platform::BuildMqttLocalAccountCredentials(accountName_, account::kSuffix, userName, password) == 0) {
+    if (!loginProblemLogged_) {
+      LOG_E("BusClient::StartConnection. %s", platform::DescribeBusCredentialProblem(accountName_).c_str());
+      loginProblemLogged_ = true;
+    }
+  } else {
+    loginProblemLogged_ = false;
     // The outcome of an attempt arrives through the callbacks. Only a client that could not be made at all
     // (no memory, no thread) reports none, so that case is retried like a missing login.
     started = platform::InitMqttClient(&descriptor_, kBusHost, kBusPort, accountName_, userName, password,

@@ -12,8 +12,11 @@
 // remove handlers from inside their own callbacks.
 //
 // Reconnection: after a failure the next attempt is made 500 ms later; if the library still holds the failed
-// client it is closed first and the attempt follows 4000 ms after that. While no login can be built (the bus
-// secret is unreadable) an attempt is made every 500 ms. Each round logs "[I] Reconnect to mqtt".
+// client it is closed first and the attempt follows 4000 ms after that. While no login can be built (the
+// account's credential file is missing or unreadable) an attempt is made every 500 ms; the first such round
+// logs one error line naming the file ("[E] BusClient::StartConnection. cannot read the bus credential
+// '...': ..."), the next ones do not, until a login has been built again. Each round logs "[I] Reconnect to
+// mqtt".
 //
 // Locks: `connectionLock_` is taken before `handlersLock_` where one waits on the other (a reconnection
 // closes the failed client under `connectionLock_`, which waits for a callback that holds `handlersLock_`);
@@ -84,6 +87,8 @@ class BusClient {
   util::Mutex handlersLock_ ACQUIRED_AFTER(connectionLock_);
   std::set<TopicHandler*> handlers_ GUARDED_BY(handlersLock_);
   char accountName_[256] GUARDED_BY(connectionLock_) = {};
+  // Set once the missing login has been logged; cleared when a login is built again.
+  bool loginProblemLogged_ GUARDED_BY(connectionLock_) = false;
   std::atomic<bool> closing_{false};
   std::unique_ptr<timer::OneShot> reconnectTimer_;  // made in the constructor, ended in the destructor
 };

@@ -406,10 +406,12 @@ TEST_F(BusClientTest, DestroyedWhileAReconnectionIsScheduledMakesNoFurtherAttemp
   }
 }
 
-// Without a readable bus secret no login can be made: each round re-arms the 500 ms timer and logs its line,
-// with no attempt at the broker, until the secret is there.
-TEST_F(BusClientTest, RetriesEvery500MsUntilTheSecretIsThere) {
-  ASSERT_EQ(unlink(platform::BusSecretPath()), 0);
+// Without a readable credential no login can be made: each round re-arms the 500 ms timer and logs its line,
+// with no attempt at the broker, and the first round alone says which file is missing; once the credential
+// is provisioned the next round connects.
+TEST_F(BusClientTest, RetriesEvery500MsUntilTheCredentialIsThere) {
+  const std::string credential = bus_box::CredentialPath("Updater");
+  ASSERT_EQ(unlink(credential.c_str()), 0);
   HandTimers timers(&journal_);
   Recorder updater("U", &journal_, kUpdaterTopics);
   testing::internal::CaptureStderr();
@@ -421,8 +423,7 @@ TEST_F(BusClientTest, RetriesEvery500MsUntilTheSecretIsThere) {
     ASSERT_TRUE(timers.Fire());
   EXPECT_EQ(journal_.Count("timer:500"), 4) << "every round arms the next one, 500 ms later";
   EXPECT_EQ(broker_.CountInLog("New client connected"), 0);
-  ASSERT_TRUE(bus_box::WriteSecret());
-  // The broker set-up was made from another secret: regenerate it and restart the broker with it.
+  // A new credential for the account: the broker must read the new password file.
   bus_box::Broker fresh("log_type debug");
   broker_.Stop();
   ASSERT_EQ(fresh.Start(), "");
@@ -430,6 +431,10 @@ TEST_F(BusClientTest, RetriesEvery500MsUntilTheSecretIsThere) {
   EXPECT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("U:connected") == 1; }));
   std::string lines = testing::internal::GetCapturedStderr();
   EXPECT_EQ(Occurrences(lines, "[I] Reconnect to mqtt\n"), 4) << lines;
+  EXPECT_EQ(Occurrences(lines, "[E] BusClient::StartConnection. cannot read the bus credential '" +
+                                   credential + "': No such file or directory\n"),
+            1)
+      << lines;
   EXPECT_EQ(journal_.Count("timer:500"), 4) << "not armed again once connected";
 }
 
@@ -472,14 +477,17 @@ TEST_F(BusClientTest, LogLinesAreExactlyTheseTexts) {
          ASSERT_TRUE(journal.WaitFor([&] { return journal.CountLocked("U:connected") == 2; }));
        },
        {"[I] OnConnect", "[I] Reconnect to mqtt", "[I] Reconnect to mqtt", "[I] OnConnect"}},
-      // Last: it leaves the bus secret removed.
-      {"a round without a login",
+      // Last: it leaves the credential removed.
+      {"two rounds without a login",
        [](BusClient& client, HandTimers& timers, Journal&) {
-         ASSERT_EQ(unlink(platform::BusSecretPath()), 0);
+         ASSERT_EQ(unlink(bus_box::CredentialPath("Updater").c_str()), 0);
          client.Connect("Updater");
          ASSERT_TRUE(timers.Fire());
+         ASSERT_TRUE(timers.Fire());
        },
-       {"[I] Reconnect to mqtt"}},
+       {"[E] BusClient::StartConnection. cannot read the bus credential '" +
+            bus_box::CredentialPath("Updater") + "': No such file or directory",
+        "[I] Reconnect to mqtt", "[I] Reconnect to mqtt"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -554,8 +562,8 @@ TEST_F(BusClientTest, AccessListsDecideWhoMayPutAChunk) {
       journal_.WaitFor([&] { return journal_.CountLocked("U:updater/camera/chunk/put:from-api") == 1; }));
   EXPECT_EQ(journal_.Count("U:updater/camera/chunk/put:from-sip"), 0);
 
-  // A login from another secret is refused by the broker.
-  ASSERT_TRUE(bus_box::WriteSecret());
+  // A credential the broker does not know is refused.
+  std::ofstream(bus_box::CredentialPath("PanelApi")) << "not-the-provisioned-credential\n";
   EXPECT_EQ(bus_box::Busctl("pub --as PanelApi updater/camera/chunk/put --text stale 2>/dev/null"), 2);
 }
 

@@ -13,8 +13,10 @@
 // joins the network thread.
 
 #include "platform/mqtt_client.h"
+#include "platform/mqtt_credentials.h"
 
 #include <mosquitto.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -145,7 +147,42 @@ void NetworkThread(void* arg) {
   }
 }
 
+// The client identifier chosen for tests, or empty.
+util::Mutex clientIdLock;
+std::string clientIdForTesting GUARDED_BY(clientIdLock);
+
+// "<account>-<32 random hex digits>" (or the identifier set for tests) into `out`; false when no random
+// bytes can be had.
+bool MakeClientId(const char* accountName, char* out, size_t size) EXCLUDES(clientIdLock) {
+  {
+    util::MutexLock lock(clientIdLock);
+    if (!clientIdForTesting.empty()) {
+      std::snprintf(out, size, "%s", clientIdForTesting.c_str());
+      return true;
+    }
+  }
+  unsigned char random[16];
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+    return false;
+  int used = std::snprintf(out, size, "%.63s-", accountName != nullptr ? accountName : "");
+  for (unsigned char byte : random) {
+    std::snprintf(out + used, size - static_cast<size_t>(used), "%02x", byte);
+    used += 2;
+  }
+  return true;
+}
+
 }  // namespace
+
+int BuildMqttLocalAccountCredentials(const char* accountName, const char* accountSuffix, char* userName,
+                                     char* password) {
+  return BuildMqttCredentialsFromDir(BusCredentialDir(), accountName, accountSuffix, userName, password);
+}
+
+void SetMqttClientIdForTesting(const char* clientId) {
+  util::MutexLock lock(clientIdLock);
+  clientIdForTesting = clientId != nullptr ? clientId : "";
+}
 
 const char* MqttFailureText(int code) {
   switch (code) {
@@ -197,12 +234,11 @@ int InitMqttClient(MqttClientDescriptor* descriptor, const char* host, int port,
   client->events_[5] = cb6;
   client->onMessage_ = cb7;
 
-  // An identifier of its own per client, so that another client logged in under the same account (a tool, or
-  // a second client of this process) does not take over the session.
-  static std::atomic<unsigned> made{0};
-  char clientId[96];
-  std::snprintf(clientId, sizeof clientId, "%.63s-%ld-%u", accountName ? accountName : "",
-                static_cast<long>(getpid()), made.fetch_add(1) + 1);
+  // An identifier nobody can guess, new for every client: a login of another account (or another client of
+  // the same one) that took it would end this session.
+  char clientId[kMqttCredentialSize + 40];
+  if (!MakeClientId(accountName, clientId, sizeof clientId))
+    return 0;
   client->mosq_ = mosquitto_new(clientId, true, client.get());
   if (client->mosq_ == nullptr)
     return 0;

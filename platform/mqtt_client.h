@@ -70,19 +70,25 @@ const char* MqttFailureText(int code);
 inline constexpr int kMqttCredentialSize = 64;
 
 // Fills `userName` and `password` (each kMqttCredentialSize bytes, zero-filled by the caller) with the login
-// of the named local account: the account name and a password derived from the device's bus secret, the
-// account name and `accountSuffix`. Nonzero on success; 0 when the name does not fit, the suffix is empty or
-// the secret cannot be read. Never logs or prints the secret or the password.
+// of the named local account: the account name and the account's own credential, read from its file in the
+// device's credential folder (platform/mqtt_credentials.h). `accountSuffix` names the login scheme and must
+// not be empty. Nonzero on success; 0 when the name does not fit, the suffix is empty or the credential
+// cannot be read. Never logs or prints the password.
 int BuildMqttLocalAccountCredentials(const char* accountName, const char* accountSuffix, char* userName,
                                      char* password);
 
 // Creates the client for `descriptor` and starts connecting to host:port in the background. Nonzero when the
 // client was created; 0 when one exists already for the descriptor or it could not be created (no callback
-// then).
+// then). The client identifier is chosen anew for every client: the account name, '-' and 32 random hex
+// digits, so that no other login can end this session by guessing it.
 int InitMqttClient(MqttClientDescriptor* descriptor, const char* host, int port, const char* accountName,
                    const char* userName, const char* password, MqttEventCallback cb1, MqttEventCallback cb2,
                    MqttEventCallback cb3, MqttEventCallback cb4, MqttEventCallback cb5, MqttEventCallback cb6,
                    MqttMessageCallback cb7);
+
+// Makes the next clients use `clientId` instead of a random identifier (null: random again). For tests that
+// try a session takeover; not thread-safe against a concurrent InitMqttClient.
+void SetMqttClientIdForTesting(const char* clientId);
 
 // Nonzero while a client made by InitMqttClient exists for the descriptor (connected or not).
 int MqttClientExists(const MqttClientDescriptor* descriptor);

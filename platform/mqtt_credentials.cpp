@@ -7,110 +7,107 @@
 #include <cstring>
 
 #include "platform/mqtt_client.h"
-#include "util/hmac_sha256.h"
+#include "util/secure_zero.h"
 
-namespace platform {
-
-#ifndef UPDATER_BUS_SECRET_PATH
-#error "UPDATER_BUS_SECRET_PATH must name the bus secret file"
+#ifndef UPDATER_BUS_CREDENTIAL_DIR
+#error "UPDATER_BUS_CREDENTIAL_DIR must name the folder of the bus credentials"
 #endif
 
+namespace platform {
 namespace {
 
-constexpr size_t kMaxSecret = 4096;
-
-// Reads the whole secret; its size on success, 0 on any failure.
-size_t ReadSecret(const char* path, unsigned char* buffer, size_t capacity) {
+// Reads at most `capacity` bytes of the file; their count, or -1 with errno set. A file with more is EINVAL.
+ssize_t ReadSmallFile(const char* path, char* buffer, size_t capacity) {
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0)
-    return 0;
+    return -1;
   size_t used = 0;
-  bool ok = true;
+  int failure = 0;
   while (true) {
-    if (used == capacity) {  // one byte more than allowed means too large
-      unsigned char extra;
-      ssize_t n = read(fd, &extra, 1);
-      ok = n == 0;
-      break;
-    }
-    ssize_t n = read(fd, buffer + used, capacity - used);
+    char* at = used < capacity ? buffer + used : nullptr;
+    char extra;
+    ssize_t n = read(fd, at != nullptr ? at : &extra, at != nullptr ? capacity - used : 1);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0) {
-      ok = false;
+      failure = errno;
       break;
     }
     if (n == 0)
       break;
+    if (at == nullptr) {
+      failure = EINVAL;
+      break;
+    }
     used += static_cast<size_t>(n);
   }
   close(fd);
-  return ok ? used : 0;
-}
-
-// Unpadded base64url of `size` bytes into `out` (NUL-terminated).
-void Base64Url(const unsigned char* bytes, size_t size, char* out) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  size_t o = 0;
-  for (size_t i = 0; i < size; i += 3) {
-    unsigned v = static_cast<unsigned>(bytes[i]) << 16;
-    if (i + 1 < size)
-      v |= static_cast<unsigned>(bytes[i + 1]) << 8;
-    if (i + 2 < size)
-      v |= bytes[i + 2];
-    out[o++] = kAlphabet[(v >> 18) & 63];
-    out[o++] = kAlphabet[(v >> 12) & 63];
-    if (i + 1 < size)
-      out[o++] = kAlphabet[(v >> 6) & 63];
-    if (i + 2 < size)
-      out[o++] = kAlphabet[v & 63];
+  if (failure != 0) {
+    errno = failure;
+    return -1;
   }
-  out[o] = '\0';
+  return static_cast<ssize_t>(used);
 }
 
 }  // namespace
 
-const char* BusSecretPath() {
-  return UPDATER_BUS_SECRET_PATH;
+const char* BusCredentialDir() {
+  return UPDATER_BUS_CREDENTIAL_DIR;
 }
 
-int BuildMqttCredentialsWithSecretFile(const char* secretPath, const char* accountName,
-                                       const char* accountSuffix, char* userName, char* password) {
-  if (secretPath == nullptr || accountName == nullptr || accountSuffix == nullptr || userName == nullptr ||
-      password == nullptr) {
-    return 0;
-  }
-  size_t nameLength = std::strlen(accountName);
-  size_t suffixLength = std::strlen(accountSuffix);
-  if (nameLength == 0 || nameLength >= static_cast<size_t>(kMqttCredentialSize) || suffixLength == 0 ||
-      suffixLength > 64) {
-    return 0;
-  }
-
-  unsigned char secret[kMaxSecret];
-  size_t secretLength = ReadSecret(secretPath, secret, sizeof secret);
-  if (secretLength == 0) {
-    util::SecureZero(secret, sizeof secret);
-    return 0;
-  }
-
-  unsigned char message[kMqttCredentialSize + 64];
-  std::memcpy(message, accountName, nameLength);
-  std::memcpy(message + nameLength, accountSuffix, suffixLength);
-  unsigned char digest[util::kSha256Size];
-  const size_t digestLength = sizeof digest;
-  util::HmacSha256(secret, secretLength, message, nameLength + suffixLength, digest);
-  util::SecureZero(secret, sizeof secret);
-  static_assert(43 < kMqttCredentialSize, "the password fits its buffer with its terminator");
-  Base64Url(digest, digestLength, password);
-  util::SecureZero(digest, sizeof digest);
-  std::memcpy(userName, accountName, nameLength + 1);
-  return 1;
+std::string BusCredentialPath(const char* dir, const char* accountName) {
+  return std::string(dir) + "/" + accountName;
 }
 
-int BuildMqttLocalAccountCredentials(const char* accountName, const char* accountSuffix, char* userName,
-                                     char* password) {
-  return BuildMqttCredentialsWithSecretFile(BusSecretPath(), accountName, accountSuffix, userName, password);
+int BuildMqttCredentialsFromDir(const char* dir, const char* accountName, const char* accountSuffix,
+                                char* userName, char* password, int* error) {
+  int failure = EINVAL;
+  if (dir != nullptr && accountName != nullptr && accountSuffix != nullptr && userName != nullptr &&
+      password != nullptr) {
+    size_t nameLength = std::strlen(accountName);
+    bool nameOk = nameLength > 0 && nameLength < static_cast<size_t>(kMqttCredentialSize) &&
+                  std::strchr(accountName, '/') == nullptr && std::strcmp(accountName, "..") != 0 &&
+                  std::strcmp(accountName, ".") != 0;
+    if (nameOk && accountSuffix[0] != '\0') {
+      // One byte more than a password may have, plus its newline: anything longer is refused.
+      char text[kMqttCredentialSize + 1];
+      ssize_t n = ReadSmallFile(BusCredentialPath(dir, accountName).c_str(), text, sizeof text);
+      if (n < 0) {
+        failure = errno;
+      } else {
+        size_t length = static_cast<size_t>(n);
+        if (length > 0 && text[length - 1] == '\n')
+          --length;
+        bool clean = length > 0 && length < static_cast<size_t>(kMqttCredentialSize) &&
+                     std::memchr(text, '\0', length) == nullptr &&
+                     std::memchr(text, '\n', length) == nullptr && std::memchr(text, '\r', length) == nullptr;
+        if (clean) {
+          std::memcpy(password, text, length);
+          password[length] = '\0';
+          std::memcpy(userName, accountName, nameLength + 1);
+          failure = 0;
+        }
+      }
+      util::SecureZero(text, sizeof text);
+    }
+  }
+  if (error != nullptr)
+    *error = failure;
+  return failure == 0 ? 1 : 0;
+}
+
+std::string DescribeBusCredentialProblem(const char* accountName) {
+  char userName[kMqttCredentialSize] = {};
+  char password[kMqttCredentialSize] = {};
+  int error = 0;
+  int ok = BuildMqttCredentialsFromDir(BusCredentialDir(), accountName, "_", userName, password, &error);
+  util::SecureZero(password, sizeof password);
+  if (ok != 0)
+    return {};
+  const std::string path = BusCredentialPath(BusCredentialDir(), accountName != nullptr ? accountName : "");
+  if (error == EINVAL)
+    return "the bus credential '" + path + "' is malformed (one line of 1 to 63 characters)";
+  return "cannot read the bus credential '" + path + "': " + std::strerror(error);
 }
 
 }  // namespace platform

@@ -1,9 +1,10 @@
 #include "platform/mqtt_credentials.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <cstdlib>
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -21,83 +22,91 @@ class CredentialsTest : public testing::Test {
     dir_ = temp_.Path();
   }
 
-  std::string Secret(const std::string& bytes) {
-    std::string path = dir_ + "/secret" + std::to_string(++files_);
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
   }
 
   struct Login {
     int result;
+    int error;
     std::string user;
     std::string password;
     bool zeroTails;  // every byte after the terminator (or the whole buffer on failure) is zero
   };
-  static Login Build(const std::string& path, const char* name, const char* suffix) {
+  Login Build(const char* name, const char* suffix = "_lcl") {
     char user[kMqttCredentialSize] = {};
     char password[kMqttCredentialSize] = {};
-    Login login{BuildMqttCredentialsWithSecretFile(path.c_str(), name, suffix, user, password), user,
-                password, true};
+    Login login{0, -1, {}, {}, true};
+    login.result = BuildMqttCredentialsFromDir(dir_.c_str(), name, suffix, user, password, &login.error);
+    login.user = user;
+    login.password = password;
     for (const char* buffer : {user, password}) {
-      for (size_t i = std::string(buffer).size(); i < kMqttCredentialSize; ++i) {
+      for (size_t i = std::string(buffer).size(); i < kMqttCredentialSize; ++i)
         login.zeroTails = login.zeroTails && buffer[i] == 0;
-      }
     }
     return login;
   }
 
   testsupport::ScopedTempDir temp_{"credentials-"};
   std::string dir_;
-  int files_ = 0;
 };
 
-// RFC 4231 test case 2: the password is HMAC-SHA256(secret, name + suffix) as unpadded base64url.
-TEST_F(CredentialsTest, PasswordIsTheHmacOfNameAndSuffix) {
-  Login login = Build(Secret("Jefe"), "what do ya want for nothing", "?");
+// The password is the account's own file, as it is; no other account's file is read.
+TEST_F(CredentialsTest, PasswordIsTheAccountsOwnFile) {
+  Write("Updater", "Zx9-_Q\n");
+  Write("PanelApi", "other\n");
+  Login login = Build("Updater");
   ASSERT_EQ(login.result, 1);
-  EXPECT_EQ(login.user, "what do ya want for nothing");
-  EXPECT_EQ(login.password, "W9zBRr9gdU5qBCQmCJV1x1oAPwidJzmDnexYuWTsOEM");
+  EXPECT_EQ(login.error, 0);
+  EXPECT_EQ(login.user, "Updater");
+  EXPECT_EQ(login.password, "Zx9-_Q");
   EXPECT_TRUE(login.zeroTails);
+  EXPECT_EQ(Build("PanelApi").password, "other");
+  Write("Media", std::string(63, 'm'));  // no newline, the longest that fits
+  EXPECT_EQ(Build("Media").password, std::string(63, 'm'));
 }
 
-TEST_F(CredentialsTest, EveryInputChangesThePassword) {
-  std::string secret = Secret("device secret A");
-  std::string base = Build(secret, "Updater", "_lcl").password;
-  EXPECT_EQ(Build(secret, "Updater", "_lcl").password, base);
-  EXPECT_NE(Build(secret, "PanelApi", "_lcl").password, base);
-  EXPECT_NE(Build(secret, "Updater", "_xyz").password, base);
-  EXPECT_NE(Build(Secret("device secret B"), "Updater", "_lcl").password, base);
-}
-
-TEST_F(CredentialsTest, NameOf63CharactersFitsAnd64DoNot) {
-  std::string secret = Secret("s");
-  EXPECT_EQ(Build(secret, std::string(63, 'a').c_str(), "_lcl").result, 1);
-  Login tooLong = Build(secret, std::string(64, 'a').c_str(), "_lcl");
-  EXPECT_EQ(tooLong.result, 0);
-  EXPECT_TRUE(tooLong.user.empty() && tooLong.password.empty() && tooLong.zeroTails);
-}
-
-TEST_F(CredentialsTest, FailsWithBuffersLeftZero) {
+TEST_F(CredentialsTest, RefusesWithBuffersLeftZero) {
   struct Case {
     const char* what;
-    std::string path;
     const char* name;
+    const char* file;  // null: no file
+    std::string bytes;
     const char* suffix;
+    int error;
   };
   const Case cases[] = {
-      {"missing secret", dir_ + "/none", "Updater", "_lcl"},
-      {"empty secret", Secret(""), "Updater", "_lcl"},
-      {"secret over 4096 bytes", Secret(std::string(4097, 'x')), "Updater", "_lcl"},
-      {"secret is a folder", dir_, "Updater", "_lcl"},
-      {"empty name", Secret("s"), "", "_lcl"},
-      {"empty suffix", Secret("s"), "Updater", ""},
+      {"missing file", "Updater", nullptr, "", "_lcl", ENOENT},
+      {"empty file", "Updater", "Updater", "", "_lcl", EINVAL},
+      {"only a newline", "Updater", "Updater", "\n", "_lcl", EINVAL},
+      {"64 characters", "Updater", "Updater", std::string(64, 'x') + "\n", "_lcl", EINVAL},
+      {"a second line", "Updater", "Updater", "abc\ndef\n", "_lcl", EINVAL},
+      {"a carriage return", "Updater", "Updater", "abc\r\n", "_lcl", EINVAL},
+      {"a NUL", "Updater", "Updater", std::string("ab\0c\n", 5), "_lcl", EINVAL},
+      {"a name with a slash", "../Updater", "Updater", "abc\n", "_lcl", EINVAL},
+      {"the name ..", "..", nullptr, "", "_lcl", EINVAL},
+      {"an empty name", "", nullptr, "", "_lcl", EINVAL},
+      {"a 64-character name", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", nullptr, "",
+       "_lcl", EINVAL},
+      {"an empty suffix", "Updater", "Updater", "abc\n", "", EINVAL},
   };
   for (const Case& c : cases) {
-    Login login = Build(c.path, c.name, c.suffix);
+    SetUp();
+    std::remove((dir_ + "/Updater").c_str());
+    if (c.file != nullptr)
+      Write(c.file, c.bytes);
+    Login login = Build(c.name, c.suffix);
     EXPECT_EQ(login.result, 0) << c.what;
+    EXPECT_EQ(login.error, c.error) << c.what;
     EXPECT_TRUE(login.user.empty() && login.password.empty() && login.zeroTails) << c.what;
   }
-  EXPECT_EQ(Build(Secret(std::string(4096, 'x')), "Updater", "_lcl").result, 1) << "4096 bytes are allowed";
+  ASSERT_EQ(mkdir((dir_ + "/Folder").c_str(), 0700), 0);
+  EXPECT_EQ(Build("Folder").result, 0) << "a folder is no credential";
+}
+
+TEST_F(CredentialsTest, PathIsFolderAndAccountName) {
+  EXPECT_EQ(BusCredentialPath("/etc/updater/bus", "Updater"), "/etc/updater/bus/Updater");
+  EXPECT_EQ(std::string(BusCredentialDir()).rfind('/', 0), 0u) << "an absolute build setting";
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ grep -q "refused" <<<"$err" || fail "the LAN host cannot reach the box: $err"
 in_box ss -Hltn "sport = :1883" | grep -q "127.0.0.1:1883" || fail "no broker on localhost:1883 in the box"
 [ -z "$(ss -Hltn 'sport = :1883')" ] || fail "something listens on the host's port 1883"
 in_box bash -c 'sleep 300 >/dev/null 2>&1 & disown' # left running on purpose: stop must end it
-[ -n "$(in_box cat "$(grep -o "^UPDATER_BUS_SECRET=.*" "$build/tools/devbox.conf" | cut -d"'" -f2)")" ] ||
-  fail "no bus secret in the box"
+cred_dir=$(grep -o "^UPDATER_BUS_CREDENTIAL_DIR=.*" "$build/tools/devbox.conf" | cut -d"'" -f2)
+[ -n "$(in_box cat "$cred_dir/Updater")" ] || fail "no credential of the updater in the box"
 # With no updater in the box, fwpush gets no reply: it sends block 0 again --retries times, then gives up.
 "$fwimage" make "$box/img" >/dev/null || fail "fwimage make"
 rc=0

@@ -1,7 +1,7 @@
 #pragma once
 // BrokerTest: the fixture of the tests that run against a real broker in the private bus (bus_box.h). Each
-// test enters the box (or skips loudly with the reason it cannot be made), gets a fresh bus secret and a
-// started broker in broker_.
+// test enters the box (or skips loudly with the reason it cannot be made), gets fresh account credentials
+// and a started broker in broker_.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ class BrokerTest : public testing::Test {
   void SetUp() override {
     if (!bus_box::Enter().empty())
       GTEST_SKIP() << "no private bus: " << bus_box::Enter();
-    ASSERT_TRUE(bus_box::WriteSecret());
+    ASSERT_TRUE(bus_box::ResetCredentials());
     ASSERT_EQ(broker_.Start(), "");
   }
 

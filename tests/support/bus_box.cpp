@@ -1,6 +1,7 @@
 #include "tests/support/bus_box.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -58,15 +59,15 @@ std::string LoopbackUp() {
   return error;
 }
 
-// Makes the secret's folder writable inside the box: an overlay over the top folder of its path, with the
+// Makes the credential folder writable inside the box: an overlay over the top folder of its path, with the
 // upper layer in the box's scratch tmpfs.
-std::string PrepareSecretFolder() {
-  std::string path = platform::BusSecretPath();
+std::string PrepareCredentialFolder() {
+  std::string path = platform::BusCredentialDir();
   if (path.size() < 2 || path[0] != '/')
-    return "the bus secret path is not absolute: " + path;
+    return "the credential folder is not absolute: " + path;
   size_t slash = path.find('/', 1);
   if (slash == std::string::npos)
-    return "the bus secret lies in /: " + path;
+    return "the credential folder lies in /: " + path;
   std::string top = path.substr(0, slash);
   std::string upper = scratch + "/overlay-upper";
   std::string work = scratch + "/overlay-work";
@@ -75,13 +76,6 @@ std::string PrepareSecretFolder() {
   std::string options = "lowerdir=" + top + ",upperdir=" + upper + ",workdir=" + work;
   if (mount("overlay", top.c_str(), "overlay", 0, options.c_str()) != 0)
     return Errno("overlay on " + top);
-  std::string folder = path.substr(0, path.rfind('/'));
-  for (size_t at = 1; at != std::string::npos;) {
-    at = folder.find('/', at + 1);
-    std::string prefix = folder.substr(0, at);
-    if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
-      return Errno("mkdir " + prefix);
-  }
   return {};
 }
 
@@ -110,10 +104,10 @@ std::string MakeBox() {
     return Errno("tmpfs scratch");
   if (std::string e = LoopbackUp(); !e.empty())
     return e;
-  if (std::string e = PrepareSecretFolder(); !e.empty())
+  if (std::string e = PrepareCredentialFolder(); !e.empty())
     return e;
-  if (!WriteSecret())
-    return Errno("write the bus secret");
+  if (!ResetCredentials())
+    return Errno("clear the credential folder");
   return {};
 }
 
@@ -148,20 +142,27 @@ const std::string& Scratch() {
   return scratch;
 }
 
-bool WriteSecret() {
-  unsigned char secret[32];
-  int random = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (random < 0)
-    return false;
-  bool ok = read(random, secret, sizeof secret) == static_cast<ssize_t>(sizeof secret);
-  close(random);
-  std::string temp = std::string(platform::BusSecretPath()) + ".new";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (!ok || fd < 0)
-    return false;
-  ok = write(fd, secret, sizeof secret) == static_cast<ssize_t>(sizeof secret);
-  ok = close(fd) == 0 && ok;
-  return ok && rename(temp.c_str(), platform::BusSecretPath()) == 0;
+bool ResetCredentials() {
+  bool ok = true;
+  for (const std::string& dir :
+       {std::string(platform::BusCredentialDir()) + "/broker", std::string(platform::BusCredentialDir())}) {
+    DIR* folder = opendir(dir.c_str());
+    if (folder == nullptr) {
+      ok = ok && errno == ENOENT;
+      continue;
+    }
+    while (dirent* entry = readdir(folder)) {
+      std::string path = dir + "/" + entry->d_name;
+      if (entry->d_type != DT_DIR)
+        ok = unlink(path.c_str()) == 0 && ok;
+    }
+    closedir(folder);
+  }
+  return ok;
+}
+
+std::string CredentialPath(const char* account) {
+  return platform::BusCredentialPath(platform::BusCredentialDir(), account);
 }
 
 int Busctl(const std::string& args, std::string* out) {
@@ -192,13 +193,17 @@ std::string Broker::Start() {
     static int made = 0;
     dir_ = scratch + "/broker-" + std::to_string(++made);
     std::string out;
-    if (int status = Busctl("broker-config " + dir_ + " 2>&1", &out); status != 0) {
-      return "busctl broker-config failed (" + std::to_string(status) + "): " + out;
-    }
-    if (!extraConfig_.empty()) {
-      std::ofstream conf(dir_ + "/mosquitto.conf", std::ios::app);
-      conf << extraConfig_ << "\n";
-    }
+    if (int status = Busctl("provision / 2>&1", &out); status != 0)
+      return "busctl provision failed (" + std::to_string(status) + "): " + out;
+    if (mkdir(dir_.c_str(), 0755) != 0)
+      return Errno("mkdir " + dir_);
+    // The device's configuration names the password and access files by their paths; this broker's copy
+    // adds the test's lines and keeps its log apart.
+    std::ofstream conf(dir_ + "/mosquitto.conf");
+    conf << ReadFile(std::string(platform::BusCredentialDir()) + "/broker/mosquitto.conf") << extraConfig_
+         << "\n";
+    if (!conf.flush())
+      return "cannot write " + dir_ + "/mosquitto.conf";
     configured_ = true;
   }
   std::string log = dir_ + "/broker.log";

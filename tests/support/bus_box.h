@@ -1,8 +1,8 @@
 #pragma once
 // A private bus for tests: a network namespace of its own (so localhost:1883 is free and nothing leaks), a
-// mount namespace in which the bus secret file exists at its configured path (an overlay over the path's top
-// folder; the host's file system is not touched), and a real mosquitto started with the set-up that busctl
-// generates.
+// mount namespace in which the credential folder is writable at its configured path (an overlay over the
+// path's top folder; the host's file system is not touched), and a real mosquitto started with the set-up
+// that `busctl provision /` makes there.
 //
 // Enter() must run on the main thread before the process starts any thread (network namespaces are per
 // thread; threads made afterwards inherit it): the broker tests call it first thing in every SetUp. It needs
@@ -20,15 +20,19 @@ const std::string& Enter();
 // The box's private scratch folder (inside the box only).
 const std::string& Scratch();
 
-// Writes a fresh random bus secret at its configured path (root-only). False on failure.
-bool WriteSecret();
+// Removes every credential and the broker set-up from the credential folder (the next Broker::Start
+// provisions fresh ones). False on failure.
+bool ResetCredentials();
+
+// The credential file of `account` in the box.
+std::string CredentialPath(const char* account);
 
 // Runs busctl with `args` (a shell word list; no passwords ever travel this way), standard output to
 // `out` when not null. Returns its exit status, or -1 when it could not run.
 int Busctl(const std::string& args, std::string* out = nullptr);
 
-// A mosquitto broker with the generated set-up in Scratch()/broker. `extraConfig` lines are appended to the
-// generated configuration (for example more log types).
+// A mosquitto broker with the provisioned set-up, its copy of the configuration and its log in
+// Scratch()/broker-N. `extraConfig` lines are appended to the configuration (for example more log types).
 class Broker {
  public:
   explicit Broker(std::string extraConfig = "");
@@ -36,7 +40,7 @@ class Broker {
   Broker(const Broker&) = delete;
   Broker& operator=(const Broker&) = delete;
 
-  // Generates the set-up (first time), starts the broker and waits until it accepts connections on 1883.
+  // Provisions the credentials and the broker set-up (first time; existing credentials stay), starts the broker and waits until it accepts connections on 1883.
   // Empty on success, otherwise the reason (with the broker's log).
   std::string Start();
   // Stops the broker (SIGTERM, then SIGKILL after 5 s) and waits for it.

@@ -1,6 +1,7 @@
 #include "tools/busctl/broker_setup.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -8,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -72,6 +75,228 @@ std::string WriteFile(const std::string& dir, const std::string& name, const std
   return error;
 }
 
+std::string ReadText(const std::string& path, bool* exists) {
+  *exists = false;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr)
+    return {};
+  *exists = true;
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    out.append(buffer, n);
+  std::fclose(f);
+  return out;
+}
+
+// `devicePath` as seen under `root`.
+std::string Rooted(const std::string& root, const std::string& devicePath) {
+  std::string r = root;
+  while (!r.empty() && r.back() == '/')
+    r.pop_back();
+  return r + devicePath;
+}
+
+std::string BrokerDevicePath() {
+  return std::string(platform::BusCredentialDir()) + "/broker";
+}
+
+// Unpadded base64url: what a credential is written as.
+std::string Base64Url(const unsigned char* bytes, size_t size) {
+  std::string out = Base64(bytes, size);
+  while (!out.empty() && out.back() == '=')
+    out.pop_back();
+  for (char& c : out)
+    c = c == '+' ? '-' : c == '/' ? '_' : c;
+  return out;
+}
+
+std::string Lower(const char* text) {
+  std::string out = text;
+  for (char& c : out)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The group that may read `account`'s credential under `root`, if there is one.
+std::optional<gid_t> AccountGroup(const std::string& root, const char* account) {
+  const std::string name = Lower(account);
+  if (Rooted(root, "").empty()) {
+    struct group* g = getgrnam(name.c_str());
+    return g != nullptr ? std::optional<gid_t>(g->gr_gid) : std::nullopt;
+  }
+  FILE* f = std::fopen(Rooted(root, "/etc/group").c_str(), "r");
+  if (f == nullptr)
+    return std::nullopt;
+  std::optional<gid_t> found;
+  while (struct group* g = fgetgrent(f)) {
+    if (name == g->gr_name) {
+      found = g->gr_gid;
+      break;
+    }
+  }
+  std::fclose(f);
+  return found;
+}
+
+// Owner and mode a credential file must have.
+struct Expected {
+  FileOwner owner;
+  mode_t mode;
+};
+Expected CredentialExpected(const std::string& root, const char* account) {
+  std::optional<gid_t> group = AccountGroup(root, account);
+  return group ? Expected{{0, *group}, 0440} : Expected{{0, 0}, 0400};
+}
+
+// What is wrong with `path` against `expected` ("" when nothing).
+std::string OwnerProblem(const std::string& path, const Expected& expected) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0)
+    return path + ": missing";
+  if (!S_ISREG(st.st_mode))
+    return path + ": not a regular file";
+  char text[160];
+  if (st.st_uid != expected.owner.uid || st.st_gid != expected.owner.gid) {
+    std::snprintf(text, sizeof text, ": owned by %u:%u, wants %u:%u", static_cast<unsigned>(st.st_uid),
+                  static_cast<unsigned>(st.st_gid), static_cast<unsigned>(expected.owner.uid),
+                  static_cast<unsigned>(expected.owner.gid));
+    return path + text;
+  }
+  if ((st.st_mode & 07777) != expected.mode) {
+    std::snprintf(text, sizeof text, ": mode %04o, wants %04o", static_cast<unsigned>(st.st_mode & 07777),
+                  static_cast<unsigned>(expected.mode));
+    return path + text;
+  }
+  return {};
+}
+
+// The credentials of every account under `root`, in table order; a missing or malformed one is empty.
+std::vector<std::string> ReadCredentials(const std::string& credDir) {
+  std::vector<std::string> out;
+  for (const bus::account::LocalAccount* row : bus::account::kTable) {
+    char userName[platform::kMqttCredentialSize] = {};
+    char password[platform::kMqttCredentialSize] = {};
+    out.emplace_back(platform::BuildMqttCredentialsFromDir(credDir.c_str(), row->name, bus::account::kSuffix,
+                                                           userName, password) != 0
+                         ? password
+                         : "");
+    OPENSSL_cleanse(password, sizeof password);
+  }
+  return out;
+}
+
+// Whether the password file `text` holds exactly one entry per account, each matching its credential.
+bool PasswdMatches(const std::string& text, const std::vector<std::string>& credentials) {
+  std::vector<bool> seen(credentials.size(), false);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    size_t colon = line.find(':');
+    if (colon == std::string::npos)
+      return false;
+    std::string name = line.substr(0, colon);
+    bool known = false;
+    for (size_t i = 0; i < credentials.size(); ++i) {
+      if (name != bus::account::kTable[i]->name)
+        continue;
+      if (seen[i] || credentials[i].empty() || !HashMatches(line.substr(colon + 1), credentials[i]))
+        return false;
+      seen[i] = known = true;
+    }
+    if (!known)
+      return false;
+  }
+  for (bool s : seen) {
+    if (!s)
+      return false;
+  }
+  return true;
+}
+
+// The password file for `credentials` (none empty), with fresh salts.
+std::string PasswdFile(const std::vector<std::string>& credentials, std::string* error) {
+  std::string passwd;
+  for (size_t i = 0; i < credentials.size(); ++i) {
+    std::string hash = PasswordHash(credentials[i]);
+    if (hash.empty()) {
+      *error = "cannot hash a password";
+      return {};
+    }
+    passwd += std::string(bus::account::kTable[i]->name) + ":" + hash + "\n";
+  }
+  return passwd;
+}
+
+// The broker user's owner, when files are handed over to it (running as root, user not root).
+std::string BrokerOwner(const std::string& user, std::optional<FileOwner>* owner) {
+  owner->reset();
+  if (geteuid() == 0 && user != "root") {
+    struct passwd* pw = getpwnam(user.c_str());
+    if (pw == nullptr)
+      return "no such broker user: " + user;
+    *owner = FileOwner{pw->pw_uid, pw->pw_gid};
+  }
+  return {};
+}
+
+// Writes `text` as dir/name unless the file holds it already with that owner and mode.
+std::string Refresh(const std::string& dir, const std::string& name, const std::string& text, mode_t mode,
+                    const std::optional<FileOwner>& owner, std::vector<std::string>* changes) {
+  std::string path = dir + "/" + name;
+  bool exists = false;
+  bool same = ReadText(path, &exists) == text && exists;
+  if (same) {
+    struct stat st;
+    same = lstat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == mode &&
+           (!owner || (st.st_uid == owner->uid && st.st_gid == owner->gid));
+  }
+  if (same)
+    return {};
+  if (changes != nullptr)
+    changes->push_back("wrote " + path);
+  return WriteFile(dir, name, text, mode, owner);
+}
+
+std::string MakeFolder(const std::string& path, mode_t mode) {
+  for (size_t at = 1; at != std::string::npos;) {
+    at = path.find('/', at + 1);
+    std::string prefix = path.substr(0, at);
+    if (mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST)
+      return ErrnoText("cannot create " + prefix);
+  }
+  return {};
+}
+
+// Writes the broker's three files into `dir`, the configuration naming `fileDir` as their folder.
+std::string WriteBrokerFiles(const std::string& dir, const std::string& fileDir, const std::string& user,
+                             const std::vector<std::string>& credentials, std::vector<std::string>* changes) {
+  std::optional<FileOwner> owner;
+  if (std::string e = BrokerOwner(user, &owner); !e.empty())
+    return e;
+  for (size_t i = 0; i < credentials.size(); ++i) {
+    if (credentials[i].empty())
+      return std::string("no usable credential for ") + bus::account::kTable[i]->name;
+  }
+  bool exists = false;
+  std::string passwd = ReadText(dir + "/passwd", &exists);
+  if (!exists || !PasswdMatches(passwd, credentials)) {
+    std::string error;
+    passwd = PasswdFile(credentials, &error);
+    if (!error.empty())
+      return error;
+  }
+  std::string error = Refresh(dir, "passwd", passwd, 0600, owner, changes);
+  if (error.empty())
+    error = Refresh(dir, "acl", AclFile(), 0600, owner, changes);
+  if (error.empty())
+    error = Refresh(dir, "mosquitto.conf", ConfigFile(fileDir, user), 0644, std::nullopt, changes);
+  return error;
+}
+
 }  // namespace
 
 std::string PasswordHash(const std::string& password, const std::string& salt, int iterations) {
@@ -127,7 +352,7 @@ std::string AclFile() {
 }
 
 std::string ConfigFile(const std::string& dir, const std::string& user) {
-  return "# The local broker of the panel, generated by busctl from the account table and the bus secret.\n"
+  return "# The local broker of the panel, generated by busctl from the account table and the credentials.\n"
          "per_listener_settings false\n"
          "listener 1883 localhost\n"
          "allow_anonymous false\n"
@@ -141,6 +366,14 @@ std::string ConfigFile(const std::string& dir, const std::string& user) {
          "broker\n"
          "# hold and disconnects a client that sends a larger packet.\n"
          "max_packet_size 1048576\n"
+         "# What one client can make the broker hold for another: a full-speed update has one chunk (64 "
+         "KiB)\n"
+         "# in flight to the updater and a few short replies to the sender; a client that floods a topic "
+         "whose\n"
+         "# reader is slow or stalled finds its messages dropped beyond these.\n"
+         "max_queued_messages 32\n"
+         "max_queued_bytes 4194304\n"
+         "max_inflight_messages 20\n"
          "# Request and reply traffic: without it every QoS 1 round trip waits for a delayed ACK.\n"
          "set_tcp_nodelay true\n"
          "persistence false\n"
@@ -153,44 +386,124 @@ std::string ConfigFile(const std::string& dir, const std::string& user) {
          "log_type notice\n";
 }
 
+bool HashMatches(const std::string& entry, const std::string& password) {
+  // $7$ITER$SALT$HASH
+  if (entry.rfind("$7$", 0) != 0)
+    return false;
+  size_t saltAt = entry.find('$', 3);
+  size_t hashAt = saltAt == std::string::npos ? saltAt : entry.find('$', saltAt + 1);
+  if (hashAt == std::string::npos)
+    return false;
+  long iterations = std::strtol(entry.c_str() + 3, nullptr, 10);
+  std::string saltText = entry.substr(saltAt + 1, hashAt - saltAt - 1);
+  if (iterations <= 0 || iterations > 1000000 || saltText.empty() || saltText.size() % 4 != 0)
+    return false;
+  std::string salt(saltText.size(), '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(salt.data()),
+                          reinterpret_cast<const unsigned char*>(saltText.data()),
+                          static_cast<int>(saltText.size()));
+  if (n < 0)
+    return false;
+  size_t padding = 0;
+  for (size_t i = saltText.size(); i > 0 && saltText[i - 1] == '='; --i)
+    ++padding;
+  salt.resize(static_cast<size_t>(n) - padding);
+  std::string computed = PasswordHash(password, salt, static_cast<int>(iterations));
+  return !computed.empty() && CRYPTO_memcmp(computed.data(), entry.data(), entry.size()) == 0 &&
+         computed.size() == entry.size();
+}
+
+std::string Provision(const std::string& root, const std::string& brokerUser,
+                      std::vector<std::string>* changes) {
+  const std::string credDir = Rooted(root, platform::BusCredentialDir());
+  const std::string brokerDir = Rooted(root, BrokerDevicePath());
+  if (std::string e = MakeFolder(credDir, 0755); !e.empty())
+    return e;
+  if (std::string e = MakeFolder(brokerDir, 0755); !e.empty())
+    return e;
+  const bool asRoot = geteuid() == 0;
+  for (const bus::account::LocalAccount* row : bus::account::kTable) {
+    const Expected expected = CredentialExpected(root, row->name);
+    const std::string path = platform::BusCredentialPath(credDir.c_str(), row->name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+      unsigned char random[32];
+      if (RAND_bytes(random, sizeof random) != 1)
+        return "no random bytes for a credential";
+      std::string text = Base64Url(random, sizeof random) + "\n";
+      OPENSSL_cleanse(random, sizeof random);
+      std::string error = WriteFile(credDir, row->name, text, expected.mode,
+                                    asRoot ? std::optional<FileOwner>(expected.owner) : std::nullopt);
+      OPENSSL_cleanse(text.data(), text.size());
+      if (!error.empty())
+        return error;
+      if (changes != nullptr)
+        changes->push_back("created " + path);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode))
+      return path + " is not a regular file";
+    if (asRoot && !OwnerProblem(path, expected).empty()) {
+      if (chown(path.c_str(), expected.owner.uid, expected.owner.gid) != 0 ||
+          chmod(path.c_str(), expected.mode) != 0)
+        return ErrnoText("cannot put right the owner and mode of " + path);
+      if (changes != nullptr)
+        changes->push_back("set owner and mode of " + path);
+    }
+  }
+  return WriteBrokerFiles(brokerDir, BrokerDevicePath(), brokerUser, ReadCredentials(credDir), changes);
+}
+
+std::vector<std::string> Check(const std::string& root, const std::string& brokerUser) {
+  std::vector<std::string> problems;
+  const std::string credDir = Rooted(root, platform::BusCredentialDir());
+  const std::string brokerDir = Rooted(root, BrokerDevicePath());
+  std::vector<std::string> credentials = ReadCredentials(credDir);
+  for (size_t i = 0; i < credentials.size(); ++i) {
+    const char* name = bus::account::kTable[i]->name;
+    const std::string path = platform::BusCredentialPath(credDir.c_str(), name);
+    std::string problem = OwnerProblem(path, CredentialExpected(root, name));
+    if (problem.empty() && credentials[i].empty())
+      problem = path + ": malformed (one line of 1 to 63 characters)";
+    if (!problem.empty())
+      problems.push_back(problem);
+  }
+  std::optional<FileOwner> owner;
+  if (std::string e = BrokerOwner(brokerUser, &owner); !e.empty()) {
+    problems.push_back(e);
+    return problems;
+  }
+  const Expected brokerFile{owner.value_or(FileOwner{geteuid(), getegid()}), 0600};
+  for (const char* name : {"passwd", "acl"}) {
+    if (std::string p = OwnerProblem(brokerDir + "/" + name, brokerFile); !p.empty())
+      problems.push_back(p);
+  }
+  bool exists = false;
+  std::string passwd = ReadText(brokerDir + "/passwd", &exists);
+  if (exists && !PasswdMatches(passwd, credentials))
+    problems.push_back(brokerDir + "/passwd: does not hold exactly the current credentials");
+  if (ReadText(brokerDir + "/acl", &exists) != AclFile() && exists)
+    problems.push_back(brokerDir + "/acl: not the account table's access lists");
+  std::string conf = ReadText(brokerDir + "/mosquitto.conf", &exists);
+  if (!exists)
+    problems.push_back(brokerDir + "/mosquitto.conf: missing");
+  else if (conf != ConfigFile(BrokerDevicePath(), brokerUser))
+    problems.push_back(brokerDir + "/mosquitto.conf: not the generated configuration");
+  return problems;
+}
+
 std::string WriteBrokerConfig(const std::string& dirArg, const std::string& user) {
   if (mkdir(dirArg.c_str(), 0755) != 0 && errno != EEXIST)
     return ErrnoText("cannot create " + dirArg);
   char resolved[PATH_MAX];
   if (realpath(dirArg.c_str(), resolved) == nullptr)
     return ErrnoText("cannot resolve " + dirArg);
-  std::string dir = resolved;
-
-  std::optional<FileOwner> brokerUser;  // the broker reads the passwords and the access lists as this user
-  if (geteuid() == 0 && user != "root") {
-    struct passwd* pw = getpwnam(user.c_str());
-    if (pw == nullptr)
-      return "no such broker user: " + user;
-    brokerUser = FileOwner{pw->pw_uid, pw->pw_gid};
-  }
-
-  std::string passwd;
-  for (const bus::account::LocalAccount* row : bus::account::kTable) {
-    char userName[platform::kMqttCredentialSize] = {};
-    char password[platform::kMqttCredentialSize] = {};
-    if (platform::BuildMqttLocalAccountCredentials(row->name, bus::account::kSuffix, userName, password) ==
-        0) {
-      OPENSSL_cleanse(passwd.data(), passwd.size());
-      return std::string("cannot derive the logins: is the bus secret ") + platform::BusSecretPath() +
-             " readable?";
-    }
-    std::string hash = PasswordHash(password);
-    OPENSSL_cleanse(password, sizeof password);
-    if (hash.empty())
-      return "cannot hash a password";
-    passwd += std::string(userName) + ":" + hash + "\n";
-  }
-
-  std::string error = WriteFile(dir, "passwd", passwd, 0600, brokerUser);
-  if (error.empty())
-    error = WriteFile(dir, "acl", AclFile(), 0600, brokerUser);
-  if (error.empty())
-    error = WriteFile(dir, "mosquitto.conf", ConfigFile(dir, user), 0644, std::nullopt);
+  std::vector<std::string> credentials = ReadCredentials(platform::BusCredentialDir());
+  std::string error = WriteBrokerFiles(resolved, resolved, user, credentials, nullptr);
+  for (std::string& c : credentials)
+    OPENSSL_cleanse(c.data(), c.size());
+  if (error.rfind("no usable credential", 0) == 0)
+    error += " in " + std::string(platform::BusCredentialDir()) + " (busctl provision /)";
   return error;
 }
 

@@ -1,8 +1,22 @@
 #pragma once
-// The broker set-up of the device, generated from the local account table and the bus secret: a mosquitto
-// configuration, its password file and its access-control file. Reentrant.
+// The bus set-up of the device, generated from the local account table: a random credential per account
+// (platform/mqtt_credentials.h), and a mosquitto configuration with its password file (salted hashes of the
+// credentials) and access-control file. Reentrant.
+//
+// Layout under a root folder ROOT ("/" on the device, an image or box folder elsewhere), CRED being the
+// build's credential folder (UPDATER_BUS_CREDENTIAL_DIR, /etc/updater/bus by default):
+//   ROOT/CRED/<Account>              the account's credential: root-owned, group = the group named after the
+//                                    account in lower case (e.g. "updater", "panelapi") where it exists,
+//                                    mode 0440 then, 0400 otherwise
+//   ROOT/CRED/broker/mosquitto.conf  the broker configuration (0644), naming the two files below by their
+//                                    device paths (CRED/broker/...)
+//   ROOT/CRED/broker/passwd          user name and $7$ hash per account (0600, owned by the broker user)
+//   ROOT/CRED/broker/acl             the access lists (0600, owned by the broker user)
+// Groups are looked up in ROOT/etc/group (the system's own when ROOT is "/"; none when an image has no such
+// file); the broker user on the system that runs the tool.
 
 #include <string>
+#include <vector>
 
 #include "bus/local_accounts.h"
 
@@ -18,6 +32,9 @@ std::string PasswordHash(const std::string& password, const std::string& salt, i
 // The same with a fresh 12-byte random salt. Empty on failure.
 std::string PasswordHash(const std::string& password);
 
+// Whether `entry` ("$7$ITER$SALT$HASH") is a hash of `password`.
+bool HashMatches(const std::string& entry, const std::string& password);
+
 // The access lines of one account as the broker must read them: the table's lines without their trailing
 // blank.
 std::string AccessLines(const bus::account::LocalAccount& row);
@@ -27,13 +44,23 @@ std::string AccessLines(const bus::account::LocalAccount& row);
 std::string AclFile();
 
 // The configuration: localhost port 1883 only, no anonymous clients, the two files in `dir`, broker user
-// `user`.
+// `user`, and the limits on what one client can make the broker hold.
 std::string ConfigFile(const std::string& dir, const std::string& user);
 
-// Writes mosquitto.conf, passwd and acl into `dir` (created if missing). The password file gets one line per
-// account with the hash of the account's derived password; it and the access file are mode 0600 and owned by
-// `user` (when run as root), the configuration 0644. Every file is written under a temporary name and
-// renamed. Returns an empty text on success, otherwise the reason.
+// Creates every missing credential under `root` with its owner and mode, puts right the owner and mode of
+// existing ones (their text stays), and writes the broker's files where their content or owner would
+// change (the password file is kept while every entry matches its account's credential). One line per
+// change goes to `changes`. Empty on success, otherwise the reason.
+std::string Provision(const std::string& root, const std::string& brokerUser,
+                      std::vector<std::string>* changes);
+
+// What `Provision` would have to change under `root`: one line per missing, malformed or badly owned file
+// and per stale password entry. Empty when all is in order.
+std::vector<std::string> Check(const std::string& root, const std::string& brokerUser);
+
+// Writes mosquitto.conf, passwd and acl into `dir` (created if missing) from the credentials in the
+// credential folder of this system, as Provision does for its broker folder. Empty on success, otherwise the
+// reason.
 std::string WriteBrokerConfig(const std::string& dir, const std::string& user);
 
 }  // namespace busctl

@@ -1,11 +1,19 @@
 // busctl: the local bus for operators and tests.
 //
+//   busctl provision ROOT [--user USER]       create the missing account credentials under ROOT and write the
+//                                            broker set-up there (broker_setup.h has the layout); idempotent
+//   busctl check ROOT [--user USER]           report missing, malformed or badly owned files (exit 1)
 //   busctl broker-config DIR [--user USER]   write the broker set-up (mosquitto.conf, passwd, acl) into DIR
+//                                            from this system's credentials
 //   busctl accounts                          list every account with its access lines
 //   busctl pub --as ACCOUNT TOPIC (--file F | --text T)
 //   busctl sub --as ACCOUNT [--count N] [--timeout S] [--hex] TOPIC...
+//   busctl flood --as ACCOUNT TOPIC SIZE SECONDS
+//                                            publish SIZE-byte messages (at most once) as fast as the
+//                                            connection takes them for SECONDS; prints how many
 //
-// pub and sub log in with the account's derived credentials (from the bus secret) on localhost:1883. sub
+// USER is the broker's user (default mosquitto). pub and sub log in with the account's own credential on
+// localhost:1883; BUSCTL_CLIENT_ID in the environment makes them use that client identifier. sub
 // writes the raw payloads to standard output, or one line of hex per message with --hex; it ends after N
 // messages (default: never) or S seconds (default: never). Exit status: 0 done, 1 usage or local error, 2
 // connection refused or lost, 3 timed out. Passwords are never printed.
@@ -37,10 +45,13 @@ constexpr auto kConnectWait = std::chrono::seconds(10);
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: busctl broker-config DIR [--user USER]\n"
+               "usage: busctl provision ROOT [--user USER]\n"
+               "       busctl check ROOT [--user USER]\n"
+               "       busctl broker-config DIR [--user USER]\n"
                "       busctl accounts\n"
                "       busctl pub --as ACCOUNT TOPIC (--file F | --text T)\n"
-               "       busctl sub --as ACCOUNT [--count N] [--timeout S] [--hex] TOPIC...\n");
+               "       busctl sub --as ACCOUNT [--count N] [--timeout S] [--hex] TOPIC...\n"
+               "       busctl flood --as ACCOUNT TOPIC SIZE SECONDS\n");
   return kExitUsage;
 }
 
@@ -60,8 +71,8 @@ int Open(tools::BusSession& session, const char* name) {
       std::fprintf(stderr, "busctl: no such account: %s (see busctl accounts)\n", name);
       return kExitUsage;
     case OpenResult::kNoLogin:
-      std::fprintf(stderr, "busctl: cannot derive the login of %s: is the bus secret %s readable?\n", name,
-                   platform::BusSecretPath());
+      std::fprintf(stderr, "busctl: no login for %s: %s\n", name,
+                   platform::DescribeBusCredentialProblem(name).c_str());
       return kExitUsage;
     case OpenResult::kNoClient:
       std::fprintf(stderr, "busctl: cannot create the MQTT client\n");
@@ -120,6 +131,31 @@ int BrokerConfig(int argc, char** argv) {
   }
   std::printf("broker set-up written; run: mosquitto -c %s/mosquitto.conf\n", dir.c_str());
   return 0;
+}
+
+// provision ROOT / check ROOT, with [--user USER].
+int ProvisionOrCheck(bool provision, int argc, char** argv) {
+  if (argc != 1 && !(argc == 3 && std::strcmp(argv[1], "--user") == 0))
+    return Usage();
+  const std::string root = argv[0];
+  const std::string user = argc == 3 ? argv[2] : "mosquitto";
+  if (provision) {
+    std::vector<std::string> changes;
+    std::string error = busctl::Provision(root, user, &changes);
+    for (const std::string& change : changes)
+      std::printf("%s\n", change.c_str());
+    if (!error.empty()) {
+      std::fprintf(stderr, "busctl: %s\n", error.c_str());
+      return kExitUsage;
+    }
+    if (changes.empty())
+      std::printf("nothing to change\n");
+    return 0;
+  }
+  std::vector<std::string> problems = busctl::Check(root, user);
+  for (const std::string& problem : problems)
+    std::printf("%s\n", problem.c_str());
+  return problems.empty() ? 0 : kExitUsage;
 }
 
 int Accounts() {
@@ -267,12 +303,54 @@ int Sub(int argc, char** argv) {
   return status;
 }
 
+// flood --as ACCOUNT TOPIC SIZE SECONDS: what one misbehaving process can throw at the broker. At most a
+// few messages wait in the client library, so the rate is what the broker takes.
+int Flood(int argc, char** argv) {
+  long size = 0;
+  long seconds = 0;
+  if (argc != 5 || std::strcmp(argv[0], "--as") != 0 || !ParseNumber(argv[3], &size) ||
+      !ParseNumber(argv[4], &seconds) || size > (1 << 24)) {
+    return Usage();
+  }
+  const std::string payload(static_cast<size_t>(size), 'F');
+  tools::BusSession session;
+  int status = Open(session, argv[1]);
+  long sent = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (status == 0 && std::chrono::steady_clock::now() < end) {
+    {
+      std::unique_lock<std::mutex> lock(session.Mutex());
+      session.Changed().wait_for(lock, std::chrono::milliseconds(100),
+                                 [&] { return session.Published() + 8 > sent || session.Failure(); });
+      if (session.Failure()) {
+        std::fprintf(stderr, "busctl: connection lost: %s\n", platform::MqttFailureText(*session.Failure()));
+        status = kExitConnection;
+        break;
+      }
+      if (session.Published() + 8 <= sent)
+        continue;
+    }
+    if (platform::MqttPublishRaw(session.Descriptor(), 0, 0, argv[2], payload.data(),
+                                 static_cast<int32_t>(size)) != 0)
+      ++sent;
+  }
+  session.Close();
+  std::printf("%ld\n", sent);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2)
     return Usage();
   std::string command = argv[1];
+  if (const char* id = std::getenv("BUSCTL_CLIENT_ID"); id != nullptr && id[0] != '\0')
+    platform::SetMqttClientIdForTesting(id);
+  if (command == "flood")
+    return Flood(argc - 2, argv + 2);
+  if (command == "provision" || command == "check")
+    return ProvisionOrCheck(command == "provision", argc - 2, argv + 2);
   if (command == "broker-config")
     return BrokerConfig(argc - 2, argv + 2);
   if (command == "accounts")

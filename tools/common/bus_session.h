@@ -1,6 +1,7 @@
 #pragma once
 // A host tool's connection to the local broker (kBusHost:kBusPort, localhost:1883) under a local account: the
-// account's login derived from the bus secret (so it works on the device or inside a devbox), the connect and
+// account's own credential from the credential folder (so it works on the device or inside a devbox, as root
+// or as the account's user), the connect and
 // subscribe hand-shakes waited for, and what the client library's network thread reports about the
 // connection.
 //
@@ -30,7 +31,7 @@ class BusSession {
   enum class OpenResult {
     kConnected,
     kNoAccount,  // no local account of that name
-    kNoLogin,    // the account's login cannot be derived: the bus secret is not readable here
+    kNoLogin,    // the account's credential is not readable here (DescribeBusCredentialProblem says why)
     kNoClient,   // the client library could not create the client
     kNoAnswer,   // neither a connection nor a failure within the time-out
     kFailed,     // the broker refused the login or no connection could be made: Failure() says which

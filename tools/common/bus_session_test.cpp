@@ -23,7 +23,7 @@ class BusSessionTest : public testing::Test {
   void SetUp() override {
     if (!bus_box::Enter().empty())
       GTEST_SKIP() << "no private bus: " << bus_box::Enter();
-    ASSERT_TRUE(bus_box::WriteSecret());
+    ASSERT_TRUE(bus_box::ResetCredentials());
     ASSERT_EQ(broker_.Start(), "");
   }
   bus_box::Broker broker_;

@@ -1,14 +1,14 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2154,SC2034  # one script in parts: its variables are set and used across the parts
-# devbox: the box's files (the header and fallback partitions, the kernel command line, the bus
-# secret), its mounts, and the faults of the fallback partition.
+# devbox: the box's files (the header and fallback partitions, the kernel command line, the root folder
+# that the bus credentials are provisioned into), its mounts, and the faults of the fallback partition.
 # Sourced by tools/devbox/devbox.
 
 readonly kPartitionSize=14876672 # 0xE30000: 227 blocks of 64 KiB
 
 make_files() {
-  mkdir -p "$dir" "$state" "$dir/storage" "$dir/secret"
-  chmod 700 "$dir/secret"
+  mkdir -p "$dir" "$state" "$dir/storage"
+  make_credential_folder
   local fallback=$dir/fallback.part header=$dir/header.part
   if [ ${#fallback} -gt 120 ]; then
     die "box folder path too long: the updater reads partition paths of at most 127 characters ($fallback)"
@@ -20,33 +20,23 @@ make_files() {
     head -c $kPartitionSize /dev/zero | tr '\0' '\377' >"$fallback"
   fi
   printf 'console=ttyS0 root=/dev/mmcblk0p2 header=%s fallback=%s rootwait quiet\n' "$header" "$fallback" >"$dir/cmdline"
-  local secret_file
-  secret_file=$dir/secret/$(basename "$UPDATER_BUS_SECRET")
-  if [ ! -s "$secret_file" ]; then
-    (umask 077 && head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$secret_file" && echo >>"$secret_file")
-  fi
-  chmod 600 "$secret_file"
 }
 
-# A bind-mount target must exist. The updater's storage folder and secret are device paths that a host
+# The box's device root for the bus set-up: `busctl provision DIR/root` (svc_broker_start) fills
+# DIR/root/CRED, which the box sees at CRED (the build's credential folder).
+make_credential_folder() {
+  cred_src=$dir/root$UPDATER_BUS_CREDENTIAL_DIR
+  mkdir -p "$cred_src"
+  chmod 755 "$cred_src"
+}
+
+# A bind-mount target must exist. The updater's storage and credential folders are device paths that a host
 # usually lacks: missing folders are created (empty) as mount points; nothing else of the host is changed.
 prepare_mount_points() {
   [ -d "$UPDATER_STORAGE_DIR" ] || mkdir -p "$UPDATER_STORAGE_DIR" ||
     die "cannot create the mount point $UPDATER_STORAGE_DIR (run as root once, or create it)"
-  if [ -f "$UPDATER_BUS_SECRET" ]; then
-    secret_mount="file"
-  else
-    local parent
-    parent=$(dirname "$UPDATER_BUS_SECRET")
-    [ -d "$parent" ] || mkdir -p "$parent" || die "cannot create the mount point $parent"
-    if [ -z "$(ls -A "$parent")" ]; then
-      secret_mount=folder
-    else
-      : >"$UPDATER_BUS_SECRET" 2>/dev/null || die "cannot create the mount point $UPDATER_BUS_SECRET"
-      chmod 600 "$UPDATER_BUS_SECRET"
-      secret_mount="file"
-    fi
-  fi
+  [ -d "$UPDATER_BUS_CREDENTIAL_DIR" ] || mkdir -p "$UPDATER_BUS_CREDENTIAL_DIR" ||
+    die "cannot create the mount point $UPDATER_BUS_CREDENTIAL_DIR (run as root once, or create it)"
 }
 
 # Runs inside the box's mount namespace; refuses to mount anything if that is the host's.
@@ -54,12 +44,6 @@ prepare_mount_points() {
 mount_box() {
   local host_mnt
   host_mnt=$(ns_inode $$ mnt)
-  local secret_src=$dir/secret secret_dst
-  secret_dst=$(dirname "$UPDATER_BUS_SECRET")
-  if [ "$secret_mount" = file ]; then
-    secret_src=$dir/secret/$(basename "$UPDATER_BUS_SECRET")
-    secret_dst=$UPDATER_BUS_SECRET
-  fi
   in_box bash -euc '
     [ "$(readlink /proc/self/ns/mnt)" != "$1" ] || { echo "devbox: not in the box mount namespace" >&2; exit 1; }
     mount --make-rprivate /
@@ -68,7 +52,7 @@ mount_box() {
     mount --bind "$3" "$4"
     mount --bind "$5" "$6"
     if [ -e /dev/log ]; then mount --bind /dev/null /dev/log; fi
-  ' mount_box "$host_mnt" "$dir/cmdline" "$dir/storage" "$UPDATER_STORAGE_DIR" "$secret_src" "$secret_dst"
+  ' mount_box "$host_mnt" "$dir/cmdline" "$dir/storage" "$UPDATER_STORAGE_DIR" "$cred_src" "$UPDATER_BUS_CREDENTIAL_DIR"
 }
 
 # The fallback partition's faults live only in the box's mount namespace: the updater sees them at the path

@@ -98,35 +98,24 @@ stop_pid() { # PID NAME: SIGTERM, wait up to 10 s, then SIGKILL
   kill -KILL "$pid" 2>/dev/null || true
 }
 
+# The broker's set-up is the device's: `busctl provision DIR/root` makes every missing account credential
+# and the broker's files in DIR/root/CRED (existing credentials stay, so a restarted broker or box keeps
+# them), which the box sees at CRED; the broker reads CRED/broker/mosquitto.conf.
 svc_broker_start() {
-  local conf=$dir/broker/mosquitto.conf log=$dir/broker.log
-  rm -rf "$dir/broker"
-  mkdir -p "$dir/broker"
+  local conf=$UPDATER_BUS_CREDENTIAL_DIR/broker/mosquitto.conf log=$dir/broker.log
   if [ -n "${BUSCTL_BIN:-}" ] && [ -x "$BUSCTL_BIN" ]; then
-    # The broker drops to its own user and then reads its files in DIR/broker, so the folders on the way
-    # there must let others pass (not list). Root of a user namespace is the invoking user: the broker has
-    # no privilege to drop there.
+    # Root of a user namespace is the invoking user: the broker has no privilege to drop there.
     local broker_user=()
-    if [ "$ns_mode" = user ]; then
-      broker_user=(--user root)
-    else
-      chmod a+x "$dir" "$dir/broker"
-      local d=$dir
-      while [ "$d" != / ]; do
-        d=$(dirname "$d")
-        if [ "$(($(stat -c %#a "$d") & 1))" = 0 ]; then
-          say "note: $d cannot be passed by other users; the broker keeps running as root"
-          broker_user=(--user root)
-          break
-        fi
-      done
-    fi
-    in_box "$BUSCTL_BIN" broker-config "$dir/broker" "${broker_user[@]}" >"$dir/broker/busctl.out" 2>&1 || {
-      cat "$dir/broker/busctl.out" >&2
-      die "busctl broker-config failed"
+    [ "$ns_mode" != user ] || broker_user=(--user root)
+    in_box "$BUSCTL_BIN" provision "$dir/root" "${broker_user[@]}" >"$dir/provision.out" 2>&1 || {
+      cat "$dir/provision.out" >&2
+      die "busctl provision failed"
     }
   else
     # Without the bus tool: an open broker on localhost only, for tools that need no accounts.
+    conf=$dir/broker/mosquitto.conf
+    rm -rf "$dir/broker"
+    mkdir -p "$dir/broker"
     cat >"$conf" <<EOF
 listener 1883 localhost
 allow_anonymous true

@@ -3,8 +3,8 @@
 //   fwpush IMAGE [--as ACCOUNT] [--versions-as ACCOUNT|none] [--timeout S] [--retries N] [--quiet]
 //                [--pace MS]
 //
-// Connects to the broker on localhost:1883 with the account's login (derived from the device's bus secret,
-// so it runs on the device or inside a devbox), subscribes the reply and status topics, then sends blocks 0
+// Connects to the broker on localhost:1883 with the account's own credential (from the device's credential
+// folder, so it runs on the device or inside a devbox), subscribes the reply and status topics, then sends blocks 0
 // to 226 of the image, one at a time, each as a 65544-byte chunk (the last with the last-chunk flag), and
 // checks every CRC-32 reply against its own. A block whose reply does not come within the time-out is sent
 // again, up to --retries times (blocks are idempotent). After the last block it waits for the status and
@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/mqtt_client.h"
+#include "platform/mqtt_credentials.h"
 #include "tools/common/bus_session.h"
 #include "tools/fwimage/fw_image.h"
 #include "util/crc32.h"
@@ -184,8 +185,9 @@ bool Open(Connection& c, const std::string& account, std::initializer_list<const
       error = "no local account named '" + account + "'";
       return false;
     case OpenResult::kNoLogin:
-      error = "cannot build the login of account '" + account +
-              "': the bus secret is not readable here (run on the device or with devbox exec)";
+      error = "no login for account '" + account +
+              "': " + platform::DescribeBusCredentialProblem(account.c_str()) +
+              " (run on the device or with devbox exec)";
       return false;
     case OpenResult::kNoClient:
       error = "cannot create the MQTT client";

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# The bus accounts: provisioning (owners and modes, a second run changes nothing, check finds what is
+# wrong), and, in a box provisioned from nothing with the real updater and broker: no session takeover by
+# another account, the access matrix of the updater's topics, and a flood that the broker's limits bound,
+# each followed by an update that ends "Success".
+. "$(dirname "$0")/lib.sh"
+need_namespaces
+busctl=$build/tools/busctl
+cred_dir=$(grep -o "^UPDATER_BUS_CREDENTIAL_DIR=.*" "$build/tools/devbox.conf" | cut -d"'" -f2)
+new_box_dir
+
+# Every file under $1 with its content hash, owner, mode and mtime.
+snapshot() { find "$1" -type f -printf '%P %U:%G %m %T@\n' | sort && find "$1" -type f -exec sha256sum {} + | sort; }
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "--- provisioning: owners, modes, idempotence, check"
+  root=$box/image
+  mkdir -p "$root/etc"
+  chmod 755 "$box" "$root" # the account users pass through to the credential folder
+  printf 'root:x:0:\nupdater:x:4101:\nmedia:x:4102:\n' >"$root/etc/group"
+  out=$("$busctl" provision "$root" 2>&1) || fail "provision: $out"
+  c=$root$cred_dir
+  [ "$(stat -c '%U:%g %a' "$c/Updater")" = "root:4101 440" ] || fail "Updater: $(stat -c '%U:%g %a' "$c/Updater")"
+  [ "$(stat -c '%U:%g %a' "$c/Media")" = "root:4102 440" ] || fail "Media: $(stat -c '%U:%g %a' "$c/Media")"
+  [ "$(stat -c '%U:%g %a' "$c/PanelApi")" = "root:0 400" ] || fail "PanelApi: $(stat -c '%U:%g %a' "$c/PanelApi")"
+  # The Media process's user reads its own credential and no other.
+  as_media=(setpriv --reuid=4102 --regid=4102 --clear-groups)
+  "${as_media[@]}" cat "$c/Media" >/dev/null || fail "Media's user cannot read its credential"
+  for a in Updater PanelApi; do
+    "${as_media[@]}" cat "$c/$a" >/dev/null 2>&1 && fail "Media's user reads the credential of $a"
+  done
+  [ "$(sort -u "$c"/[A-Z]* | wc -l)" = 13 ] || fail "the 13 credentials are not all different"
+  awk 'length($0) != 43 { exit 1 }' "$c"/[A-Z]* || fail "a credential is not 43 characters (256 bits)"
+  while read -r cred; do
+    grep -qF -- "$cred" "$c/broker/passwd" && fail "a credential is in the password file"
+  done < <(cat "$c"/[A-Z]*)
+  before=$(snapshot "$root")
+  sleep 1.1 # a rewrite would show in the mtimes
+  out=$("$busctl" provision "$root" 2>&1) || fail "second provision: $out"
+  [ "$out" = "nothing to change" ] || fail "the second run changed: $out"
+  [ "$(snapshot "$root")" = "$before" ] || fail "the second run changed files"
+  "$busctl" check "$root" >/dev/null || fail "check finds problems after provision: $("$busctl" check "$root")"
+
+  chmod 444 "$c/Media"
+  rm "$c/PanelApi"
+  media=$(cat "$c/Media")
+  rc=0
+  out=$("$busctl" check "$root") || rc=$?
+  [ $rc -eq 1 ] || fail "check exit $rc for a bad mode and a missing file"
+  grep -qx "$c/Media: mode 0444, wants 0440" <<<"$out" || fail "check misses Media's mode: $out"
+  grep -qx "$c/PanelApi: missing" <<<"$out" || fail "check misses PanelApi: $out"
+  out=$("$busctl" provision "$root") || fail "provision after damage: $out"
+  grep -qx "created $c/PanelApi" <<<"$out" && grep -qx "set owner and mode of $c/Media" <<<"$out" &&
+    grep -qx "wrote $c/broker/passwd" <<<"$out" || fail "provision after damage: $out"
+  [ "$(cat "$c/Media")" = "$media" ] || fail "an existing credential was replaced"
+  "$busctl" check "$root" >/dev/null || fail "check after the repair: $("$busctl" check "$root")"
+fi
+
+echo "--- a box provisioned from nothing"
+"$devbox" start "$box" >/dev/null || fail "devbox start"
+wait_log "[I] OnConnect" 30 || fail "the updater did not connect: $(cat "$box/updater.log")"
+in_box() { "$devbox" exec "$box" -- "$@"; }
+in_box "$busctl" check "$box/root" || fail "the box's set-up does not check"
+push() { # IMAGE: runs fwpush in the box; fails unless it ends "Success"; sets took (seconds)
+  local start out
+  start=$(date +%s.%N)
+  out=$(in_box "$fwpush" "$1" --timeout 20 2>&1) || fail "fwpush: $out"
+  grep -qx "status: Success" <<<"$out" || fail "no Success: $out"
+  took=$(echo "$(date +%s.%N) - $start" | bc)
+}
+"$fwimage" make "$box/new.img" --version 2.6.0 --sequence 7 --seed 5 >/dev/null || fail "fwimage make"
+push "$box/new.img"
+echo "update: $took s"
+
+echo "--- no session takeover"
+# The broker ends a session whose client id a new login takes, whatever its user: the updater's id is 32
+# random hex digits, known only to it (and to the root-only broker log). Another account can only guess.
+updater_pid=$(cat "$box/.box/updater.pid")
+id=$(grep -o "as Updater-[0-9a-f]* (.*u'Updater')" "$box/broker.log" | head -1 | cut -d' ' -f2)
+[[ $id =~ ^Updater-[0-9a-f]{32}$ ]] || fail "no random client id of the updater: $(grep Updater "$box/broker.log")"
+for try in Updater "Updater-$updater_pid-1" "Updater-$updater_pid-2" "Updater-$updater_pid-3" "Updater-1-1" ""; do
+  BUSCTL_CLIENT_ID=$try in_box "$busctl" sub --as Media --timeout 1 updater/camera/status 2>/dev/null
+done
+[ "$(grep -c "OnConnect" "$box/updater.log")" = 1 ] || fail "the updater was disconnected: $(cat "$box/updater.log")"
+push "$box/new.img"
+
+echo "--- access matrix of the updater's topics"
+topics=(updater/camera/chunk/put updater/camera/chunk/response updater/camera/status settings/syslog/get
+  migration/downgrade/versions)
+accounts=$("$busctl" accounts | awk 'NR == 1 || prev == "" { print } { prev = $0 }')
+# Who may write and read each topic, by the account table.
+declare -A writers=(
+  [updater/camera/chunk/put]="PanelApi Updater" [updater/camera/chunk/response]="Updater"
+  [updater/camera/status]="Updater" [settings/syslog/get]="PanelApi SystemConfigurator"
+  [migration/downgrade/versions]="Updater")
+declare -A readers=(
+  [updater/camera/chunk/put]="Updater" [updater/camera/chunk/response]="PanelApi Updater"
+  [updater/camera/status]="PanelApi Updater" [settings/syslog/get]="PanelApi PanelApp SystemConfigurator Updater"
+  [migration/downgrade/versions]="PanelApp SipAgent SystemConfigurator")
+mkdir -p "$box/matrix"
+for a in $accounts; do
+  in_box "$busctl" sub --as "$a" --timeout 60 "${topics[@]}" >"$box/matrix/$a.out" 2>"$box/matrix/$a.err" &
+done
+for a in $accounts; do
+  for ((i = 0; i < 100; i++)); do grep -q subscribed "$box/matrix/$a.err" && break; sleep 0.1; done
+  grep -q subscribed "$box/matrix/$a.err" || fail "$a did not subscribe: $(cat "$box/matrix/$a.err")"
+done
+for a in $accounts; do
+  for t in "${topics[@]}"; do in_box "$busctl" pub --as "$a" "$t" --text "<$a@$t>" || fail "pub as $a"; done
+done
+sleep 1
+for a in $accounts; do
+  got=$(grep -o '<[A-Za-z]*@[a-z/]*>' "$box/matrix/$a.out" | sort | tr '\n' ' ')
+  want=$(for t in "${topics[@]}"; do
+    [[ " ${readers[$t]} " == *" $a "* ]] || continue
+    for w in ${writers[$t]}; do echo "<$w@$t>"; done
+  done | sort | tr '\n' ' ')
+  [ "$got" = "$want" ] || fail "$a read [$got], the table says [$want]"
+done
+mapfile -t subs < <(jobs -p)
+kill "${subs[@]}" 2>/dev/null
+wait 2>/dev/null
+
+echo "--- a flood on the chunk topic, a stalled reader"
+broker_pid=$(cat "$box/.box/broker.pid")
+in_box "$busctl" sub --as Updater updater/camera/chunk/put >/dev/null 2>"$box/stalled.err" &
+stalled=$!
+for ((i = 0; i < 100; i++)); do grep -q subscribed "$box/stalled.err" && break; sleep 0.1; done
+kill -STOP $stalled
+rss_before=$(awk '/^VmRSS:/ { print $2 }' "/proc/$broker_pid/status")
+sent=$(in_box "$busctl" flood --as PanelApi updater/camera/chunk/put 65544 5) || fail "flood"
+hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$broker_pid/status")
+kill -CONT $stalled && kill $stalled
+echo "broker: $rss_before KiB before, peak $hwm KiB under $sent messages of 64 KiB"
+# Unbounded, the broker holds tens of MiB for the stalled reader; its limits keep it to a few.
+[ $((hwm - rss_before)) -lt 16384 ] || fail "the broker grew by $((hwm - rss_before)) KiB under the flood"
+# The updater answers each flooded chunk with an error status; an update starts once those have drained.
+last=-1
+for ((i = 0; i < 120; i++)); do
+  now=$(wc -l <"$box/updater.log")
+  [ "$now" = "$last" ] && break
+  last=$now
+  sleep 0.5
+done
+push "$box/new.img"
+echo "update after the flood: $took s"
+"$devbox" stop "$box" >/dev/null || fail "the updater did not end cleanly"
+echo PASS
