@@ -86,7 +86,7 @@ void BM_LogFiltered(benchmark::State& state) {
   const int sink = Bound(SOCK_DGRAM, 0, &port);
   Installed client("127.0.0.1:" + std::to_string(port), "udp", 3);
   for (auto _ : state)
-    Log(LOG_INFO, "block %d written", 42);
+    logging::Log(LOG_INFO, "block %d written", 42);
   close(sink);
 }
 BENCHMARK(BM_LogFiltered);
@@ -95,9 +95,9 @@ void BM_LogForwardedQueueFull(benchmark::State& state) {
   DeafServer server;
   Installed client("127.0.0.1:" + std::to_string(server.port), "tcp", 6);
   for (int i = 0; i < 200; ++i)
-    Log(LOG_INFO, "fill %d", i);
+    logging::Log(LOG_INFO, "fill %d", i);
   for (auto _ : state)
-    Log(LOG_INFO, "Updater::reflashBlock64k. block %d of %d written", 42, 227);
+    logging::Log(LOG_INFO, "Updater::reflashBlock64k. block %d of %d written", 42, 227);
 }
 BENCHMARK(BM_LogForwardedQueueFull);
 
@@ -155,7 +155,7 @@ void BM_LogForwarded(benchmark::State& state) {
   UdpCounter receiver;
   Installed client("127.0.0.1:" + std::to_string(receiver.Port()), "udp", 6);
   // One line first: the worker's socket is open before anything is timed.
-  Log(LOG_INFO, "warm-up");
+  logging::Log(LOG_INFO, "warm-up");
   if (!receiver.WaitFor(1, 5000))
     return state.SkipWithError("the receiver got no line within 5 s");
   const uint64_t before = receiver.Received();
@@ -165,7 +165,7 @@ void BM_LogForwarded(benchmark::State& state) {
     state.PauseTiming();
     for (int i = 0; i < kBurst; ++i) {
       const int64_t t0 = NowNs();
-      Log(LOG_INFO, "Updater::reflashBlock64k. block %d of %d written", i, 227);
+      logging::Log(LOG_INFO, "Updater::reflashBlock64k. block %d of %d written", i, 227);
       samples.push_back(NowNs() - t0);
     }
     calls += kBurst;
@@ -203,7 +203,7 @@ void BM_LogWorstCase(benchmark::State& state) {
     samples.reserve(100000);
     for (int i = 0; i < 100000; ++i) {
       const int64_t t0 = NowNs();
-      Log(LOG_INFO, "call %d of the worst case run", i);
+      logging::Log(LOG_INFO, "call %d of the worst case run", i);
       const int64_t dt = NowNs() - t0;
       samples.push_back(dt);
       worst = std::max(worst, dt);

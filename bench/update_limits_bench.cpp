@@ -46,7 +46,7 @@
 
 namespace {
 
-constexpr uint32_t kBlocks = Updater::kPartitionSize / Updater::kBlockSize;
+constexpr uint32_t kBlocks = updater::Updater::kPartitionSize / updater::Updater::kBlockSize;
 constexpr size_t kMessageSize = 65544;
 constexpr const char* kRequestTopic = "device/bench/request";
 constexpr const char* kReplyTopic = "device/bench/reply";
@@ -83,8 +83,9 @@ bool DropCachedPages(const std::string& path) {
 }
 
 bool WriteBlock(int fd, const uint8_t* data, uint32_t block) {
-  const off_t offset = static_cast<off_t>(block) * Updater::kBlockSize;
-  return pwrite(fd, data, Updater::kBlockSize, offset) == static_cast<ssize_t>(Updater::kBlockSize) &&
+  const off_t offset = static_cast<off_t>(block) * updater::Updater::kBlockSize;
+  return pwrite(fd, data, updater::Updater::kBlockSize, offset) ==
+             static_cast<ssize_t>(updater::Updater::kBlockSize) &&
          fdatasync(fd) == 0;
 }
 
@@ -93,17 +94,17 @@ void StorageLimit(benchmark::State& state) {
   const int fd = path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0)
     return state.SkipWithError("no writable fallback partition on the kernel command line (run in a devbox)");
-  std::vector<uint8_t> image = Pattern(Updater::kPartitionSize, 7);
+  std::vector<uint8_t> image = Pattern(updater::Updater::kPartitionSize, 7);
   for (auto _ : state) {
     for (uint32_t b = 0; b < kBlocks; ++b) {
-      if (!WriteBlock(fd, image.data() + size_t{b} * Updater::kBlockSize, b)) {
+      if (!WriteBlock(fd, image.data() + size_t{b} * updater::Updater::kBlockSize, b)) {
         close(fd);
         return state.SkipWithError("a block could not be written");
       }
     }
   }
   close(fd);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Updater::kPartitionSize);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * updater::Updater::kPartitionSize);
 }
 
 void ColdTail(benchmark::State& state) {
@@ -111,8 +112,8 @@ void ColdTail(benchmark::State& state) {
   const int fd = path.empty() ? -1 : open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0)
     return state.SkipWithError("no writable fallback partition on the kernel command line (run in a devbox)");
-  std::vector<uint8_t> last = Pattern(Updater::kBlockSize, 226);
-  std::vector<uint8_t> buffer(Updater::kBlockSize);
+  std::vector<uint8_t> last = Pattern(updater::Updater::kBlockSize, 226);
+  std::vector<uint8_t> buffer(updater::Updater::kBlockSize);
   bool ok = true;
   for (auto _ : state) {
     state.PauseTiming();
@@ -125,9 +126,9 @@ void ColdTail(benchmark::State& state) {
     size_t total = 0;
     ok = ok && lseek(fd, 0, SEEK_SET) == 0;
     for (ssize_t n; ok && (n = read(fd, buffer.data(), buffer.size())) > 0; total += static_cast<size_t>(n))
-      reg = crc::Crc64Update(buffer.data(), static_cast<size_t>(n), reg);
-    benchmark::DoNotOptimize(crc::Crc64Final(reg));
-    ok = ok && total == Updater::kPartitionSize;
+      reg = util::Crc64Update(buffer.data(), static_cast<size_t>(n), reg);
+    benchmark::DoNotOptimize(util::Crc64Final(reg));
+    ok = ok && total == updater::Updater::kPartitionSize;
     if (!ok)
       break;
   }
@@ -156,19 +157,19 @@ class End {
     std::unique_lock<std::mutex> g(session_.Mutex());
     const uint64_t before = replies_;
     g.unlock();
-    MqttPublishRaw(session_.Descriptor(), 0, 0, kRequestTopic, message.data(), kMessageSize);
+    platform::MqttPublishRaw(session_.Descriptor(), 0, 0, kRequestTopic, message.data(), kMessageSize);
     g.lock();
     return session_.Changed().wait_for(g, std::chrono::seconds(10), [&] { return replies_ > before; });
   }
 
  private:
-  void Receive(const MqttMessage& m) {
+  void Receive(const platform::MqttMessage& m) {
     if (role_ == Role::kReplier) {
       uint8_t reply[4];
       uint32_t crc = crc32(0, static_cast<const unsigned char*>(m.payload) + 8, 65536);
       for (int k = 0; k < 4; ++k)
         reply[k] = static_cast<uint8_t>(crc >> (8 * k));
-      MqttPublishRaw(session_.Descriptor(), 0, 0, kReplyTopic, reply, 4);
+      platform::MqttPublishRaw(session_.Descriptor(), 0, 0, kReplyTopic, reply, 4);
       return;
     }
     ++replies_;
@@ -176,13 +177,13 @@ class End {
 
   const Role role_;
   uint64_t replies_ = 0;  // guarded by the session's mutex
-  tools::BusSession session_{[this](const MqttMessage& m) { Receive(m); }};
+  tools::BusSession session_{[this](const platform::MqttMessage& m) { Receive(m); }};
 };
 
 void TransportLimit(benchmark::State& state) {
   End requester(Role::kRequester), replier(Role::kReplier);
-  if (!replier.Open(account::kPanelApp.name, kRequestTopic) ||
-      !requester.Open(account::kPanelApi.name, kReplyTopic)) {
+  if (!replier.Open(bus::account::kPanelApp.name, kRequestTopic) ||
+      !requester.Open(bus::account::kPanelApi.name, kReplyTopic)) {
     replier.Close();
     requester.Close();
     state.SkipWithError("cannot connect to the broker on localhost:1883 (run inside a devbox)");
@@ -206,9 +207,10 @@ class Pusher {
  public:
   bool Open() {
     const auto timeout = std::chrono::seconds(10);
-    return session_.Open(account::kPanelApi.name, timeout) == tools::BusSession::OpenResult::kConnected &&
-           session_.Subscribe({topic::kUpdaterCameraChunkResponse, topic::kUpdaterCameraStatus}, timeout) ==
-               tools::BusSession::SubscribeResult::kConfirmed;
+    return session_.Open(bus::account::kPanelApi.name, timeout) ==
+               tools::BusSession::OpenResult::kConnected &&
+           session_.Subscribe({bus::topic::kUpdaterCameraChunkResponse, bus::topic::kUpdaterCameraStatus},
+                              timeout) == tools::BusSession::SubscribeResult::kConfirmed;
   }
   void Close() { session_.Close(); }
 
@@ -218,8 +220,8 @@ class Pusher {
     std::unique_lock<std::mutex> g(session_.Mutex());
     replies_.clear();
     g.unlock();
-    MqttPublishRaw(session_.Descriptor(), 0, 0, topic::kUpdaterCameraChunkPut, chunk,
-                   static_cast<int32_t>(kMessageSize));
+    platform::MqttPublishRaw(session_.Descriptor(), 0, 0, bus::topic::kUpdaterCameraChunkPut, chunk,
+                             static_cast<int32_t>(kMessageSize));
     g.lock();
     const bool answered = session_.Changed().wait_for(
         g, std::chrono::seconds(30), [&] { return !status_.empty() || (!last && !replies_.empty()); });
@@ -240,9 +242,9 @@ class Pusher {
   }
 
  private:
-  void Receive(const MqttMessage& m) {
+  void Receive(const platform::MqttMessage& m) {
     const auto* p = static_cast<const uint8_t*>(m.payload);
-    if (std::strcmp(m.topic, topic::kUpdaterCameraStatus) == 0) {
+    if (std::strcmp(m.topic, bus::topic::kUpdaterCameraStatus) == 0) {
       status_.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(m.payloadLength));
     } else if (m.payloadLength == 4) {
       replies_.push_back(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -252,7 +254,7 @@ class Pusher {
 
   std::deque<uint32_t> replies_;  // guarded by the session's mutex
   std::string status_;            // guarded by the session's mutex
-  tools::BusSession session_{[this](const MqttMessage& m) { Receive(m); }};
+  tools::BusSession session_{[this](const platform::MqttMessage& m) { Receive(m); }};
 };
 
 void Update(benchmark::State& state) {
@@ -265,24 +267,24 @@ void Update(benchmark::State& state) {
     std::ifstream in(imagePath, std::ios::binary);
     image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  if (image.size() > Updater::kPartitionSize || image.size() < Updater::kBlockSize)
+  if (image.size() > updater::Updater::kPartitionSize || image.size() < updater::Updater::kBlockSize)
     return state.SkipWithError("UPDATE_BENCH_IMAGE is not an image of at most the partition's size");
-  image.resize(Updater::kPartitionSize, 0xFF);  // a shorter image ends in erased flash
+  image.resize(updater::Updater::kPartitionSize, 0xFF);  // a shorter image ends in erased flash
   // Every chunk and its CRC-32 ready before the first is sent.
   std::vector<uint8_t> chunks(size_t{kBlocks} * kMessageSize);
   std::vector<uint32_t> crcs(kBlocks);
   for (uint32_t b = 0; b < kBlocks; ++b) {
     uint8_t* chunk = chunks.data() + size_t{b} * kMessageSize;
-    const uint8_t* data = image.data() + size_t{b} * Updater::kBlockSize;
-    const uint32_t flags = b + 1 == kBlocks ? chunk::kLastChunkFlag : 0;
+    const uint8_t* data = image.data() + size_t{b} * updater::Updater::kBlockSize;
+    const uint32_t flags = b + 1 == kBlocks ? updater::chunk::kLastChunkFlag : 0;
     const uint32_t word = flags | b << 8;
-    const uint32_t length = Updater::kBlockSize;
+    const uint32_t length = updater::Updater::kBlockSize;
     for (int k = 0; k < 4; ++k) {
       chunk[k] = static_cast<uint8_t>(word >> (8 * k));
       chunk[4 + k] = static_cast<uint8_t>(length >> (8 * k));
     }
-    std::memcpy(chunk + 8, data, Updater::kBlockSize);
-    crcs[b] = crc32(0, data, Updater::kBlockSize);
+    std::memcpy(chunk + 8, data, updater::Updater::kBlockSize);
+    crcs[b] = crc32(0, data, updater::Updater::kBlockSize);
   }
   Pusher pusher;
   if (!pusher.Open()) {
