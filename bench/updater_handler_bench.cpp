@@ -131,6 +131,7 @@ BENCHMARK(BM_HandlerChunkBackToBack)->Repetitions(5)->ReportAggregatesOnly(true)
 // Prints the ratio of the medians after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
