@@ -2,7 +2,10 @@
 //  - filtered: the level is above the configured maximum;
 //  - forwarded_queue_full: the TCP server accepts nothing, so the worker hangs in its connect and the queue
 //    stays full: every call formats and drops;
-//  - forwarded_reachable: a UDP listener on loopback takes every line.
+//  - forwarded: a UDP receiver on loopback counts the lines that actually arrive. Calls come in bursts that
+//    fit the queue, each timed on its own, and the next burst waits (clock stopped) until the receiver has
+//    had the last one, so the figures are per line sent, not per line dropped: the per-call median and p99,
+//    with the lines sent and dropped as counters (goal: median under 2 us).
 // BM_LogWorstCase makes 100,000 calls while a TCP server accepts nothing and configurations keep changing,
 // and reports the longest single call (goal: under 1 ms).
 
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,23 +101,89 @@ void BM_LogForwardedQueueFull(benchmark::State& state) {
 }
 BENCHMARK(BM_LogForwardedQueueFull);
 
-void BM_LogForwardedReachable(benchmark::State& state) {
-  int port;
-  const int sink = Bound(SOCK_DGRAM, 0, &port);
-  int big = 1 << 22;
-  setsockopt(sink, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-  Installed client("127.0.0.1:" + std::to_string(port), "udp", 6);
-  for (auto _ : state)
-    logging::Log(LOG_INFO, "Updater::reflashBlock64k. block %d of %d written", 42, 227);
-  close(sink);
-}
-BENCHMARK(BM_LogForwardedReachable);
-
 int64_t NowNs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
+
+// Counts the datagrams that arrive on a loopback UDP socket, on a thread of its own.
+class UdpCounter {
+ public:
+  UdpCounter() {
+    fd_ = Bound(SOCK_DGRAM, 0, &port_);
+    int big = 1 << 22;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    timeval tv{0, 100 * 1000};  // the receive loop looks at `stop_` at least every 100 ms
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    thread_ = std::thread([this] {
+      char buf[2048];
+      while (!stop_.load()) {
+        if (recv(fd_, buf, sizeof buf, 0) > 0)
+          received_.fetch_add(1);
+      }
+    });
+  }
+  ~UdpCounter() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  int Port() const { return port_; }
+  uint64_t Received() const { return received_.load(); }
+  // Waits up to `ms` for the count to reach `n`; true when it did.
+  bool WaitFor(uint64_t n, int ms) const {
+    const int64_t deadline = NowNs() + int64_t{ms} * 1000000;
+    while (received_.load() < n) {
+      if (NowNs() > deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  int port_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> received_{0};
+  std::thread thread_;
+};
+
+void BM_LogForwarded(benchmark::State& state) {
+  constexpr int kBurst = 32;  // well inside the queue's 100 entries
+  UdpCounter receiver;
+  Installed client("127.0.0.1:" + std::to_string(receiver.Port()), "udp", 6);
+  // One line first: the worker's socket is open before anything is timed.
+  logging::Log(LOG_INFO, "warm-up");
+  if (!receiver.WaitFor(1, 5000))
+    return state.SkipWithError("the receiver got no line within 5 s");
+  const uint64_t before = receiver.Received();
+  uint64_t calls = 0;
+  std::vector<int64_t> samples;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < kBurst; ++i) {
+      const int64_t t0 = NowNs();
+      logging::Log(LOG_INFO, "Updater::reflashBlock64k. block %d of %d written", i, 227);
+      samples.push_back(NowNs() - t0);
+    }
+    calls += kBurst;
+    // A line that is not there within 1 s was dropped; the next burst starts either way.
+    receiver.WaitFor(before + calls, 1000);
+    state.ResumeTiming();
+  }
+  const uint64_t sent = receiver.Received() - before;
+  std::sort(samples.begin(), samples.end());
+  if (!samples.empty()) {
+    state.counters["median_ns"] = static_cast<double>(samples[samples.size() / 2]);
+    state.counters["p99_ns"] = static_cast<double>(samples[samples.size() * 99 / 100]);
+  }
+  state.counters["sent"] = static_cast<double>(sent);
+  state.counters["dropped"] = static_cast<double>(calls - std::min(calls, sent));
+}
+// The calls are timed one by one (the benchmark's own clock stays paused): its time column means nothing.
+BENCHMARK(BM_LogForwarded)->Iterations(2000);
 
 void BM_LogWorstCase(benchmark::State& state) {
   DeafServer server;

@@ -1,32 +1,48 @@
-// The two limits of a whole firmware update, measured inside a devbox (bench/update.sh runs it there):
+// A whole firmware update and its limits, measured inside a devbox (bench/update.sh runs it there, one
+// benchmark per call, selected with --benchmark_filter):
 //
-//   StorageLimit    the 227 blocks of an update written into the box's fallback partition by the real
-//                   partition writer (open, seek, write, close, sync per block, and its log line on standard
-//                   error, as the updater's), without the bus;
-//   StorageTail     what the last chunk adds after its block, as its worker does it: block 0 read back with
-//                   its sequence number raised and rewritten (write and sync), then the whole partition read
-//                   back through the CRC-64. Part of a whole update, in neither limit;
+//   Update          the running updater's whole update: UPDATE_BENCH_IMAGE (an image file) sent block by
+//                   block as the panel API sends it, each chunk's CRC-32 reply checked, from the first chunk
+//                   sent to the final status. Just before the last chunk, the fallback partition's cached
+//                   pages are dropped (posix_fadvise DONTNEED), so its verification reads the partition from
+//                   the medium as on the panel, where nothing of it is cached. Counter tail_ms: from the last
+//                   chunk sent to its status (the last block's write, the sequence number, the verification);
+//   StorageLimit    the 227 blocks written into the box's fallback partition as the least a writer must do:
+//                   one write and one fdatasync of the open partition per block, without the bus;
+//   ColdTail        what the last chunk needs at the least, done plainly in the order Update does it: the
+//                   cached pages dropped, the last block written and synced, block 0 read back, rewritten and
+//                   synced, then one sequential read of the whole partition from the medium and the CRC-64 of
+//                   the same bytes. Update's tail_ms against this is the verification's overhead;
 //   TransportLimit  227 request-reply round trips of 65544-byte messages with 4-byte replies through the
 //                   box's broker, without writing. The two ends use accounts other than the updater's and
 //                   topics it does not subscribe, so a running updater is not disturbed.
 //
 // An update overlaps the transfer of block n+1 with the writing of block n, so its time should approach the
-// larger of the two.
+// larger of the two limits, plus the tail.
 
 #include <benchmark/benchmark.h>
-#include <syslog.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "bus/local_accounts.h"
+#include "bus/topic_catalogue.h"
 #include "platform/mqtt_client.h"
 #include "tools/common/bus_session.h"
+#include "updater/boot_params.h"
 #include "updater/updater.h"
 #include "util/crc32.h"
+#include "util/crc64.h"
 
 namespace {
 
@@ -47,42 +63,78 @@ std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
   return v;
 }
 
+// The fallback partition named on the box's kernel command line, or empty.
+std::string FallbackPartition() {
+  char path[256] = "";
+  if (!updater::ReadBootParameter(updater::kCmdlinePath, "fallback=", path, sizeof path))
+    return {};
+  return path;
+}
+
+// Drops the partition's cached pages (they are clean: every write was synced), so the next read of them
+// comes from the medium.
+bool DropCachedPages(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const bool ok = fdatasync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  close(fd);
+  return ok;
+}
+
+bool WriteBlock(int fd, const uint8_t* data, uint32_t block) {
+  const off_t offset = static_cast<off_t>(block) * updater::Updater::kBlockSize;
+  return pwrite(fd, data, updater::Updater::kBlockSize, offset) ==
+             static_cast<ssize_t>(updater::Updater::kBlockSize) &&
+         fdatasync(fd) == 0;
+}
+
 void StorageLimit(benchmark::State& state) {
-  // The writer's log lines go where the updater's go in a box: to standard error (a file in the box folder,
-  // which each block's sync then flushes too).
-  openlog("Updater", LOG_PERROR, LOG_USER);
-  updater::Updater writer;
-  if (std::strlen(writer.FallbackPath()) < 3) {
-    state.SkipWithError("no fallback partition on the kernel command line (run inside a devbox)");
-    return;
-  }
+  const std::string path = FallbackPartition();
+  const int fd = path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0)
+    return state.SkipWithError("no writable fallback partition on the kernel command line (run in a devbox)");
   std::vector<uint8_t> image = Pattern(updater::Updater::kPartitionSize, 7);
   for (auto _ : state) {
     for (uint32_t b = 0; b < kBlocks; ++b) {
-      if (!writer.reflashBlock64k(image.data() + size_t{b} * updater::Updater::kBlockSize, b)) {
-        state.SkipWithError("a block could not be written");
-        return;
+      if (!WriteBlock(fd, image.data() + size_t{b} * updater::Updater::kBlockSize, b)) {
+        close(fd);
+        return state.SkipWithError("a block could not be written");
       }
     }
   }
+  close(fd);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * updater::Updater::kPartitionSize);
 }
 
-void StorageTail(benchmark::State& state) {
-  openlog("Updater", LOG_PERROR, LOG_USER);
-  updater::Updater writer;
-  if (std::strlen(writer.FallbackPath()) < 3) {
-    state.SkipWithError("no fallback partition on the kernel command line (run inside a devbox)");
-    return;
-  }
+void ColdTail(benchmark::State& state) {
+  const std::string path = FallbackPartition();
+  const int fd = path.empty() ? -1 : open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0)
+    return state.SkipWithError("no writable fallback partition on the kernel command line (run in a devbox)");
+  std::vector<uint8_t> last = Pattern(updater::Updater::kBlockSize, 226);
+  std::vector<uint8_t> buffer(updater::Updater::kBlockSize);
+  bool ok = true;
   for (auto _ : state) {
-    if (!writer.finalizeUpdate()) {
-      state.SkipWithError("the sequence number could not be raised");
-      return;
-    }
-    // The partition holds StorageLimit's blocks, not an image: the check fails, after reading it all.
-    benchmark::DoNotOptimize(writer.verifyPartition());
+    state.PauseTiming();
+    ok = DropCachedPages(path);
+    state.ResumeTiming();
+    ok = ok && WriteBlock(fd, last.data(), kBlocks - 1);
+    ok = ok && pread(fd, buffer.data(), buffer.size(), 0) == static_cast<ssize_t>(buffer.size()) &&
+         WriteBlock(fd, buffer.data(), 0);
+    uint64_t reg = 0;
+    size_t total = 0;
+    ok = ok && lseek(fd, 0, SEEK_SET) == 0;
+    for (ssize_t n; ok && (n = read(fd, buffer.data(), buffer.size())) > 0; total += static_cast<size_t>(n))
+      reg = util::Crc64Update(buffer.data(), static_cast<size_t>(n), reg);
+    benchmark::DoNotOptimize(util::Crc64Final(reg));
+    ok = ok && total == updater::Updater::kPartitionSize;
+    if (!ok)
+      break;
   }
+  close(fd);
+  if (!ok)
+    state.SkipWithError("the partition could not be written or read back");
 }
 
 // One end of the round trips: a connection that counts what arrives; the replier answers each request with
@@ -150,8 +202,121 @@ void TransportLimit(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlocks * kMessageSize);
 }
 
+// The sender of Update: the panel API's account, the chunk topics, every reply and status kept.
+class Pusher {
+ public:
+  bool Open() {
+    const auto timeout = std::chrono::seconds(10);
+    return session_.Open(bus::account::kPanelApi.name, timeout) ==
+               tools::BusSession::OpenResult::kConnected &&
+           session_.Subscribe({bus::topic::kUpdaterCameraChunkResponse, bus::topic::kUpdaterCameraStatus},
+                              timeout) == tools::BusSession::SubscribeResult::kConfirmed;
+  }
+  void Close() { session_.Close(); }
+
+  // Sends one chunk and waits up to 30 s for its CRC-32 reply (`last`: for a status). False on a wrong or
+  // missing reply, an error status, or a final status other than "Success" or "Restart".
+  bool Send(const uint8_t* chunk, bool last, uint32_t expected) {
+    std::unique_lock<std::mutex> g(session_.Mutex());
+    replies_.clear();
+    g.unlock();
+    platform::MqttPublishRaw(session_.Descriptor(), 0, 0, bus::topic::kUpdaterCameraChunkPut, chunk,
+                             static_cast<int32_t>(kMessageSize));
+    g.lock();
+    const bool answered = session_.Changed().wait_for(
+        g, std::chrono::seconds(30), [&] { return !status_.empty() || (!last && !replies_.empty()); });
+    if (!answered || (!status_.empty() && status_.rfind("Error: ", 0) == 0))
+      return false;
+    if (last)
+      return status_ == "Success" || status_ == "Restart";
+    return status_.empty() && replies_.front() == expected;
+  }
+  std::string Status() {
+    std::lock_guard<std::mutex> g(session_.Mutex());
+    return status_;
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> g(session_.Mutex());
+    status_.clear();
+    replies_.clear();
+  }
+
+ private:
+  void Receive(const platform::MqttMessage& m) {
+    const auto* p = static_cast<const uint8_t*>(m.payload);
+    if (std::strcmp(m.topic, bus::topic::kUpdaterCameraStatus) == 0) {
+      status_.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(m.payloadLength));
+    } else if (m.payloadLength == 4) {
+      replies_.push_back(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+    }
+  }
+
+  std::deque<uint32_t> replies_;  // guarded by the session's mutex
+  std::string status_;            // guarded by the session's mutex
+  tools::BusSession session_{[this](const platform::MqttMessage& m) { Receive(m); }};
+};
+
+void Update(benchmark::State& state) {
+  const char* imagePath = std::getenv("UPDATE_BENCH_IMAGE");
+  const std::string partition = FallbackPartition();
+  if (!imagePath || partition.empty())
+    return state.SkipWithError("set UPDATE_BENCH_IMAGE to an image and run in a devbox");
+  std::vector<uint8_t> image;
+  {
+    std::ifstream in(imagePath, std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (image.size() > updater::Updater::kPartitionSize || image.size() < updater::Updater::kBlockSize)
+    return state.SkipWithError("UPDATE_BENCH_IMAGE is not an image of at most the partition's size");
+  image.resize(updater::Updater::kPartitionSize, 0xFF);  // a shorter image ends in erased flash
+  // Every chunk and its CRC-32 ready before the first is sent.
+  std::vector<uint8_t> chunks(size_t{kBlocks} * kMessageSize);
+  std::vector<uint32_t> crcs(kBlocks);
+  for (uint32_t b = 0; b < kBlocks; ++b) {
+    uint8_t* chunk = chunks.data() + size_t{b} * kMessageSize;
+    const uint8_t* data = image.data() + size_t{b} * updater::Updater::kBlockSize;
+    const uint32_t flags = b + 1 == kBlocks ? updater::chunk::kLastChunkFlag : 0;
+    const uint32_t word = flags | b << 8;
+    const uint32_t length = updater::Updater::kBlockSize;
+    for (int k = 0; k < 4; ++k) {
+      chunk[k] = static_cast<uint8_t>(word >> (8 * k));
+      chunk[4 + k] = static_cast<uint8_t>(length >> (8 * k));
+    }
+    std::memcpy(chunk + 8, data, updater::Updater::kBlockSize);
+    crcs[b] = crc32(0, data, updater::Updater::kBlockSize);
+  }
+  Pusher pusher;
+  if (!pusher.Open()) {
+    pusher.Close();
+    return state.SkipWithError("cannot connect to the broker on localhost:1883 (run inside a devbox)");
+  }
+  using Clock = std::chrono::steady_clock;
+  double tailMs = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    pusher.Reset();
+    for (uint32_t b = 0; b + 1 < kBlocks && ok; ++b)
+      ok = pusher.Send(chunks.data() + size_t{b} * kMessageSize, false, crcs[b]);
+    state.PauseTiming();
+    ok = ok && DropCachedPages(partition);
+    state.ResumeTiming();
+    const auto lastSent = Clock::now();
+    ok = ok && pusher.Send(chunks.data() + size_t{kBlocks - 1} * kMessageSize, true, 0);
+    tailMs = std::chrono::duration<double, std::milli>(Clock::now() - lastSent).count();
+    if (!ok)
+      break;
+  }
+  const std::string status = pusher.Status();
+  pusher.Close();
+  if (!ok)
+    return state.SkipWithError(("the update failed; status: '" + status + "'").c_str());
+  state.counters["tail_ms"] = tailMs;
+}
+
 BENCHMARK(StorageLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(StorageTail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(ColdTail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Update)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(TransportLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
