@@ -27,22 +27,22 @@ TEST(SharedMemory, SegmentShrunkInPlaceWhileOpenIsStillReadable) {
   const std::vector<uint8_t> bytes(130, 0x5A);
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), 130);
 
-  IpcShmHandle handle = OpenIpcSharedMem(name.c_str(), 130);
+  platform::IpcShmHandle handle = platform::OpenIpcSharedMem(name.c_str(), 130);
   ASSERT_NE(handle, 0u);
   ASSERT_EQ(ftruncate(fd, 0), 0);
   const uint8_t* address = nullptr;
   size_t size = 0;
-  ASSERT_NE(RetreiveIpcSharedMemAddress(handle, &address, &size), 0);
+  ASSERT_NE(platform::RetreiveIpcSharedMemAddress(handle, &address, &size), 0);
   ASSERT_EQ(size, 130u);
   unsigned sum = 0;
   for (size_t i = 0; i < size; ++i)
     sum += address[i];
   EXPECT_EQ(sum, 130u * 0x5A);
-  CloseIpcSharedMem(&handle);
+  platform::CloseIpcSharedMem(&handle);
   EXPECT_EQ(handle, 0u);
 
   // Shrunk below the needed size before the open: refused.
-  EXPECT_EQ(OpenIpcSharedMem(name.c_str(), 130), 0u);
+  EXPECT_EQ(platform::OpenIpcSharedMem(name.c_str(), 130), 0u);
 }
 
 }  // namespace
