@@ -142,7 +142,7 @@ bool WaitDeviceDataReady(DeviceData& record) {
 }
 
 std::string IdentityText(const DeviceData& record) {
-  const std::string text = text::ReadField(
+  const std::string text = util::ReadField(
       std::span<const uint8_t>(record.data() + kDeviceDataIdentityOffset, kDeviceDataIdentitySize));
   if (platform::IsPlainDeviceText(text))
     return text;
