@@ -18,9 +18,14 @@ seg=/dev/shm/SystemAvailability
 waiting="[I] waiting for system ready"
 in_box() { "$devbox" exec "$box" -- bash -euc "$1"; }
 count() { grep -cF -- "$1" "$box/updater.log"; }
-# Waits until 21 more attempts have been made (one more waiting line).
+# Waits until 21 more attempts have been made (one more waiting line), up to 30 s.
 next_waiting_line() {
-  wait_log_count "$waiting" 30 "$(($(count "$waiting") + 1))" || fail "$1: no waiting line (the wait hangs or ended)"
+  local i want=$(($(count "$waiting") + 1))
+  for ((i = 0; i < 300; i++)); do
+    [ "$(count "$waiting")" -ge "$want" ] && return 0
+    sleep 0.1
+  done
+  fail "$1: no waiting line (the wait hangs or ended)"
 }
 
 "$devbox" start "$box" --no-system-ready >/dev/null || fail "devbox start"
@@ -82,9 +87,13 @@ done
 [ "$(count "[E] Device data: serial number refused")" = 1 ] || fail "no single serial refusal line"
 echo "ok   quoted serial: $answer"
 
-for ((i = 0; i < 100; i++)); do
-  grep -qF 'KT-5810_' "$box/syslog.log" && break
-  sleep 0.1
+# A rejected chunk makes a line to forward (lines logged while the client starts may be dropped).
+printf 'x' >"$box/bad.chunk"
+poke() { "$devbox" exec "$box" -- "$build/tools/busctl" pub --as PanelApi updater/camera/chunk/put --file "$box/bad.chunk" >/dev/null; }
+for ((i = 0; i < 40; i++)); do
+  poke
+  sleep 0.5
+  grep -qF 'Bad chunk size!' "$box/syslog.log" && break
 done
 grep -q '^<0>' "$box/syslog.log" && fail "a forged record reached the peer: $(grep '^<0>' "$box/syslog.log")"
 grep -qF 'KT-5810__02000A4D0002 [Updater]: ' "$box/syslog.log" ||
@@ -93,9 +102,10 @@ echo "ok   identity with a newline: no forged record, the source name without it
 
 "$devbox" exec "$box" -- "$build/tools/busctl" pub --as SystemConfigurator settings/syslog/get \
   --text '{"server":"bad\nhost:514","protocol":"udp","level":6}' >/dev/null || fail "busctl pub"
-for ((i = 0; i < 100; i++)); do
+for ((i = 0; i < 40; i++)); do
+  poke
+  sleep 0.5
   grep -q '^1\.connect to' "$box/updater.out" && break
-  sleep 0.1
 done
 line=$(grep '^1\.connect to' "$box/updater.out" | head -1)
 [[ $line == '1.connect to bad\x0ahost failed: '* ]] || fail "the server text is not escaped: $(cat "$box/updater.out")"
