@@ -49,12 +49,11 @@ int main(int /*argc*/, char** /*argv*/) {
   }
 
   // One look at the device data, without waiting: until they are published the source name carries an empty
-  // identity and a zero MAC address for the whole run.
+  // identity and a zero MAC address for the whole run. An identity that is not plain text counts as missing.
   app::DeviceData deviceData{};
   (void)app::ReadDeviceData(deviceData);
-  logging::SetRemoteSyslogSource(
-      reinterpret_cast<const char*>(deviceData.data() + app::kDeviceDataIdentityOffset),
-      deviceData.data() + app::kDeviceDataMacOffset);
+  const std::string identity = app::IdentityText(deviceData);
+  logging::SetRemoteSyslogSource(identity.c_str(), deviceData.data() + app::kDeviceDataMacOffset);
 
   // The bus and the update path; from Connect on, messages arrive on the MQTT library's thread. Destroyed in
   // reverse order: the handler (it waits for a flash worker that still writes) before the bus client.

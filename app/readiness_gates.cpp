@@ -4,9 +4,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "log/log.h"
 #include "platform/shared_memory.h"
+#include "util/mutex.h"
+#include "util/text_copy.h"
 
 namespace app {
 
@@ -15,17 +20,72 @@ std::atomic<uint8_t> systemWaitActive{0};
 std::atomic<uint8_t> deviceDataWaitActive{0};
 constexpr int kAttemptsPerMessage = 21;
 constexpr unsigned kAttemptSleepUs = 200000;
+
+const char* RefusalText(platform::ShmRefusal why) {
+  switch (why) {
+    case platform::ShmRefusal::kLink:
+      return "a symbolic link";
+    case platform::ShmRefusal::kNotRegular:
+      return "not a regular file";
+    case platform::ShmRefusal::kWrongOwner:
+      return "not owned by root";
+    case platform::ShmRefusal::kWritableByOthers:
+      return "writable by others";
+    case platform::ShmRefusal::kUnreadable:
+      return "cannot be read";
+    case platform::ShmRefusal::kNone:
+    case platform::ShmRefusal::kMissing:
+    case platform::ShmRefusal::kTooSmall:
+      break;
+  }
+  return nullptr;  // not ready yet, as a segment still to be published is: nothing to say
+}
+
+// The refusals already reported, by segment name and kind: a hostile segment is reported once, not at every
+// attempt of a wait that may go on for hours. Both gates' threads come here.
+class RefusalLog {
+ public:
+  void Report(const char* name, platform::ShmRefusal why) EXCLUDES(lock_) {
+    const char* text = RefusalText(why);
+    if (text == nullptr)
+      return;
+    {
+      util::MutexLock hold(lock_);
+      for (const auto& [seen, kind] : reported_) {
+        if (kind == why && seen == name)
+          return;
+      }
+      reported_.emplace_back(name, why);
+    }
+    LOG_E("Segment '%s' refused: %s", name, text);
+  }
+
+ private:
+  util::Mutex lock_;
+  std::vector<std::pair<std::string, platform::ShmRefusal>> reported_ GUARDED_BY(lock_);
+};
+
+RefusalLog& Refusals() {
+  static RefusalLog log;
+  return log;
+}
+
 }  // namespace
 
 namespace detail {
 
 bool TrySegment(const char* name, size_t neededSize, size_t markerOffset, const char* marker,
                 uint8_t* record) {
-  if (platform::GetSharedMemAllocSize(name) <= neededSize - 1)
+  platform::ShmRefusal why = platform::ShmRefusal::kNone;
+  if (platform::GetSharedMemAllocSize(name, &why) <= neededSize - 1) {
+    Refusals().Report(name, why);
     return false;
-  platform::IpcShmHandle handle = platform::OpenIpcSharedMem(name, neededSize);
-  if (handle == 0)
+  }
+  platform::IpcShmHandle handle = platform::OpenIpcSharedMem(name, neededSize, &why);
+  if (handle == 0) {
+    Refusals().Report(name, why);
     return false;
+  }
   const uint8_t* address = nullptr;
   size_t size = 0;
   if (!platform::RetreiveIpcSharedMemAddress(handle, &address, &size) || size <= neededSize - 1) {
@@ -79,6 +139,15 @@ bool ReadDeviceData(DeviceData& record) {
 
 bool WaitDeviceDataReady(DeviceData& record) {
   return detail::Wait(detail::kDeviceDataReadyGate, record.data(), detail::CancelFlag::kDeviceData);
+}
+
+std::string IdentityText(const DeviceData& record) {
+  const std::string text = util::ReadField(
+      std::span<const uint8_t>(record.data() + kDeviceDataIdentityOffset, kDeviceDataIdentitySize));
+  if (platform::IsPlainDeviceText(text))
+    return text;
+  LOG_E("Device data: identity text refused");
+  return std::string();
 }
 
 void CancelDeviceDataWait() {

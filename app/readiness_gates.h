@@ -4,7 +4,9 @@
 // "SystemAvailability" (33 bytes) holds the system marker at offset 0; "DeviceDataAvailability" (130 bytes)
 // holds the 97-byte device data record and the device data marker at offset 97. A segment is ready only when
 // its 33 marker bytes are exactly the marker text and its NUL; a missing, short or wrongly marked segment is
-// simply not ready yet. Nothing is ever read past a segment's end.
+// simply not ready yet. Nothing is ever read past a segment's end. A segment refused by the shared-memory
+// layer (a link, not a regular file, another owner, writable by others) is not ready either; each kind of
+// refusal is logged once per segment, "[E] Segment '<name>' refused: <kind>".
 //
 // WaitSystemReady runs on the main thread, WaitDeviceDataReady on the discovery responder's thread; the
 // Cancel functions only clear atomic flags and are async-signal-safe.
@@ -12,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/device_data.h"
 
@@ -45,6 +48,10 @@ bool ReadDeviceData(DeviceData& record);
 // Waits until the device data are ready, filling `record`; false when cancelled.
 bool WaitDeviceDataReady(DeviceData& record);
 void CancelDeviceDataWait();
+
+// The identity text of a record (read within its field), or an empty text, with one error line, when it is
+// not printable ASCII or holds a quote or a backslash.
+std::string IdentityText(const DeviceData& record);
 
 namespace detail {
 // One attempt on a segment: `markerOffset` 0 for the system, 97 for the device data (which also copies the

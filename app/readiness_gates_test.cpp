@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -87,6 +88,60 @@ TEST(ReadinessGates, MissingSegmentAndUnsafeNamesAreNotReady) {
     EXPECT_FALSE(app::detail::TrySegment(name, 33, 0, app::kSystemMarker, nullptr)) << name;
   }
   EXPECT_EQ(record, app::DeviceData{});
+}
+
+// A segment that is refused (here writable by others, with the right marker) is not ready, and its refusal is
+// logged once however many attempts see it; another kind of refusal of the same segment is logged once more.
+TEST(ReadinessGates, RefusedSegmentIsNotReadyAndLoggedOncePerKind) {
+  TestSegment seg("RefusedSystem");
+  std::vector<uint8_t> sys(33, 0);
+  std::memcpy(sys.data(), app::kSystemMarker, 32);
+  seg.Publish(sys);
+  const std::string path = std::string("/dev/shm/") + seg.name();
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  openlog("t", LOG_PERROR, LOG_USER);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FALSE(app::detail::TrySegment(seg.name(), 33, 0, app::kSystemMarker, nullptr));
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FALSE(app::detail::TrySegment(seg.name(), 33, 0, app::kSystemMarker, nullptr));
+  const std::string err = testing::internal::GetCapturedStderr();
+  closelog();
+  const std::string prefix = std::string("[E] Segment '") + seg.name() + "' refused: ";
+  const auto count = [&](const std::string& line) {
+    size_t n = 0;
+    for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count(prefix + "writable by others"), 1u) << err;
+  EXPECT_EQ(count(prefix + "not a regular file"), 1u) << err;
+}
+
+// The identity text is used only when it is plain printable ASCII; otherwise it counts as missing.
+TEST(ReadinessGates, IdentityTextOnlyWhenPlain) {
+  struct Case {
+    const char* label;
+    std::string stored;
+    std::string used;
+  } cases[] = {
+      {"plain", "A1B2-C3 panel_7", "A1B2-C3 panel_7"},
+      {"full_field_without_nul", std::string(31, 'x'), std::string(31, 'x')},
+      {"newline", "A1\n<0>forged", ""},
+      {"quote", "A1\"x", ""},
+      {"backslash", "A1\\x", ""},
+      {"high_byte", "A1\xC3\xA9", ""},
+      {"del", "A1\x7F", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    app::DeviceData record{};
+    std::memset(record.data() + app::kDeviceDataMacOffset, 'M', 6);  // the field ends at the MAC
+    std::memcpy(record.data() + app::kDeviceDataIdentityOffset, c.stored.data(), c.stored.size());
+    EXPECT_EQ(app::IdentityText(record), c.used);
+  }
 }
 
 TEST(ReadinessGates, WaitReturnsAtOnceWhenReadyAndFalseWhenCancelled) {

@@ -19,6 +19,7 @@
 
 #include "log/log.h"
 #include "platform/device_data.h"
+#include "util/text_escape.h"
 
 namespace logging {
 
@@ -346,7 +347,8 @@ bool RemoteSyslog::Connect(int* out) {
   addrinfo* list = nullptr;
   const int rc = getaddrinfo(endpoint_.server.c_str(), service, &hints, &list);
   if (rc != 0) {
-    std::printf("1.connect to %s failed: %s\n", endpoint_.server.c_str(), gai_strerror(rc));
+    std::printf("1.connect to %s failed: %s\n", util::EscapeControlBytes(endpoint_.server).c_str(),
+                gai_strerror(rc));
     std::fflush(stdout);
     return false;
   }
@@ -369,7 +371,8 @@ bool RemoteSyslog::Connect(int* out) {
   }
   freeaddrinfo(list);
   if (fd < 0) {
-    std::printf("2.connect to %s failed: %s\n", endpoint_.server.c_str(), std::strerror(lastError));
+    std::printf("2.connect to %s failed: %s\n", util::EscapeControlBytes(endpoint_.server).c_str(),
+                std::strerror(lastError));
     std::fflush(stdout);
     return false;
   }

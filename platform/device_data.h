@@ -1,9 +1,10 @@
 #pragma once
 // The device's identity as the device's other processes publish it: the readiness segments, the layout of the
 // device data record, and the model name this panel reports (discovery replies, the remote syslog source).
-// Constant data only.
+// Constant data and one pure rule.
 
 #include <cstddef>
+#include <string_view>
 
 namespace platform {
 
@@ -34,5 +35,16 @@ static_assert(kDeviceDataIdentityOffset + kDeviceDataIdentitySize == kDeviceData
 static_assert(kDeviceDataSerialOffset + kDeviceDataSerialSize <= kDeviceDataSize);
 static_assert(sizeof kSystemMarker == kMarkerSize && sizeof kDeviceDataMarker == kMarkerSize);
 static_assert(kDeviceDataSize + kMarkerSize == kDeviceDataSegmentSize);
+
+// Whether a text of the device data may be used: printable ASCII without quotes or backslashes. These texts
+// go into syslog lines and the discovery reply's JSON, where a control byte or a quote would forge records or
+// fields; a text that breaks the rule counts as missing.
+constexpr bool IsPlainDeviceText(std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\')
+      return false;
+  }
+  return true;
+}
 
 }  // namespace platform

@@ -102,18 +102,24 @@ struct Header {
   std::array<uint8_t, kHeaderSize> raw;
 };
 
-// Opens the record and checks its header against the file: regular file, magic, format and a file length of
-// exactly header plus the declared length. The payload is not read.
+// Opens the record and checks its header against the file: regular file, magic, format, a declared length of
+// at most kMaxStoredLength and a file length of exactly header plus the declared length. The payload is not
+// read. Only a regular file is ever opened (checked on the entry first, so a device node is never opened, and
+// again on the open file), never through a link and without blocking, so a FIFO cannot stall the caller.
 bool OpenRecord(const char* name, Fd& file, Header& header) {
   if (!IsSafeStorageName(name))
     return false;
-  file.fd = open(PathOf(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const std::string path = PathOf(name);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (file.fd < 0)
     return false;
-  struct stat st;
   if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
     return false;
-  if (static_cast<uint64_t>(st.st_size) < kHeaderSize)
+  if (static_cast<uint64_t>(st.st_size) < kHeaderSize ||
+      static_cast<uint64_t>(st.st_size) > kHeaderSize + uint64_t{kMaxStoredLength})
     return false;
   if (!ReadAll(file.fd, header.raw.data(), kHeaderSize, 0))
     return false;
@@ -125,6 +131,8 @@ bool OpenRecord(const char* name, Fd& file, Header& header) {
   header.version = util::ReadU32Le(raw, kOffVersion);
   header.length = util::ReadU32Le(raw, kOffLength);
   header.checksum = util::ReadU32Le(raw, kOffChecksum);
+  if (header.length > kMaxStoredLength)
+    return false;
   return static_cast<uint64_t>(st.st_size) == kHeaderSize + static_cast<uint64_t>(header.length);
 }
 

@@ -13,6 +13,9 @@
 // a mix. A torn, truncated or corrupted file, or one asked for with another version or length than it holds,
 // reads as failure, never as good data.
 //
+// Only regular files are read, never through a link and without blocking on a FIFO; a file that is anything
+// else, or whose declared length exceeds kMaxStoredLength, reads as absent.
+//
 // Names must stay inside the folder: an empty name, one containing '/' or starting with '.' (which covers "."
 // and "..", and keeps the temporary files out of the record namespace) is refused.
 //
@@ -23,6 +26,11 @@
 #include <string>
 
 namespace platform {
+
+// The longest record a file may hold (header not counted): room for a blob of several records of the
+// largest settings layout (the settings' version table checks that), and a bound on what a hostile file in
+// the folder can make a reader allocate.
+inline constexpr uint32_t kMaxStoredLength = 1u << 20;
 
 // Filled by `GetFileStorageInfo`, in this order.
 struct StorageInfo {

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -115,6 +116,48 @@ TEST_F(FileStorageTest, ReadWithAnotherVersionOrLengthFails) {
   EXPECT_EQ(ReadFromFileStorage(0x4194, kName, buffer.data(), 63, 0), 0);
   EXPECT_EQ(ReadFromFileStorage(0x4194, kName, buffer.data(), 65, 0), 0);
   EXPECT_NE(ReadFromFileStorage(0x4194, kName, buffer.data(), 64, 0), 0);
+}
+
+// What else may sit under the record's name: each reads as absent, at once (a FIFO must not block the open,
+// a sparse file claiming more than the cap must not be allocated). A record of exactly the cap still reads.
+TEST_F(FileStorageTest, NonRegularLinkedOrOversizedFilesReadAsAbsent) {
+  const std::string path = dir_ + "/" + kName;
+  const auto header = [&](uint32_t length) {
+    std::vector<uint8_t> h = {'U', 'P', 'S', 'T', 1, 0, 0, 0, 6, 5, 0x25, 0x10};
+    for (int i = 0; i < 4; ++i)
+      h.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    h.resize(20, 0);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(h.data()), 20);
+    ASSERT_EQ(truncate(path.c_str(), 20 + static_cast<off_t>(length)), 0);
+  };
+  const auto good = Pattern(64, 5);
+  struct Case {
+    const char* label;
+    std::function<void()> plant;
+  } cases[] = {
+      {"fifo", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"link_to_a_good_record",
+       [&] {
+         ASSERT_NE(StoreToFileStorage(0x4194, "other.cfg", good.data(), 64, 0), 0);
+         ASSERT_EQ(symlink((dir_ + "/other.cfg").c_str(), path.c_str()), 0);
+       }},
+      {"sparse_over_the_cap", [&] { header(kMaxStoredLength + 1); }},
+      {"sparse_gigabyte", [&] { header(1u << 30); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    unlink(path.c_str());
+    c.plant();
+    StorageInfo info{7, 7, 7};
+    EXPECT_EQ(GetFileStorageInfo(kName, &info, 0), 0);
+    EXPECT_EQ(info.present, 0u);
+    std::vector<uint8_t> buffer(64);
+    EXPECT_EQ(ReadFromFileStorage(0x4194, kName, buffer.data(), 64, 0), 0);
+  }
+  unlink(path.c_str());
+  const auto largest = Pattern(kMaxStoredLength, 8);
+  ASSERT_NE(StoreToFileStorage(0x10250506, kName, largest.data(), kMaxStoredLength, 0), 0);
+  EXPECT_TRUE(ReadsBack(largest, 0x10250506));
 }
 
 // Damage done to the stored file, and whether the info query still reports a record (the read must fail

@@ -1,5 +1,6 @@
 #include "settings/migration_table.h"
 
+#include "platform/file_storage.h"
 #include "settings/steps/initial_defaults.h"
 #include "settings/steps/step_declarations.h"  // generated from the step files listed in CMakeLists.txt
 
@@ -92,6 +93,16 @@ constexpr MigrationEntry kRows[] = {
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == kSettingsMigrationRows);
 static_assert(kRows[kSettingsMigrationRows - 1].version == kCurrentSettingsVersion);
 static_assert(kRows[kSettingsMigrationRows - 1].recordSize == kCurrentSettingsSize);
+
+constexpr uint64_t LargestRecordSize() {
+  uint64_t largest = 0;
+  for (const MigrationEntry& row : kRows)
+    largest = row.recordSize > largest ? row.recordSize : largest;
+  return largest;
+}
+// A stored blob may hold several records of its version back to back; the storage reads up to its cap, which
+// must leave room for at least two records of the largest layout.
+static_assert(platform::kMaxStoredLength >= 2 * LargestRecordSize());
 
 // Every row after the first has both converters: SettingsMigrationTable.ShapeOfTheTable checks it (a function
 // address is no constant expression in the sanitizer builds, so it cannot be a static_assert here).

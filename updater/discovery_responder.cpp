@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
+#include "log/log.h"
 #include "util/named_thread.h"
 
 namespace updater {
@@ -39,8 +41,16 @@ bool DiscoveryResponder::StartDetached(DeviceDataWait wait) {
 
 std::string DiscoveryResponder::BuildReply(Wait wait, const uint8_t* record) {
   char serial[kSerialLength + 1];
-  if (wait == Wait::kReady && record != nullptr) {
-    std::memcpy(serial, record + kSerialOffset, kSerialLength);
+  // A serial number that is not plain text counts as missing: it would rewrite the reply's JSON.
+  const std::string_view stored =
+      record != nullptr
+          ? std::string_view(reinterpret_cast<const char*>(record + kSerialOffset), kSerialLength)
+          : std::string_view();
+  const bool plain = wait == Wait::kReady && record != nullptr && platform::IsPlainDeviceText(stored);
+  if (wait == Wait::kReady && record != nullptr && !plain)
+    LOG_E("Device data: serial number refused");
+  if (plain) {
+    std::memcpy(serial, stored.data(), kSerialLength);
   } else {
     std::memset(serial, '-', kSerialLength);
   }

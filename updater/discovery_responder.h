@@ -38,7 +38,9 @@ class DiscoveryResponder {
 
   // Whether the device data wait gave a record.
   enum class Wait { kReady, kCancelled };
-  // The reply text for a record (kReady) or for a cancelled wait (record ignored).
+  // The reply text for a record (kReady) or for a cancelled wait (record ignored). A serial number that is
+  // not printable ASCII, or holds a quote or a backslash, is logged once and replaced like a cancelled wait's,
+  // so the reply always has its 47-byte form.
   static std::string BuildReply(Wait wait, const uint8_t* record);
 
   // The acceptance rule: the datagram's full length is exactly 15, its source is an IPv4 address (16-byte

@@ -32,6 +32,25 @@ TEST(DiscoveryResponder, ReplyTexts) {
             "{\"model\":\"KT-5810\",\"serial\":\"----------------\"}");
 }
 
+// A serial that is not plain text would rewrite the reply's JSON: it counts as missing, and the reply keeps
+// its 47-byte form.
+TEST(DiscoveryResponder, SerialThatIsNotPlainTextCountsAsMissing) {
+  for (const char* serial :
+       {"S\",\"x\":\"12345678", "SIM000000000\\000", "SIM0000\n00000000", "SIM0000000000000"}) {
+    SCOPED_TRACE(serial);
+    uint8_t record[97] = {};
+    std::memcpy(record + 49, serial, 16);
+    const bool plain = std::strcmp(serial, "SIM0000000000000") == 0;
+    const std::string reply = DiscoveryResponder::BuildReply(DiscoveryResponder::Wait::kReady, record);
+    EXPECT_EQ(reply, std::string("{\"model\":\"KT-5810\",\"serial\":\"") +
+                         (plain ? serial : "----------------") + "\"}");
+    EXPECT_EQ(reply.size(), 47u);
+  }
+  uint8_t shorter[97] = {};
+  std::memcpy(shorter + 49, "SHORT", 5);  // NULs after it
+  EXPECT_EQ(DiscoveryResponder::BuildReply(DiscoveryResponder::Wait::kReady, shorter).size(), 47u);
+}
+
 TEST(DiscoveryResponder, AcceptanceRule) {
   struct Case {
     const char* name;

@@ -52,10 +52,11 @@ bool ReadFirstBlock(const char* path, uint8_t* out) {
   return fread(out, 1, Updater::kBlockSize, f.get()) == Updater::kBlockSize;
 }
 
-// One attempt: open for writing without truncating (a partition kept as a file keeps its other blocks), seek,
-// write the whole block, close, sync.
+// One attempt: open the existing partition for writing without truncating (a partition kept as a file keeps
+// its other blocks), seek, write the whole block, close, sync. A path that names no partition fails like any
+// other open: it is never created.
 bool WriteBlockOnce(const char* path, const uint8_t* data, uint64_t offset) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0)
     return false;
   if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1)) {

@@ -9,8 +9,10 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,10 +37,28 @@ std::string ShmDir() {
   return dir ? dir : "/dev/shm";
 }
 
+// Creates a new temporary file beside `final_path` under a name nobody could have prepared: never an existing
+// file, never through a link planted there. Sets `tmp_path`; -1 on failure.
+int CreateTemporary(const std::string& final_path, std::string& tmp_path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".tmp.%ld.%lx.%d", static_cast<long>(getpid()),
+                  static_cast<unsigned long>(now.tv_nsec), attempt);
+    tmp_path = final_path + suffix;
+    const int fd = open(tmp_path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST)
+      return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 bool Publish(const char* name, const std::vector<uint8_t>& bytes) {
   const std::string final_path = ShmDir() + "/" + name;
-  const std::string tmp_path = final_path + ".tmp." + std::to_string(getpid());
-  const int fd = open(tmp_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+  std::string tmp_path;
+  const int fd = CreateTemporary(final_path, tmp_path);
   if (fd < 0) {
     std::perror(tmp_path.c_str());
     return false;
