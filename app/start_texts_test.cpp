@@ -63,8 +63,10 @@ TEST_P(GateTexts, WaitingMessage) {
         close(fd);
       }
     });
+    // Only the device-data gate copies a record out of its segment (the system segment is shorter).
     std::vector<uint8_t> record(app::kDeviceDataSize);
-    EXPECT_TRUE(app::detail::Wait(gate, record.data(), current.flag));
+    uint8_t* const copy = current.flag == app::detail::CancelFlag::kDeviceData ? record.data() : nullptr;
+    EXPECT_TRUE(app::detail::Wait(gate, copy, current.flag));
     publisher.join();
     shm_unlink(("/" + segment).c_str());
   });
