@@ -20,7 +20,7 @@ cases=(
   "2|does not fit the partition|$fwimage make $tmp/x --payload $tmp/big-payload"
   "2|cannot open|$fwimage make $tmp/x --payload $tmp/none"
   "2|less than a 116-byte header|$fwimage info $tmp/short"
-  "2|usage|$fwimage"
+  "2|no command given|$fwimage"
   "2|no image given|$fwpush"
   "2|wants seconds|$fwpush $tmp/ok.img --timeout 0"
   "2|wants a count|$fwpush $tmp/ok.img --retries -2"

@@ -29,7 +29,7 @@ const char* ProjectVersion() {
 
 CommandLine::CommandLine(const char* program, const char* help) : program_(program), help_(help) {}
 
-std::optional<int> CommandLine::Parse(int argc, char** argv, std::initializer_list<Option> options,
+std::optional<int> CommandLine::Parse(int argc, char** argv, const std::vector<Option>& options,
                                       const Taker& take, std::vector<char*>& words,
                                       bool stopAtFirstWord) const {
   std::vector<option> table;

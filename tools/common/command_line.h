@@ -34,8 +34,12 @@ class CommandLine {
   // each to `take`, in order; -h/--help and --version are answered here. Returns none to go on, with the
   // other words in `words`, or the exit status to end with: 0 after help or version, kExitUsage after a
   // usage error (printed). With `stopAtFirstWord` the first word ends the options (a tool's command word).
-  std::optional<int> Parse(int argc, char** argv, std::initializer_list<Option> options, const Taker& take,
+  std::optional<int> Parse(int argc, char** argv, const std::vector<Option>& options, const Taker& take,
                            std::vector<char*>& words, bool stopAtFirstWord = false) const;
+  std::optional<int> Parse(int argc, char** argv, std::initializer_list<Option> options, const Taker& take,
+                           std::vector<char*>& words, bool stopAtFirstWord = false) const {
+    return Parse(argc, argv, std::vector<Option>(options), take, words, stopAtFirstWord);
+  }
 
   int Help() const;     // the help text on standard output; 0
   int Version() const;  // "TOOL (updater) VERSION" on standard output; 0
