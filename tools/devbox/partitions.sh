@@ -96,6 +96,6 @@ fault_fallback() { # readonly|full SIZE|restore
       exit 0
     ' fallback "$part" "$small"
     ;;
-  *) usage ;;
+  *) usage "fallback wants readonly, full SIZE or restore" ;;
   esac
 }
