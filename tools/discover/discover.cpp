@@ -26,7 +26,7 @@ constexpr char kHelp[] =
     "Each reply is one line \"SENDER:PORT LENGTH TEXT\"; with --show-to \"SENDER:PORT to ADDRESS LENGTH "
     "TEXT\",\n"
     "ADDRESS being the reply's destination; with --json one object per reply:\n"
-    "  {\"from\":\"SENDER\",\"port\":PORT,\"to\":\"ADDRESS\",\"length\":LENGTH,\"text\":\"TEXT\"}\n"
+    "  {\"from\": \"SENDER\", \"port\": PORT, \"to\": \"ADDRESS\", \"length\": LENGTH, \"text\": \"TEXT\"}\n"
     "\n"
     "Options:\n"
     "      --to ADDRESS      send the probe to this IPv4 address (default: 255.255.255.255, broadcast)\n"
