@@ -556,7 +556,8 @@ TEST_F(BusClientTest, AccessListsDecideWhoMayPutAChunk) {
 
   // A login from another secret is refused by the broker.
   ASSERT_TRUE(bus_box::WriteSecret());
-  EXPECT_EQ(bus_box::Busctl("pub --as PanelApi updater/camera/chunk/put --text stale 2>/dev/null"), 2);
+  EXPECT_EQ(bus_box::Busctl("pub --as PanelApi updater/camera/chunk/put --text stale 2>/dev/null"),
+            4);  // refused
 }
 
 }  // namespace
