@@ -564,7 +564,8 @@ TEST_F(BusClientTest, AccessListsDecideWhoMayPutAChunk) {
 
   // A credential the broker does not know is refused.
   std::ofstream(bus_box::CredentialPath("PanelApi")) << "not-the-provisioned-credential\n";
-  EXPECT_EQ(bus_box::Busctl("pub --as PanelApi updater/camera/chunk/put --text stale 2>/dev/null"), 2);
+  EXPECT_EQ(bus_box::Busctl("pub --as PanelApi updater/camera/chunk/put --text stale 2>/dev/null"),
+            4);  // refused
 }
 
 }  // namespace

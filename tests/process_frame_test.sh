@@ -21,8 +21,8 @@ banner=$(printf 'Updater: [C] \n\n/*************    Updater start    ***********
 
 run_once() {  # SIGNAL READY EXPECTED_STATUS
   local sig=$1 ready=$2 expected=$3
-  "$devdata" clear
-  [ "$ready" = yes ] && "$devdata" system-ready
+  "$devdata" clear --force # the private /dev/shm mounted above
+  [ "$ready" = yes ] && "$devdata" system-ready --force
   "$updater" >"$tmp/out" 2>"$tmp/err" &
   local pid=$!
   sleep 1

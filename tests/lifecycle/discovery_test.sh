@@ -54,6 +54,11 @@ ask --show-to
 [ "$answer" = "10.77.0.2:43720 to 10.77.0.1 47 $reply" ] || fail "broadcast probe: '$answer'"
 echo "ok   broadcast probe answered by unicast"
 
+ask --json
+python3 -c 'import json, sys; r = json.loads(sys.argv[1]); assert r == {"from": "10.77.0.2", "port": 43720,
+  "to": "10.77.0.1", "length": 47, "text": sys.argv[2]}, r' "$answer" "$reply" || fail "--json reply: '$answer'"
+echo "ok   --json: $answer"
+
 for bad in "$probe"$'\n' "${probe:0:14}" "$probe$(printf 'x%.0s' $(seq 85))"; do
   ask --to 10.77.0.2 --probe "$bad"
   [ "$rc" = 1 ] || fail "a ${#bad}-byte datagram was answered: $answer"

@@ -30,7 +30,7 @@ cred_dir=$(grep -o "^UPDATER_BUS_CREDENTIAL_DIR=.*" "$build/tools/devbox.conf" |
 "$fwimage" make "$box/img" >/dev/null || fail "fwimage make"
 rc=0
 err=$(in_box "$fwpush" "$box/img" --timeout 0.3 --retries 2 2>&1 >/dev/null) || rc=$?
-[ $rc -eq 2 ] || fail "fwpush without an updater: exit $rc, expected 2: $err"
+[ $rc -eq 3 ] || fail "fwpush without an updater: exit $rc, expected 3: $err"
 [ "$(grep -c "no reply for block 0 within 0.3 s; sending it again" <<<"$err")" -eq 2 ] || fail "not resent twice: $err"
 grep -q "no reply for block 0 after 2 retries" <<<"$err" || fail "no time-out error: $err"
 # A reply that is not the block's CRC-32 is an error naming the block. A stand-in for the updater answers

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Argument and input errors of the host tools: clear messages and the documented exit statuses.
+# The command-line conventions of every host tool (--help, --version, usage errors, --opt=value), and the
+# argument and input errors of the tools: clear messages and the documented exit statuses.
 . "$(dirname "$0")/lib.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -20,7 +21,7 @@ cases=(
   "2|does not fit the partition|$fwimage make $tmp/x --payload $tmp/big-payload"
   "2|cannot open|$fwimage make $tmp/x --payload $tmp/none"
   "2|less than a 116-byte header|$fwimage info $tmp/short"
-  "2|usage|$fwimage"
+  "2|no command given|$fwimage"
   "2|no image given|$fwpush"
   "2|wants seconds|$fwpush $tmp/ok.img --timeout 0"
   "2|wants a count|$fwpush $tmp/ok.img --retries -2"
@@ -46,4 +47,71 @@ rc=0
 out=$("$fwimage" info "$tmp/ok.img") || rc=$?
 [ $rc -eq 1 ] || fail "fwimage info on a changed image: exit $rc, expected 1"
 grep -q "DOES NOT MATCH" <<<"$out" || fail "no mismatch shown: $out"
+
+echo "--- the conventions, tool by tool"
+version=$(sed -n 's/^project(updater VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+# tool | options its --help must name
+tools=(
+  "$fwimage|--version --sequence --data-version --payload --seed"
+  "$fwpush|--as --versions-as --timeout --retries --pace --json --quiet"
+  "$build/tools/busctl|--user --as --file --text --count --timeout --hex"
+  "$build/tools/settingsctl|--version --syslog --from --to --out"
+  "$build/tools/devdata|--marker --size --identity --mac --serial --force"
+  "$build/tools/discover|--to --from-port --timeout --probe --show-to --json"
+  "$devbox|--running-version --running-sequence --no-updater --settings --syslog --system-ready-after
+    --device-data-after --no-system-ready --no-device-data --identity --mac --serial"
+)
+for t in "${tools[@]}"; do
+  IFS='|' read -r tool options <<<"$t"
+  name=$(basename "$tool")
+  rc=0
+  help=$("$tool" --help 2>"$tmp/err") || rc=$?
+  { [ $rc -eq 0 ] && [ ! -s "$tmp/err" ]; } || fail "$name --help: exit $rc, standard error: $(cat "$tmp/err")"
+  for o in $options --help --version; do
+    grep -qe "$o\b" <<<"$help" || fail "$name --help does not name $o"
+  done
+  grep -q "^Exit status:$" <<<"$help" || fail "$name --help has no exit statuses"
+  [ "$("$tool" --version)" = "$name (updater) $version" ] || fail "$name --version: $("$tool" --version)"
+  rc=0
+  out=$("$tool" --no-such-option 2>"$tmp/err") || rc=$?
+  [ $rc -eq 2 ] || fail "$name --no-such-option: exit $rc, expected 2"
+  [ -z "$out" ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] && grep -q "try '$name --help'" "$tmp/err" ||
+    fail "$name --no-such-option: not one line pointing at --help: $(cat "$tmp/err")"
+done
+
+# --opt=value reaches the option: expected status | text in the output | command...
+cases=(
+  "0|version:        2.07.1|$fwimage make $tmp/eq.img --version=2.7.1"
+  "2|no local account named 'Nobody'|$fwpush --as=Nobody $tmp/ok.img"
+  "1|no such account: Nobody|$build/tools/busctl sub --as=Nobody --timeout=1 x"
+  "0|version 0x00004167|$build/tools/settingsctl factory --version=0x4167 $tmp/eq.rec"
+  "1|no reply within 0.2 s|$build/tools/discover --to=127.0.0.1 --timeout=0.2"
+  "2|wants MAJOR.MINOR.PATCH, not '2.x'|$devbox start $tmp/box --running-version=2.x"
+  "2|option '--no-updater' takes no value|$devbox start $tmp/box --no-updater=1"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r want msg cmd <<<"$c"
+  rc=0
+  # shellcheck disable=SC2086
+  out=$($cmd 2>&1) || rc=$?
+  [ "$rc" = "$want" ] || fail "'$cmd': exit $rc, expected $want ($out)"
+  grep -qF -- "$msg" <<<"$out" || fail "'$cmd': output lacks '$msg': $out"
+done
+DEVDATA_SHM_DIR=$tmp "$build/tools/devdata" system-ready --size=10 || fail "devdata --size=10"
+[ "$(stat -c %s "$tmp/SystemAvailability")" = 10 ] || fail "devdata --size=10 wrote $(stat -c %s "$tmp/SystemAvailability") bytes"
+
+echo "--- devdata refuses the host's /dev/shm"
+if [ -e /dev/shm/.devbox ]; then
+  echo "SKIP: this /dev/shm carries the box marker"
+else
+  before=$(ls -A /dev/shm)
+  for command in system-ready clear "device --identity x --mac 02:00:00:00:00:01 --serial SIM0000000000009"; do
+    rc=0
+    # shellcheck disable=SC2086
+    err=$(env -u DEVDATA_SHM_DIR "$build/tools/devdata" $command 2>&1) || rc=$?
+    [ $rc -eq 3 ] || fail "devdata $command on the host: exit $rc, expected 3: $err"
+    grep -q "refusing to write the host's /dev/shm" <<<"$err" || fail "devdata $command: $err"
+  done
+  [ "$(ls -A /dev/shm)" = "$before" ] || fail "devdata changed the host's /dev/shm"
+fi
 echo "PASS"

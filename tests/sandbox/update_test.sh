@@ -47,7 +47,7 @@ echo "--- image that needs a data downgrade"
 "$fwimage" make "$box/old.img" --version 2.5.3 --data-version settings=0x10250505 --data-version timeSettings=4 \
   --seed 9 >/dev/null || fail "fwimage make"
 push "$box/old.img"
-[ $rc -eq 0 ] || fail "fwpush exit $rc: $out"
+[ $rc -eq 4 ] || fail "fwpush exit $rc for a Restart, expected 4: $out"
 versions=$(grep "^downgrade versions: " <<<"$out") || fail "no versions JSON shown: $out"
 grep -q '"settings": *270861573' <<<"$versions" || fail "settings version missing: $versions"
 grep -q '"timeSettings": *4[,}]' <<<"$versions" || fail "timeSettings version missing: $versions"

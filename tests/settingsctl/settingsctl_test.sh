@@ -55,7 +55,7 @@ expect show_wrong_size 2 "wrong size: 16372 bytes" -- show oldest.bin --version 
 expect migrate_short 2 "wrong size: 19199 bytes" -- migrate --from 0x10250506 --to 0x10250318 short.bin x.bin
 expect migrate_empty 2 "wrong size: 0 bytes" -- migrate --from 0x10250506 --to 0x10250318 empty.bin x.bin
 expect put_wrong_size 2 "wrong size" -- put storage --version 0x10250506 two.bin
-expect usage 2 "usage:" -- migrate --from 0x4167 oldest.bin
+expect usage 2 "(try 'settingsctl --help')" -- migrate --from 0x4167 oldest.bin
 expect load_no_folder 2 "is not a folder" -- load "$tmp/absent"
 
 # The current layout: syslog section and region map.

@@ -17,20 +17,20 @@ TEST_F(BusctlTest, ExitStatusTellsWhatWentWrong) {
   };
   const Case cases[] = {
       {"pub --as Nobody updater/camera/status --text x", 1},
-      {"pub --as PanelApi updater/camera/status", 1},
-      {"pub --as PanelApi updater/camera/status --text x --file /dev/null", 1},
       {"pub --as PanelApi updater/camera/status --file /no/such/file", 1},
-      {"sub --as PanelApi", 1},
-      {"sub --as PanelApi --count x updater/camera/status", 1},
-      {"frobnicate", 1},
+      {"pub --as PanelApi updater/camera/status", 2},
+      {"pub --as PanelApi updater/camera/status --text x --file /dev/null", 2},
+      {"sub --as PanelApi", 2},
+      {"sub --as PanelApi --count x updater/camera/status", 2},
+      {"frobnicate", 2},
       {"sub --as PanelApi --count 1 --timeout 1 updater/camera/status", 3},
-      {"pub --as PanelApi updater/camera/status --text Success", 0},
+      {"pub --as=PanelApi updater/camera/status --text=Success", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(bus_box::Busctl(std::string(c.args) + " 2>/dev/null"), c.status) << c.args;
   }
   broker_.Stop();
-  EXPECT_EQ(bus_box::Busctl("pub --as PanelApi updater/camera/status --text x 2>/dev/null"), 2)
+  EXPECT_EQ(bus_box::Busctl("pub --as PanelApi updater/camera/status --text x 2>/dev/null"), 4)
       << "no broker";
 }
 

@@ -1,22 +1,7 @@
-// busctl: the local bus for operators and tests.
-//
-//   busctl provision ROOT [--user USER]       create the missing account credentials under ROOT and write the
-//                                            broker set-up there (broker_setup.h has the layout); idempotent
-//   busctl check ROOT [--user USER]           report missing, malformed or badly owned files (exit 1)
-//   busctl broker-config DIR [--user USER]   write the broker set-up (mosquitto.conf, passwd, acl) into DIR
-//                                            from this system's credentials
-//   busctl accounts                          list every account with its access lines
-//   busctl pub --as ACCOUNT TOPIC (--file F | --text T)
-//   busctl sub --as ACCOUNT [--count N] [--timeout S] [--hex] TOPIC...
-//   busctl flood --as ACCOUNT TOPIC SIZE SECONDS
-//                                            publish SIZE-byte messages (at most once) as fast as the
-//                                            connection takes them for SECONDS; prints how many
-//
-// USER is the broker's user (default mosquitto). pub and sub log in with the account's own credential on
-// localhost:1883; BUSCTL_CLIENT_ID in the environment makes them use that client identifier. sub
-// writes the raw payloads to standard output, or one line of hex per message with --hex; it ends after N
-// messages (default: never) or S seconds (default: never). Exit status: 0 done, 1 usage or local error, 2
-// connection refused or lost, 3 timed out. Passwords are never printed.
+// busctl: the local bus for operators and tests; kHelp below is the reference for its commands, options and
+// exit statuses. provision and check keep the bus credentials (a file per account, broker_setup.h has the
+// layout); pub, sub and flood log in with the account's own credential on localhost:1883 (BUSCTL_CLIENT_ID in
+// the environment makes them use that client identifier). Passwords are never printed.
 
 #include <signal.h>
 #include <unistd.h>
@@ -35,25 +20,68 @@
 #include "platform/mqtt_credentials.h"
 #include "tools/busctl/broker_setup.h"
 #include "tools/common/bus_session.h"
+#include "tools/common/command_line.h"
 
 namespace {
 
-constexpr int kExitUsage = 1;
-constexpr int kExitConnection = 2;
+constexpr int kExitLocal = 1;
+constexpr int kExitUsage = tools::CommandLine::kExitUsage;
 constexpr int kExitTimeout = 3;
+constexpr int kExitConnection = 4;
 constexpr auto kConnectWait = std::chrono::seconds(10);
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: busctl provision ROOT [--user USER]\n"
-               "       busctl check ROOT [--user USER]\n"
-               "       busctl broker-config DIR [--user USER]\n"
-               "       busctl accounts\n"
-               "       busctl pub --as ACCOUNT TOPIC (--file F | --text T)\n"
-               "       busctl sub --as ACCOUNT [--count N] [--timeout S] [--hex] TOPIC...\n"
-               "       busctl flood --as ACCOUNT TOPIC SIZE SECONDS\n");
-  return kExitUsage;
-}
+constexpr char kHelp[] =
+    "Usage: busctl provision [--user USER] ROOT\n"
+    "  or:  busctl check [--user USER] ROOT\n"
+    "  or:  busctl broker-config [--user USER] DIR\n"
+    "  or:  busctl accounts\n"
+    "  or:  busctl pub --as ACCOUNT (--file F | --text T) TOPIC\n"
+    "  or:  busctl sub --as ACCOUNT [--count N] [--timeout S] [--hex] TOPIC...\n"
+    "  or:  busctl flood --as ACCOUNT TOPIC SIZE SECONDS\n"
+    "The local bus for operators and tests: a credential per account and the broker set-up generated from\n"
+    "the account table, and publishing and subscribing under any local account (with its own credential)\n"
+    "on localhost:1883.\n"
+    "\n"
+    "  provision ROOT     create the missing account credentials under ROOT and write the broker set-up\n"
+    "                     there; existing credentials are kept (a second run changes nothing)\n"
+    "  check ROOT         report missing, malformed or badly owned files (exit 1 when there are any)\n"
+    "  broker-config DIR  write mosquitto.conf, passwd and acl into DIR from this system's credentials\n"
+    "  accounts           list every account with its access lines\n"
+    "  pub TOPIC          publish one message (acknowledged by the broker)\n"
+    "  sub TOPIC...       write the payloads of the topics' messages to standard output\n"
+    "  flood TOPIC SIZE SECONDS  publish SIZE-byte messages (at most once) as fast as the connection takes\n"
+    "                     them for SECONDS; prints how many\n"
+    "\n"
+    "Options:\n"
+    "      --user USER    provision, check, broker-config: the user the broker runs as (default: mosquitto)\n"
+    "      --as ACCOUNT   pub, sub, flood: the local account to log in as (required)\n"
+    "      --file F       pub: the payload is the bytes of file F\n"
+    "      --text T       pub: the payload is the text T (one of --file and --text is required)\n"
+    "      --count N      sub: end after N messages (default: 0, never)\n"
+    "      --timeout S    sub: end after S seconds (default: 0, never)\n"
+    "      --hex          sub: one line of hexadecimal per message (default: the raw payloads)\n"
+    "  -h, --help         print this help and exit\n"
+    "      --version      print the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  a local error: no such account, no credential here, a file that cannot be read or written;\n"
+    "     check: problems found\n"
+    "  2  wrong usage\n"
+    "  3  timed out: no answer from the broker, or sub's --count not reached within --timeout\n"
+    "  4  the connection was refused or lost\n";
+
+const tools::CommandLine kCli("busctl", kHelp);
+
+enum OptionId {
+  kOptUser = tools::CommandLine::kLongOnly,
+  kOptAs,
+  kOptFile,
+  kOptText,
+  kOptCount,
+  kOptTimeout,
+  kOptHex
+};
 
 volatile sig_atomic_t interrupted = 0;
 
@@ -69,14 +97,14 @@ int Open(tools::BusSession& session, const char* name) {
       return 0;
     case OpenResult::kNoAccount:
       std::fprintf(stderr, "busctl: no such account: %s (see busctl accounts)\n", name);
-      return kExitUsage;
+      return kExitLocal;
     case OpenResult::kNoLogin:
       std::fprintf(stderr, "busctl: no login for %s: %s\n", name,
                    platform::DescribeBusCredentialProblem(name).c_str());
-      return kExitUsage;
+      return kExitLocal;
     case OpenResult::kNoClient:
       std::fprintf(stderr, "busctl: cannot create the MQTT client\n");
-      return kExitUsage;
+      return kExitLocal;
     case OpenResult::kNoAnswer:
       std::fprintf(stderr, "busctl: no answer from the broker on %s:%d\n", bus::kBusHost, bus::kBusPort);
       return kExitTimeout;
@@ -112,22 +140,23 @@ bool ParseNumber(const char* text, long* out) {
   return true;
 }
 
+// Each command gets its own word as argv[0].
 int BrokerConfig(int argc, char** argv) {
-  if (argc < 1)
-    return Usage();
-  std::string dir = argv[0];
   std::string user = "mosquitto";
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--user") == 0 && i + 1 < argc) {
-      user = argv[++i];
-    } else {
-      return Usage();
-    }
-  }
+  std::vector<char*> words;
+  auto take = [&](int, const char* value, std::string&) {
+    user = value;
+    return true;
+  };
+  if (auto done = kCli.Parse(argc, argv, {{"user", true, kOptUser}}, take, words))
+    return *done;
+  if (words.size() != 1)
+    return kCli.UsageError("broker-config takes one folder");
+  std::string dir = words[0];
   std::string error = busctl::WriteBrokerConfig(dir, user);
   if (!error.empty()) {
     std::fprintf(stderr, "busctl: %s\n", error.c_str());
-    return kExitUsage;
+    return kExitLocal;
   }
   std::printf("broker set-up written; run: mosquitto -c %s/mosquitto.conf\n", dir.c_str());
   return 0;
@@ -135,10 +164,17 @@ int BrokerConfig(int argc, char** argv) {
 
 // provision ROOT / check ROOT, with [--user USER].
 int ProvisionOrCheck(bool provision, int argc, char** argv) {
-  if (argc != 1 && !(argc == 3 && std::strcmp(argv[1], "--user") == 0))
-    return Usage();
-  const std::string root = argv[0];
-  const std::string user = argc == 3 ? argv[2] : "mosquitto";
+  std::string user = "mosquitto";
+  std::vector<char*> words;
+  auto take = [&](int, const char* value, std::string&) {
+    user = value;
+    return true;
+  };
+  if (auto done = kCli.Parse(argc, argv, {{"user", true, kOptUser}}, take, words))
+    return *done;
+  if (words.size() != 1)
+    return kCli.UsageError(std::string(provision ? "provision" : "check") + " takes one root folder");
+  const std::string root = words[0];
   if (provision) {
     std::vector<std::string> changes;
     std::string error = busctl::Provision(root, user, &changes);
@@ -146,7 +182,7 @@ int ProvisionOrCheck(bool provision, int argc, char** argv) {
       std::printf("%s\n", change.c_str());
     if (!error.empty()) {
       std::fprintf(stderr, "busctl: %s\n", error.c_str());
-      return kExitUsage;
+      return kExitLocal;
     }
     if (changes.empty())
       std::printf("nothing to change\n");
@@ -155,7 +191,7 @@ int ProvisionOrCheck(bool provision, int argc, char** argv) {
   std::vector<std::string> problems = busctl::Check(root, user);
   for (const std::string& problem : problems)
     std::printf("%s\n", problem.c_str());
-  return problems.empty() ? 0 : kExitUsage;
+  return problems.empty() ? 0 : kExitLocal;
 }
 
 int Accounts() {
@@ -171,28 +207,29 @@ int Accounts() {
 
 int Pub(int argc, char** argv) {
   const char* as = nullptr;
-  const char* topic = nullptr;
   const char* file = nullptr;
   const char* text = nullptr;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--as") == 0 && i + 1 < argc) {
-      as = argv[++i];
-    } else if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc) {
-      file = argv[++i];
-    } else if (std::strcmp(argv[i], "--text") == 0 && i + 1 < argc) {
-      text = argv[++i];
-    } else if (argv[i][0] != '-' && topic == nullptr) {
-      topic = argv[i];
-    } else {
-      return Usage();
-    }
+  auto take = [&](int id, const char* value, std::string&) {
+    (id == kOptAs ? as : id == kOptFile ? file : text) = value;
+    return true;
+  };
+  std::vector<char*> words;
+  if (auto done =
+          kCli.Parse(argc, argv, {{"as", true, kOptAs}, {"file", true, kOptFile}, {"text", true, kOptText}},
+                     take, words)) {
+    return *done;
   }
-  if (as == nullptr || topic == nullptr || (file == nullptr) == (text == nullptr))
-    return Usage();
+  if (as == nullptr)
+    return kCli.UsageError("pub needs --as ACCOUNT");
+  if (words.size() != 1)
+    return kCli.UsageError("pub takes one topic");
+  if ((file == nullptr) == (text == nullptr))
+    return kCli.UsageError("pub needs one of --file and --text");
+  const char* topic = words[0];
   std::string payload;
   if (file != nullptr && !ReadWholeFile(file, &payload)) {
     std::fprintf(stderr, "busctl: cannot read %s: %s\n", file, std::strerror(errno));
-    return kExitUsage;
+    return kExitLocal;
   }
   if (text != nullptr)
     payload = text;
@@ -244,26 +281,39 @@ int Sub(int argc, char** argv) {
   const char* as = nullptr;
   long timeout = 0;
   Output out;
-  std::vector<const char*> topics;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--as") == 0 && i + 1 < argc) {
-      as = argv[++i];
-    } else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
-      if (!ParseNumber(argv[++i], &out.wanted))
-        return Usage();
-    } else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
-      if (!ParseNumber(argv[++i], &timeout))
-        return Usage();
-    } else if (std::strcmp(argv[i], "--hex") == 0) {
-      out.hex = true;
-    } else if (argv[i][0] != '-') {
-      topics.push_back(argv[i]);
-    } else {
-      return Usage();
+  auto take = [&](int id, const char* value, std::string& error) {
+    switch (id) {
+      case kOptAs:
+        as = value;
+        return true;
+      case kOptHex:
+        out.hex = true;
+        return true;
+      case kOptCount:
+      case kOptTimeout:
+        if (!ParseNumber(value, id == kOptCount ? &out.wanted : &timeout)) {
+          error =
+              std::string(id == kOptCount ? "--count" : "--timeout") + " wants a number, not '" + value + "'";
+          return false;
+        }
+        return true;
     }
+    return false;
+  };
+  std::vector<char*> words;
+  if (auto done = kCli.Parse(argc, argv,
+                             {{"as", true, kOptAs},
+                              {"count", true, kOptCount},
+                              {"timeout", true, kOptTimeout},
+                              {"hex", false, kOptHex}},
+                             take, words)) {
+    return *done;
   }
-  if (as == nullptr || topics.empty())
-    return Usage();
+  if (as == nullptr)
+    return kCli.UsageError("sub needs --as ACCOUNT");
+  if (words.empty())
+    return kCli.UsageError("sub needs at least one topic");
+  std::vector<const char*> topics(words.begin(), words.end());
 
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
@@ -306,15 +356,26 @@ int Sub(int argc, char** argv) {
 // flood --as ACCOUNT TOPIC SIZE SECONDS: what one misbehaving process can throw at the broker. At most a
 // few messages wait in the client library, so the rate is what the broker takes.
 int Flood(int argc, char** argv) {
+  const char* as = nullptr;
+  auto take = [&](int, const char* value, std::string&) {
+    as = value;
+    return true;
+  };
+  std::vector<char*> words;
+  if (auto done = kCli.Parse(argc, argv, {{"as", true, kOptAs}}, take, words))
+    return *done;
   long size = 0;
   long seconds = 0;
-  if (argc != 5 || std::strcmp(argv[0], "--as") != 0 || !ParseNumber(argv[3], &size) ||
-      !ParseNumber(argv[4], &seconds) || size > (1 << 24)) {
-    return Usage();
+  if (as == nullptr)
+    return kCli.UsageError("flood needs --as ACCOUNT");
+  if (words.size() != 3 || !ParseNumber(words[1], &size) || !ParseNumber(words[2], &seconds) ||
+      size > (1 << 24)) {
+    return kCli.UsageError("flood takes a topic, a size of at most 16 MiB and a number of seconds");
   }
+  const char* topic = words[0];
   const std::string payload(static_cast<size_t>(size), 'F');
   tools::BusSession session;
-  int status = Open(session, argv[1]);
+  int status = Open(session, as);
   long sent = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (status == 0 && std::chrono::steady_clock::now() < end) {
@@ -330,7 +391,7 @@ int Flood(int argc, char** argv) {
       if (session.Published() + 8 <= sent)
         continue;
     }
-    if (platform::MqttPublishRaw(session.Descriptor(), 0, 0, argv[2], payload.data(),
+    if (platform::MqttPublishRaw(session.Descriptor(), 0, 0, topic, payload.data(),
                                  static_cast<int32_t>(size)) != 0)
       ++sent;
   }
@@ -342,22 +403,31 @@ int Flood(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2)
-    return Usage();
-  std::string command = argv[1];
+  std::vector<char*> words;
+  auto none = [](int, const char*, std::string&) { return false; };
+  if (auto done = kCli.Parse(argc, argv, {}, none, words, /*stopAtFirstWord=*/true))
+    return *done;
+  if (words.empty())
+    return kCli.UsageError("no command given");
+  const int rest = static_cast<int>(words.size());
+  std::string command = words[0];
   if (const char* id = std::getenv("BUSCTL_CLIENT_ID"); id != nullptr && id[0] != '\0')
     platform::SetMqttClientIdForTesting(id);
   if (command == "flood")
-    return Flood(argc - 2, argv + 2);
+    return Flood(rest, words.data());
   if (command == "provision" || command == "check")
-    return ProvisionOrCheck(command == "provision", argc - 2, argv + 2);
+    return ProvisionOrCheck(command == "provision", rest, words.data());
   if (command == "broker-config")
-    return BrokerConfig(argc - 2, argv + 2);
-  if (command == "accounts")
-    return argc == 2 ? Accounts() : Usage();
+    return BrokerConfig(rest, words.data());
+  if (command == "accounts") {
+    std::vector<char*> extra;
+    if (auto done = kCli.Parse(rest, words.data(), {}, none, extra))
+      return *done;
+    return extra.empty() ? Accounts() : kCli.UsageError("accounts takes no words");
+  }
   if (command == "pub")
-    return Pub(argc - 2, argv + 2);
+    return Pub(rest, words.data());
   if (command == "sub")
-    return Sub(argc - 2, argv + 2);
-  return Usage();
+    return Sub(rest, words.data());
+  return kCli.UsageError("unknown command '" + command + "'");
 }

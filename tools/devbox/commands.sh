@@ -23,9 +23,17 @@ cmd_start() {
   set_dir "${1:-}"
   shift
   while [ $# -gt 0 ]; do
-    local n=0
+    local n=0 joined=0
+    case $1 in
+    -h | --help) help ;;
+    --*=*) # --opt=value is --opt value
+      joined=1
+      set -- "${1%%=*}" "${1#*=}" "${@:2}"
+      ;;
+    esac
     parse_start_option "$@" || n=$?
-    [ "$n" -gt 0 ] || die "unknown start option: $1"
+    [ "$n" -gt 0 ] || usage "unknown start option '$1'"
+    [ "$joined" = 0 ] || [ "$n" = 2 ] || usage "option '$1' takes no value"
     shift "$n"
   done
   [[ $running_version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "--running-version wants MAJOR.MINOR.PATCH, not '$running_version'"
@@ -76,7 +84,7 @@ cmd_enter() { # lan|box DIR -- CMD...
   set_dir "${2:-}"
   shift 2
   [ "${1:-}" = -- ] && shift
-  [ $# -gt 0 ] || usage
+  [ $# -gt 0 ] || usage "$where needs a command to run (devbox $where DIR -- CMD...)"
   load_state
   [ "$box_alive" = 1 ] || die "the box in $dir is not running"
   local pid=$box_pid
@@ -103,6 +111,10 @@ cmd_stop() {
 
 cmd_status() {
   set_dir "${1:-}"
+  if [ ! -r "$state/ns" ]; then
+    echo "box $dir: not running"
+    return 1
+  fi
   load_state
   if [ "$box_alive" = 0 ]; then
     echo "box $dir: not running"
@@ -128,7 +140,7 @@ cmd_broker() { # DIR stop|start
     [ ! -r "$state/broker.pid" ] || ! kill -0 "$(cat "$state/broker.pid")" 2>/dev/null || die "the broker runs already"
     svc_broker_start
     ;;
-  *) usage ;;
+  *) usage "broker wants stop or start" ;;
   esac
 }
 

@@ -49,6 +49,7 @@ mount_box() {
     mount --make-rprivate /
     mount --bind "$2" /proc/cmdline
     mount -t tmpfs -o mode=1777,size=64m,nosuid,nodev devbox-shm /dev/shm
+    : >/dev/shm/.devbox # tells devdata that this /dev/shm belongs to a box
     mount --bind "$3" "$4"
     mount --bind "$5" "$6"
     if [ -e /dev/log ]; then mount --bind /dev/null /dev/log; fi
@@ -80,6 +81,6 @@ fault_fallback() { # readonly|full SIZE|restore
       exit 0
     ' fallback "$part" "$small"
     ;;
-  *) usage ;;
+  *) usage "fallback wants readonly, full SIZE or restore" ;;
   esac
 }

@@ -5,7 +5,9 @@
 //   devdata clear
 //
 // A segment is written whole under a temporary name and then renamed into place, so a reader never sees it
-// half written. --marker and --size publish a wrong marker or a short segment, for tests.
+// half written. --marker and --size publish a wrong marker or a short segment, for tests. The host's own
+// /dev/shm is refused unless --force says so: the segments belong in a box (whose private /dev/shm holds
+// the marker file .devbox) or in the folder DEVDATA_SHM_DIR names. kHelp below is the reference.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -20,17 +22,49 @@
 #include <vector>
 
 #include "app/readiness_gates.h"
+#include "tools/common/command_line.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: devdata system-ready [--marker TEXT] [--size N]\n"
-               "       devdata device --identity TEXT --mac AA:BB:CC:DD:EE:FF --serial SIXTEENCHARS "
-               "[--marker TEXT] [--size N]\n"
-               "       devdata clear\n");
-  return 2;
-}
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = tools::CommandLine::kExitUsage;
+constexpr int kExitRefused = 3;
+
+constexpr char kHelp[] =
+    "Usage: devdata system-ready [--marker TEXT] [--size N] [--force]\n"
+    "  or:  devdata device --identity TEXT --mac AA:BB:CC:DD:EE:FF --serial SIXTEENCHARS [--marker TEXT]\n"
+    "                      [--size N] [--force]\n"
+    "  or:  devdata clear [--force]\n"
+    "Publish the readiness segments as the panel's other processes do: \"SystemAvailability\" (33 bytes)\n"
+    "and \"DeviceDataAvailability\" (130 bytes: the 97-byte device data, then the marker), in /dev/shm.\n"
+    "\n"
+    "  system-ready  publish \"SystemAvailability\" with its marker\n"
+    "  device        publish \"DeviceDataAvailability\" with the device data and its marker\n"
+    "  clear         remove both segments\n"
+    "\n"
+    "Options:\n"
+    "      --identity TEXT  device: the identity text, at most 30 characters (required)\n"
+    "      --mac MAC        device: the MAC address AA:BB:CC:DD:EE:FF (required)\n"
+    "      --serial S       device: the serial number, exactly 16 characters (required)\n"
+    "      --marker TEXT    publish TEXT instead of the segment's marker (default: the right marker)\n"
+    "      --size N         publish a segment of N bytes, 0 to 1048576 (default: 33 or 130)\n"
+    "      --force          write the host's /dev/shm (default: only a box's, or DEVDATA_SHM_DIR)\n"
+    "  -h, --help           print this help and exit\n"
+    "      --version        print the version and exit\n"
+    "\n"
+    "Environment:\n"
+    "  DEVDATA_SHM_DIR  the folder to write instead of /dev/shm (tests outside a box)\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  a segment could not be written\n"
+    "  2  wrong usage or a bad value\n"
+    "  3  refused: /dev/shm is the host's (not a box's) and --force was not given\n";
+
+const tools::CommandLine kCli("devdata", kHelp);
+
+// devbox leaves this file in the box's private /dev/shm.
+constexpr const char* kBoxMarker = "/dev/shm/.devbox";
 
 std::string ShmDir() {
   const char* dir = std::getenv("DEVDATA_SHM_DIR");  // for tests outside a box; the device uses /dev/shm
@@ -53,6 +87,11 @@ int CreateTemporary(const std::string& final_path, std::string& tmp_path) {
   }
   errno = EEXIST;
   return -1;
+}
+
+// True when writing ShmDir() cannot touch the host's shared memory by mistake.
+bool MayWrite(bool force) {
+  return force || std::getenv("DEVDATA_SHM_DIR") != nullptr || access(kBoxMarker, F_OK) == 0;
 }
 
 bool Publish(const char* name, const std::vector<uint8_t>& bytes) {
@@ -85,37 +124,75 @@ bool ParseMac(const char* text, uint8_t mac[6]) {
 
 }  // namespace
 
+enum OptionId {
+  kOptMarker = tools::CommandLine::kLongOnly,
+  kOptSize,
+  kOptIdentity,
+  kOptMac,
+  kOptSerial,
+  kOptForce
+};
+
 int main(int argc, char** argv) {
-  if (argc < 2)
-    return Usage();
-  const std::string command = argv[1];
+  std::vector<char*> words;
+  auto none = [](int, const char*, std::string&) { return false; };
+  if (auto done = kCli.Parse(argc, argv, {}, none, words, /*stopAtFirstWord=*/true))
+    return *done;
+  if (words.empty())
+    return kCli.UsageError("no command given (system-ready, device or clear)");
+  const std::string command = words[0];
   std::string marker, identity, mac_text, serial;
   bool marker_given = false;
+  bool force = false;
   long size = -1;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 >= argc)
-      return Usage();
-    const char* value = argv[++i];
-    if (arg == "--marker") {
-      marker = value;
-      marker_given = true;
-    } else if (arg == "--size") {
-      char* end = nullptr;
-      size = std::strtol(value, &end, 10);
-      if (*end != '\0' || size < 0 || size > 1 << 20) {
-        std::fprintf(stderr, "devdata: bad --size '%s'\n", value);
-        return 2;
+  auto take = [&](int id, const char* value, std::string& error) {
+    switch (id) {
+      case kOptMarker:
+        marker = value;
+        marker_given = true;
+        break;
+      case kOptSize: {
+        char* end = nullptr;
+        size = std::strtol(value, &end, 10);
+        if (*value == '\0' || *end != '\0' || size < 0 || size > 1 << 20)
+          error = std::string("bad --size '") + value + "'";
+        break;
       }
-    } else if (arg == "--identity") {
-      identity = value;
-    } else if (arg == "--mac") {
-      mac_text = value;
-    } else if (arg == "--serial") {
-      serial = value;
-    } else {
-      return Usage();
+      case kOptIdentity:
+        identity = value;
+        break;
+      case kOptMac:
+        mac_text = value;
+        break;
+      case kOptSerial:
+        serial = value;
+        break;
+      case kOptForce:
+        force = true;
+        break;
     }
+    return error.empty();
+  };
+  std::vector<char*> extra;
+  if (auto done = kCli.Parse(static_cast<int>(words.size()), words.data(),
+                             {{"marker", true, kOptMarker},
+                              {"size", true, kOptSize},
+                              {"identity", true, kOptIdentity},
+                              {"mac", true, kOptMac},
+                              {"serial", true, kOptSerial},
+                              {"force", false, kOptForce}},
+                             take, extra)) {
+    return *done;
+  }
+  if (!extra.empty())
+    return kCli.UsageError(std::string("unexpected word '") + extra[0] + "'");
+  if (command != "clear" && command != "system-ready" && command != "device")
+    return kCli.UsageError("unknown command '" + command + "'");
+  if (!MayWrite(force)) {
+    return kCli.Fail(
+        kExitRefused,
+        "refusing to write the host's /dev/shm: run it in a box (devbox exec DIR -- devdata ...), "
+        "set DEVDATA_SHM_DIR, or pass --force");
   }
 
   if (command == "clear") {
@@ -128,21 +205,18 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> bytes(size >= 0 ? size : app::kSystemSegmentSize, 0);
     const std::string m = marker_given ? marker : app::kSystemMarker;
     std::memcpy(bytes.data(), m.data(), std::min(m.size(), std::min<size_t>(bytes.size(), 32)));
-    return Publish(app::kSystemSegment, bytes) ? 0 : 1;
+    return Publish(app::kSystemSegment, bytes) ? 0 : kExitFailed;
   }
   if (command == "device") {
     uint8_t mac[6];
     if (identity.size() > 30) {
-      std::fprintf(stderr, "devdata: --identity has at most 30 characters\n");
-      return 2;
+      return kCli.UsageError("--identity has at most 30 characters");
     }
     if (!ParseMac(mac_text.c_str(), mac)) {
-      std::fprintf(stderr, "devdata: --mac must look like AA:BB:CC:DD:EE:FF\n");
-      return 2;
+      return kCli.UsageError("--mac must look like AA:BB:CC:DD:EE:FF");
     }
     if (serial.size() != 16) {
-      std::fprintf(stderr, "devdata: --serial must be exactly 16 characters\n");
-      return 2;
+      return kCli.UsageError("--serial must be exactly 16 characters");
     }
     std::vector<uint8_t> record(app::kDeviceDataSegmentSize, 0);
     std::memcpy(record.data() + app::kDeviceDataIdentityOffset, identity.data(), identity.size());
@@ -151,7 +225,7 @@ int main(int argc, char** argv) {
     const std::string m = marker_given ? marker : app::kDeviceDataMarker;
     std::memcpy(record.data() + app::kDeviceDataSize, m.data(), std::min<size_t>(m.size(), 32));
     record.resize(size >= 0 ? size : app::kDeviceDataSegmentSize, 0);
-    return Publish(app::kDeviceDataSegment, record) ? 0 : 1;
+    return Publish(app::kDeviceDataSegment, record) ? 0 : kExitFailed;
   }
-  return Usage();
+  return kCli.UsageError("unknown command '" + command + "'");
 }

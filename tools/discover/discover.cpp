@@ -1,11 +1,5 @@
-// discover: sends the discovery probe and prints every reply with its sender.
-//
-//   discover [--to ADDRESS] [--from-port PORT] [--timeout SECONDS] [--probe TEXT] [--show-to]
-//
-// Without --to the probe is broadcast (255.255.255.255); without --from-port it leaves from a random port.
-// Each reply is printed as "SENDER:PORT LENGTH TEXT"; with --show-to as "SENDER:PORT to ADDRESS LENGTH TEXT",
-// ADDRESS being the reply's destination (a broadcast address when it was broadcast).
-// Exit status 0 when at least one reply came, 1 when none did, 2 for bad arguments.
+// discover: sends the discovery probe and prints every reply with its sender; kHelp below is the reference
+// for its options, output and exit statuses.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,14 +13,64 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "tools/common/command_line.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: discover [--to ADDRESS] [--from-port PORT] [--timeout SECONDS] [--probe TEXT] "
-               "[--show-to]\n");
-  return 2;
+constexpr char kHelp[] =
+    "Usage: discover [OPTION]...\n"
+    "Send the discovery probe to UDP port 43720 and print every reply with its sender until the time-out.\n"
+    "\n"
+    "Each reply is one line \"SENDER:PORT LENGTH TEXT\"; with --show-to \"SENDER:PORT to ADDRESS LENGTH "
+    "TEXT\",\n"
+    "ADDRESS being the reply's destination; with --json one object per reply:\n"
+    "  {\"from\": \"SENDER\", \"port\": PORT, \"to\": \"ADDRESS\", \"length\": LENGTH, \"text\": \"TEXT\"}\n"
+    "\n"
+    "Options:\n"
+    "      --to ADDRESS      send the probe to this IPv4 address (default: 255.255.255.255, broadcast)\n"
+    "      --from-port PORT  send from this UDP port, 0 to 65535 (default: 0, any)\n"
+    "      --timeout S       seconds to wait for replies, more than 0, at most 3600 (default: 2)\n"
+    "      --probe TEXT      send TEXT instead of the probe (default: the probe text)\n"
+    "      --show-to         name each reply's destination address\n"
+    "      --json            one JSON object per reply\n"
+    "  -h, --help            print this help and exit\n"
+    "      --version         print the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  at least one reply came\n"
+    "  1  no reply within the time-out (said on standard error)\n"
+    "  2  wrong usage, or the probe could not be sent\n";
+
+const tools::CommandLine kCli("discover", kHelp);
+
+enum OptionId {
+  kOptTo = tools::CommandLine::kLongOnly,
+  kOptProbe,
+  kOptFromPort,
+  kOptTimeout,
+  kOptShowTo,
+  kOptJson
+};
+
+// A JSON string literal of the `n` bytes at `text`.
+std::string JsonText(const char* text, size_t n) {
+  std::string out = "\"";
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
 }
 
 // 64 bits: a 32-bit long overflows after 24.8 days of uptime on the panel.
@@ -44,38 +88,53 @@ int main(int argc, char** argv) {
   long from_port = 0;
   double timeout_s = 2.0;
   bool show_to = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--show-to") {
-      show_to = true;
-      continue;
-    }
-    if (i + 1 >= argc)
-      return Usage();
-    const char* value = argv[++i];
+  bool json = false;
+  auto take = [&](int id, const char* value, std::string& error) {
     char* end = nullptr;
-    if (arg == "--to") {
-      to = value;
-    } else if (arg == "--probe") {
-      probe = value;
-    } else if (arg == "--from-port") {
-      from_port = std::strtol(value, &end, 10);
-      if (*end != '\0' || from_port < 0 || from_port > 65535)
-        return Usage();
-    } else if (arg == "--timeout") {
-      timeout_s = std::strtod(value, &end);
-      if (*end != '\0' || timeout_s <= 0 || timeout_s > 3600)
-        return Usage();
-    } else {
-      return Usage();
+    switch (id) {
+      case kOptShowTo:
+        show_to = true;
+        break;
+      case kOptJson:
+        json = true;
+        break;
+      case kOptTo:
+        to = value;
+        break;
+      case kOptProbe:
+        probe = value;
+        break;
+      case kOptFromPort:
+        from_port = std::strtol(value, &end, 10);
+        if (*value == '\0' || *end != '\0' || from_port < 0 || from_port > 65535)
+          error = std::string("--from-port wants a port from 0 to 65535, not '") + value + "'";
+        break;
+      case kOptTimeout:
+        timeout_s = std::strtod(value, &end);
+        if (*value == '\0' || *end != '\0' || !(timeout_s > 0) || timeout_s > 3600)
+          error = std::string("--timeout wants seconds (more than 0, at most 3600), not '") + value + "'";
+        break;
     }
+    return error.empty();
+  };
+  std::vector<char*> words;
+  if (auto done = kCli.Parse(argc, argv,
+                             {{"to", true, kOptTo},
+                              {"probe", true, kOptProbe},
+                              {"from-port", true, kOptFromPort},
+                              {"timeout", true, kOptTimeout},
+                              {"show-to", false, kOptShowTo},
+                              {"json", false, kOptJson}},
+                             take, words)) {
+    return *done;
   }
+  if (!words.empty())
+    return kCli.UsageError(std::string("unexpected word '") + words[0] + "'");
   sockaddr_in dest{};
   dest.sin_family = AF_INET;
   dest.sin_port = htons(43720);
   if (inet_pton(AF_INET, to.c_str(), &dest.sin_addr) != 1) {
-    std::fprintf(stderr, "discover: '%s' is not an IPv4 address\n", to.c_str());
-    return 2;
+    return kCli.UsageError("'" + to + "' is not an IPv4 address");
   }
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   int on = 1;
@@ -114,23 +173,30 @@ int main(int argc, char** argv) {
       break;
     char addr[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &from.sin_addr, addr, sizeof addr);
-    std::string to_text;
-    if (show_to) {
-      char dest_addr[INET_ADDRSTRLEN] = "?";
-      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-          in_pktinfo info;
-          std::memcpy(&info, CMSG_DATA(c), sizeof info);
-          inet_ntop(AF_INET, &info.ipi_addr, dest_addr, sizeof dest_addr);
-        }
+    char dest_addr[INET_ADDRSTRLEN] = "?";
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+        in_pktinfo info;
+        std::memcpy(&info, CMSG_DATA(c), sizeof info);
+        inet_ntop(AF_INET, &info.ipi_addr, dest_addr, sizeof dest_addr);
       }
-      to_text = std::string(" to ") + dest_addr;
     }
-    std::printf("%s:%u%s %zd %.*s\n", addr, ntohs(from.sin_port), to_text.c_str(), n, static_cast<int>(n),
-                buf);
+    const size_t length = static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf;
+    if (json) {
+      std::printf("{\"from\":\"%s\",\"port\":%u,\"to\":\"%s\",\"length\":%zd,\"text\":%s}\n", addr,
+                  ntohs(from.sin_port), dest_addr, n, JsonText(buf, length).c_str());
+    } else {
+      const std::string to_text = show_to ? std::string(" to ") + dest_addr : "";
+      std::printf("%s:%u%s %zd %.*s\n", addr, ntohs(from.sin_port), to_text.c_str(), n,
+                  static_cast<int>(length), buf);
+    }
     std::fflush(stdout);
     ++replies;
   }
   close(fd);
-  return replies > 0 ? 0 : 1;
+  if (replies == 0) {
+    std::fprintf(stderr, "discover: no reply within %g s\n", timeout_s);
+    return 1;
+  }
+  return 0;
 }

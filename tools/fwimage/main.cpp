@@ -1,11 +1,5 @@
-// fwimage: writes and inspects full-partition firmware images.
-//
-//   fwimage make OUT [--version MAJOR.MINOR.PATCH] [--sequence N] [--data-version NAME=VALUE ...]
-//                    [--payload FILE] [--seed N]
-//   fwimage info FILE
-//
-// Exit status: 0 done (info: the stored CRC-64 matches), 1 info: the CRC-64 does not match, 2 bad arguments
-// or files.
+// fwimage: writes and inspects full-partition firmware images; kHelp below is the reference for its
+// commands, options and exit statuses.
 
 #include <charconv>
 #include <cstdio>
@@ -16,29 +10,64 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/common/command_line.h"
 #include "tools/fwimage/fw_image.h"
 
 namespace {
 
 constexpr int kExitMismatch = 1;
-constexpr int kExitUsage = 2;
 
-int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: fwimage make OUT [--version MAJOR.MINOR.PATCH] [--sequence N] [--data-version NAME=VALUE ...]\n"
-      "                        [--payload FILE] [--seed N]\n"
-      "       fwimage info FILE\n"
-      "data-version names:");
-  for (const char* n : fwimage::kDataVersionNames)
-    std::fprintf(stderr, " %s", n);
-  std::fprintf(stderr, "\n");
-  return kExitUsage;
+constexpr int kExitUsage = tools::CommandLine::kExitUsage;
+
+constexpr char kHelp[] =
+    "Usage: fwimage make [OPTION]... OUT\n"
+    "  or:  fwimage info FILE\n"
+    "Write and inspect full-partition firmware images (14876672 bytes: the 116-byte firmware header, the\n"
+    "payload, then 0xFF up to the end, with the header's CRC-64 over the whole image).\n"
+    "\n"
+    "  make OUT   write a new image to OUT and print its header\n"
+    "  info FILE  print the header of FILE and whether its CRC-64 matches\n"
+    "\n"
+    "Options of make:\n"
+    "      --version MAJOR.MINOR.PATCH  the release version (default: 2.6.0)\n"
+    "      --sequence N                 the update sequence number, 32 bits (default: 0)\n"
+    "      --data-version NAME=VALUE    one data-section version, 32 bits; repeatable (default: all 0)\n"
+    "      --payload FILE               the payload after the header (default: content generated from the "
+    "seed)\n"
+    "      --seed N                     the seed of the generated content (default: 0)\n"
+    "Numbers are decimal, or hexadecimal with 0x. Data-version names, in header order:\n"
+    "@NAMES@\n"
+    "\n"
+    "Other options:\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  (before the command) print the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done (info: the stored CRC-64 matches)\n"
+    "  1  info: the stored CRC-64 does not match the image\n"
+    "  2  wrong usage, or a file that cannot be read or written, or a payload that does not fit\n";
+
+// The help with the data-version names filled in.
+std::string HelpText() {
+  std::string names, line = " ";
+  for (const char* n : fwimage::kDataVersionNames) {
+    if (line.size() + std::strlen(n) > 100) {
+      names += line + "\n";
+      line = " ";
+    }
+    line += std::string(" ") + n;
+  }
+  names += line;
+  std::string help = kHelp;
+  help.replace(help.find("@NAMES@"), 7, names);
+  return help;
 }
 
+const std::string kHelpText = HelpText();
+const tools::CommandLine kCli("fwimage", kHelpText.c_str());
+
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "fwimage: %s\n", message.c_str());
-  return kExitUsage;
+  return kCli.Fail(kExitUsage, message);
 }
 
 // Decimal, or hexadecimal with 0x; the whole text must be the number.
@@ -82,43 +111,66 @@ bool ReadFile(const char* path, std::vector<uint8_t>& out, std::string& error) {
   return true;
 }
 
+enum OptionId {
+  kOptVersion = tools::CommandLine::kLongOnly,
+  kOptSequence,
+  kOptSeed,
+  kOptPayload,
+  kOptDataVersion
+};
+
+// argv[0] is the command word.
 int Make(int argc, char** argv) {
-  if (argc < 1 || argv[0][0] == '-')
-    return Usage();
-  const char* out = argv[0];
   fwimage::ImageSpec request;
   const char* payloadPath = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view opt = argv[i];
-    if (i + 1 >= argc)
-      return Fail("option " + std::string(opt) + " needs a value");
-    std::string_view value = argv[++i];
-    if (opt == "--version") {
-      if (!ParseVersion(value, request))
-        return Fail("--version wants MAJOR.MINOR.PATCH, not '" + std::string(value) + "'");
-    } else if (opt == "--sequence") {
-      if (!ParseNumber(value, request.sequence))
-        return Fail("--sequence wants a 32-bit number, not '" + std::string(value) + "'");
-    } else if (opt == "--seed") {
-      if (!ParseNumber(value, request.seed))
-        return Fail("--seed wants a number, not '" + std::string(value) + "'");
-    } else if (opt == "--payload") {
-      payloadPath = argv[i];
-    } else if (opt == "--data-version") {
-      size_t eq = value.find('=');
-      if (eq == std::string_view::npos)
-        return Fail("--data-version wants NAME=VALUE, not '" + std::string(value) + "'");
-      auto index = fwimage::DataVersionIndex(value.substr(0, eq));
-      if (!index)
-        return Fail("unknown data-version name '" + std::string(value.substr(0, eq)) + "'");
-      if (!ParseNumber(value.substr(eq + 1), request.dataVersions[*index])) {
-        return Fail("--data-version " + std::string(value.substr(0, eq)) + " wants a 32-bit number, not '" +
-                    std::string(value.substr(eq + 1)) + "'");
+  auto take = [&](int id, const char* text, std::string& error) {
+    std::string_view value = text;
+    switch (id) {
+      case kOptVersion:
+        if (!ParseVersion(value, request))
+          error = "--version wants MAJOR.MINOR.PATCH, not '" + std::string(value) + "'";
+        break;
+      case kOptSequence:
+        if (!ParseNumber(value, request.sequence))
+          error = "--sequence wants a 32-bit number, not '" + std::string(value) + "'";
+        break;
+      case kOptSeed:
+        if (!ParseNumber(value, request.seed))
+          error = "--seed wants a number, not '" + std::string(value) + "'";
+        break;
+      case kOptPayload:
+        payloadPath = text;
+        break;
+      case kOptDataVersion: {
+        size_t eq = value.find('=');
+        auto index =
+            eq == std::string_view::npos ? std::nullopt : fwimage::DataVersionIndex(value.substr(0, eq));
+        if (eq == std::string_view::npos) {
+          error = "--data-version wants NAME=VALUE, not '" + std::string(value) + "'";
+        } else if (!index) {
+          error = "unknown data-version name '" + std::string(value.substr(0, eq)) + "'";
+        } else if (!ParseNumber(value.substr(eq + 1), request.dataVersions[*index])) {
+          error = "--data-version " + std::string(value.substr(0, eq)) + " wants a 32-bit number, not '" +
+                  std::string(value.substr(eq + 1)) + "'";
+        }
+        break;
       }
-    } else {
-      return Fail("unknown option '" + std::string(opt) + "'");
     }
+    return error.empty();
+  };
+  std::vector<char*> words;
+  if (auto done = kCli.Parse(argc, argv,
+                             {{"version", true, kOptVersion},
+                              {"sequence", true, kOptSequence},
+                              {"seed", true, kOptSeed},
+                              {"payload", true, kOptPayload},
+                              {"data-version", true, kOptDataVersion}},
+                             take, words)) {
+    return *done;
   }
+  if (words.size() != 1)
+    return kCli.UsageError(words.empty() ? "make needs the output file" : "make takes one output file");
+  const char* out = words[0];
   std::string error;
   if (payloadPath) {
     std::vector<uint8_t> payload;
@@ -141,9 +193,15 @@ int Make(int argc, char** argv) {
   return 0;
 }
 
+// argv[0] is the command word.
 int Info(int argc, char** argv) {
-  if (argc != 1)
-    return Usage();
+  std::vector<char*> words;
+  if (auto done = kCli.Parse(
+          argc, argv, {}, [](int, const char*, std::string&) { return false; }, words))
+    return *done;
+  if (words.size() != 1)
+    return kCli.UsageError("info takes one image file");
+  argv = words.data();
   std::vector<uint8_t> image;
   std::string error;
   if (!ReadFile(argv[0], image, error))
@@ -160,12 +218,17 @@ int Info(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2)
-    return Usage();
-  std::string_view cmd = argv[1];
+  std::vector<char*> words;
+  auto none = [](int, const char*, std::string&) { return false; };
+  if (auto done = kCli.Parse(argc, argv, {}, none, words, /*stopAtFirstWord=*/true))
+    return *done;
+  if (words.empty())
+    return kCli.UsageError("no command given (make or info)");
+  const int rest = static_cast<int>(words.size());
+  std::string_view cmd = words[0];
   if (cmd == "make")
-    return Make(argc - 2, argv + 2);
+    return Make(rest, words.data());
   if (cmd == "info")
-    return Info(argc - 2, argv + 2);
-  return Usage();
+    return Info(rest, words.data());
+  return kCli.UsageError("unknown command '" + std::string(cmd) + "'");
 }

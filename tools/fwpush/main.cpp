@@ -1,25 +1,20 @@
 // fwpush: sends a firmware image to the updater over the local bus, as the panel API process does.
 //
-//   fwpush IMAGE [--as ACCOUNT] [--versions-as ACCOUNT|none] [--timeout S] [--retries N] [--quiet]
-//                [--pace MS]
-//
+// The image (a file, or standard input for "-") is streamed: one 64 KiB block is read, sent as a 65544-byte
+// chunk and answered before the next is read, so the memory used is one chunk whatever the image's size.
 // Connects to the broker on localhost:1883 with the account's own credential (from the device's credential
 // folder, so it runs on the device or inside a devbox), subscribes the reply and status topics, then sends blocks 0
-// to 226 of the image, one at a time, each as a 65544-byte chunk (the last with the last-chunk flag), and
-// checks every CRC-32 reply against its own. A block whose reply does not come within the time-out is sent
-// again, up to --retries times (blocks are idempotent). After the last block it waits for the status and
-// prints it; the downgrade versions published before "Restart" are printed too. They are read through a
-// second connection under --versions-as (default: the main panel application's account, the one that reads
-// "migration/#"; the sender's own account may not).
-//
-// --pace waits MS milliseconds after each reply before the next block: a slow sender, for tests and demos.
-//
-// A lost broker connection counts as an unanswered attempt: while retries remain, fwpush connects again
-// (for up to the time-out, every 250 ms), subscribes again and resends the block in hand.
-//
-// Exit status: 0 "Success" or "Restart"; 1 an "Error: ..." status or a CRC-32 reply that does not match;
-// 2 bad arguments, an unreadable image, connection problems and time-outs.
+// to 226, each answered by its CRC-32 (checked against its own); the last carries the last-chunk flag and is
+// answered by the status. A block whose reply does not come within the time-out is sent again, up to
+// --retries times (blocks are idempotent); a lost broker connection counts as an unanswered attempt, and
+// fwpush connects again (for up to the time-out, every 250 ms), subscribes again and resends the block in
+// hand. The downgrade versions published before "Restart" are read through a second connection under
+// --versions-as (the sender's own account may not read "migration/#"). --json turns the output into one
+// JSON object per event for programs that drive fwpush; kHelp below is the reference for options, events
+// and exit statuses.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -27,8 +22,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,6 +31,7 @@
 #include "platform/mqtt_client.h"
 #include "platform/mqtt_credentials.h"
 #include "tools/common/bus_session.h"
+#include "tools/common/command_line.h"
 #include "tools/fwimage/fw_image.h"
 #include "util/crc32.h"
 
@@ -45,9 +39,56 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kExitOk = 0;
+constexpr int kExitSuccess = 0;
 constexpr int kExitUpdateFailed = 1;
-constexpr int kExitTrouble = 2;
+constexpr int kExitUsage = tools::CommandLine::kExitUsage;
+constexpr int kExitTransport = 3;
+constexpr int kExitRestart = 4;
+
+constexpr char kHelp[] =
+    "Usage: fwpush [OPTION]... IMAGE\n"
+    "Send a firmware image to the updater over the local bus, block by block, as the panel API process "
+    "does.\n"
+    "\n"
+    "IMAGE is a file, or - for standard input; it is read one 64 KiB block at a time. A shorter image than\n"
+    "the partition (14876672 bytes) ends in erased flash (0xFF); a longer one is refused before its last\n"
+    "block is sent. Each block is answered by its CRC-32, checked against the sent data's; the last block\n"
+    "by the status. An unanswered block is sent again; a lost broker connection is made again.\n"
+    "\n"
+    "Options:\n"
+    "      --as ACCOUNT           send under this local account (default: PanelApi)\n"
+    "      --versions-as ACCOUNT  read the downgrade versions under this account, or none (default: "
+    "PanelApp)\n"
+    "      --timeout S            seconds to wait for each reply and for the status, at most 3600 (default: "
+    "30)\n"
+    "      --retries N            resends of an unanswered block, 0 to 100 (default: 3)\n"
+    "      --pace MS              wait MS milliseconds after each reply, 0 to 60000 (default: 0)\n"
+    "      --json                 one JSON object per event on standard output instead of text\n"
+    "  -q, --quiet                no progress lines (default: progress)\n"
+    "  -h, --help                 print this help and exit\n"
+    "      --version              print the version and exit\n"
+    "\n"
+    "Events with --json, one JSON object per line:\n"
+    "  {\"event\": \"block\", \"index\": N, \"crc\": C}\n"
+    "                   block N was answered with its CRC-32, C (a number)\n"
+    "  {\"event\": \"retry\", \"index\": N, \"attempt\": K, \"reason\": \"timeout\" or \"reconnect\"}\n"
+    "                   block N is sent again\n"
+    "  {\"event\": \"versions\", \"text\": T}\n"
+    "                   the downgrade versions (T, a JSON text), published before \"Restart\"\n"
+    "  {\"event\": \"status\", \"text\": T}\n"
+    "                   the status that ended the transfer\n"
+    "  {\"event\": \"outcome\", \"result\": R, \"exit\": E, \"seconds\": S, \"message\": M}\n"
+    "                   always the last line: R is success, restart, failed, usage or transport,\n"
+    "                   E the exit status, M why the update did not succeed (empty after success)\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the update ended with \"Success\"\n"
+    "  1  the update failed: an \"Error: ...\" status, or a CRC-32 reply that does not match\n"
+    "  2  wrong usage, an unreadable image, one larger than the partition, or an unknown account\n"
+    "  3  bus trouble: no login here, no broker, a lost connection, no reply or status in time\n"
+    "  4  the update ended with \"Restart\": verified, and the panel must restart to bring its data down\n";
+
+const tools::CommandLine kCli("fwpush", kHelp);
 
 constexpr const char* kChunkTopic = "updater/camera/chunk/put";
 constexpr const char* kReplyTopic = "updater/camera/chunk/response";
@@ -65,6 +106,7 @@ struct Options {
   int retries = 3;
   int paceMs = 0;
   bool quiet = false;
+  bool json = false;
 };
 
 // What arrives on a connection; guarded by the session's mutex.
@@ -98,84 +140,194 @@ struct Connection {
   tools::BusSession session{[this](const platform::MqttMessage& m) { Keep(inbox, m); }};
 };
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: fwpush IMAGE [--as ACCOUNT] [--versions-as ACCOUNT|none] [--timeout S] [--retries N] "
-               "[--quiet] [--pace MS]\n");
-  return kExitTrouble;
+enum OptionId {
+  kOptAs = tools::CommandLine::kLongOnly,
+  kOptVersionsAs,
+  kOptTimeout,
+  kOptRetries,
+  kOptPace,
+  kOptJson
+};
+
+// The whole text must be the number, within [low, high].
+template <typename T>
+bool InRange(const char* text, T low, T high, T& out) {
+  const char* end = text + std::strlen(text);
+  auto [at, ec] = std::from_chars(text, end, out);
+  return ec == std::errc() && at == end && at != text && out >= low && out <= high;
 }
 
-int Fail(int code, const std::string& message) {
-  std::fprintf(stderr, "fwpush: %s\n", message.c_str());
-  return code;
+// Parses the command line into `o`; none to go on, or the exit status to end with.
+std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
+  auto take = [&o](int id, const char* v, std::string& error) {
+    switch (id) {
+      case 'q':
+        o.quiet = true;
+        return true;
+      case kOptJson:
+        o.json = true;
+        return true;
+      case kOptAs:
+        o.account = v;
+        return true;
+      case kOptVersionsAs:
+        o.versionsAccount = v;
+        return true;
+      case kOptTimeout:
+        if (!InRange(v, 0.0, 3600.0, o.timeoutS) || !(o.timeoutS > 0)) {
+          error = "--timeout wants seconds (more than 0, at most 3600), not '" + std::string(v) + "'";
+          return false;
+        }
+        return true;
+      case kOptRetries:
+        if (!InRange(v, 0, 100, o.retries)) {
+          error = "--retries wants a count from 0 to 100, not '" + std::string(v) + "'";
+          return false;
+        }
+        return true;
+      case kOptPace:
+        if (!InRange(v, 0, 60000, o.paceMs)) {
+          error = "--pace wants milliseconds from 0 to 60000, not '" + std::string(v) + "'";
+          return false;
+        }
+        return true;
+    }
+    return false;
+  };
+  std::vector<char*> words;
+  if (auto done = kCli.Parse(argc, argv,
+                             {{"as", true, kOptAs},
+                              {"versions-as", true, kOptVersionsAs},
+                              {"timeout", true, kOptTimeout},
+                              {"retries", true, kOptRetries},
+                              {"pace", true, kOptPace},
+                              {"json", false, kOptJson},
+                              {"quiet", false, 'q'}},
+                             take, words)) {
+    return done;
+  }
+  if (words.empty())
+    return kCli.UsageError("no image given");
+  if (words.size() > 1)
+    return kCli.UsageError("more than one image given");
+  o.image = words[0];
+  return std::nullopt;
 }
 
-bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    auto value = [&](std::string_view& v) {
-      if (i + 1 >= argc) {
-        error = "option " + std::string(a) + " needs a value";
-        return false;
-      }
-      v = argv[++i];
-      return true;
-    };
-    std::string_view v;
-    if (a == "--quiet") {
-      o.quiet = true;
-    } else if (a == "--as") {
-      if (!value(v))
-        return false;
-      o.account = v;
-    } else if (a == "--versions-as") {
-      if (!value(v))
-        return false;
-      o.versionsAccount = v;
-    } else if (a == "--timeout") {
-      if (!value(v))
-        return false;
-      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.timeoutS);
-      if (ec != std::errc() || end != v.data() + v.size() || !(o.timeoutS > 0) || o.timeoutS > 3600) {
-        error = "--timeout wants seconds (more than 0, at most 3600), not '" + std::string(v) + "'";
-        return false;
-      }
-    } else if (a == "--retries") {
-      if (!value(v))
-        return false;
-      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.retries);
-      if (ec != std::errc() || end != v.data() + v.size() || o.retries < 0 || o.retries > 100) {
-        error = "--retries wants a count from 0 to 100, not '" + std::string(v) + "'";
-        return false;
-      }
-    } else if (a == "--pace") {
-      if (!value(v))
-        return false;
-      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.paceMs);
-      if (ec != std::errc() || end != v.data() + v.size() || o.paceMs < 0 || o.paceMs > 60000) {
-        error = "--pace wants milliseconds from 0 to 60000, not '" + std::string(v) + "'";
-        return false;
-      }
-    } else if (!a.empty() && a[0] == '-') {
-      error = "unknown option '" + std::string(a) + "'";
-      return false;
-    } else if (!o.image) {
-      o.image = argv[i];
-    } else {
-      error = "more than one image given";
+// The image, read one block at a time from a file or standard input ("-").
+class ImageReader {
+ public:
+  ImageReader() = default;
+  ImageReader(const ImageReader&) = delete;
+  ImageReader& operator=(const ImageReader&) = delete;
+  ~ImageReader() {
+    if (fd_ > 0)
+      close(fd_);
+  }
+
+  // Opens `path`; a regular file larger than the partition is refused here, before anything is sent.
+  bool Open(const char* path, std::string& error) {
+    name_ = std::strcmp(path, "-") == 0 ? "standard input" : path;
+    fd_ = std::strcmp(path, "-") == 0 ? STDIN_FILENO : open(path, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error = std::string("cannot open ") + path + ": " + std::strerror(errno);
       return false;
     }
+    struct stat st;
+    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) > fwimage::kPartitionSize) {
+      error = TooLarge(std::to_string(st.st_size));
+      return false;
+    }
+    return true;
   }
-  if (!o.image) {
-    error = "no image given";
+
+  // Fills `data` (one block) with the next bytes of the image, 0xFF after its end; the count read from the
+  // image, or -1 with `error` set.
+  long ReadBlock(uint8_t* data, std::string& error) {
+    size_t got = 0;
+    while (got < fwimage::kBlockSize) {
+      const ssize_t n = read(fd_, data + got, fwimage::kBlockSize - got);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0) {
+        error = "cannot read " + name_ + ": " + std::strerror(errno);
+        return -1;
+      }
+      if (n == 0)
+        break;
+      got += static_cast<size_t>(n);
+    }
+    std::memset(data + got, 0xFF, fwimage::kBlockSize - got);
+    return static_cast<long>(got);
+  }
+
+  // True when the image goes on after the partition's last block (then `error` says so).
+  bool GoesOn(std::string& error) {
+    uint8_t byte;
+    ssize_t n;
+    while ((n = read(fd_, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (n != 0) {
+      error = n < 0 ? "cannot read " + name_ + ": " + std::strerror(errno) : TooLarge("more");
+      return true;
+    }
     return false;
   }
-  return true;
+
+ private:
+  std::string TooLarge(const std::string& size) const {
+    return name_ + " holds " + size + " bytes, more than the partition's " +
+           std::to_string(fwimage::kPartitionSize);
+  }
+
+  int fd_ = -1;
+  std::string name_;
+};
+
+// A JSON string literal of `text`.
+std::string JsonText(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
 }
 
-// Connects `c` under `account` and subscribes `topics`; false with `error` set on any failure.
+// One JSON event line on standard output (with --json).
+void Event(const std::string& fields) {
+  std::printf("{%s}\n", fields.c_str());
+  std::fflush(stdout);
+}
+
+const char* ResultName(int code) {
+  switch (code) {
+    case kExitSuccess:
+      return "success";
+    case kExitRestart:
+      return "restart";
+    case kExitUpdateFailed:
+      return "failed";
+    case kExitUsage:
+      return "usage";
+  }
+  return "transport";
+}
+
+// Connects `c` under `account` and subscribes `topics`; false with `error` and the exit status `code` set
+// on any failure (an unknown account is wrong usage, everything else bus trouble).
 bool Open(Connection& c, const std::string& account, std::initializer_list<const char*> topics,
-          Clock::duration timeout, std::string& error) {
+          Clock::duration timeout, std::string& error, int& code) {
+  code = kExitTransport;
   using OpenResult = tools::BusSession::OpenResult;
   using SubscribeResult = tools::BusSession::SubscribeResult;
   switch (c.session.Open(account, timeout)) {
@@ -183,6 +335,7 @@ bool Open(Connection& c, const std::string& account, std::initializer_list<const
       break;
     case OpenResult::kNoAccount:
       error = "no local account named '" + account + "'";
+      code = kExitUsage;
       return false;
     case OpenResult::kNoLogin:
       error = "no login for account '" + account +
@@ -219,9 +372,10 @@ bool Open(Connection& c, const std::string& account, std::initializer_list<const
 bool Reopen(Connection& c, const std::string& account, std::initializer_list<const char*> topics,
             Clock::duration timeout, std::string& error) {
   const auto deadline = Clock::now() + timeout;
+  int code = 0;
   do {
     c.session.Close();
-    if (Open(c, account, topics, std::chrono::seconds(2), error))
+    if (Open(c, account, topics, std::chrono::seconds(2), error, code))
       return true;
     usleep(250 * 1000);
   } while (Clock::now() < deadline);
@@ -278,87 +432,94 @@ uint32_t ReplyValue(const std::vector<uint8_t>& r) {
          static_cast<uint32_t>(r[3]) << 24;
 }
 
+// Fills the 8-byte chunk header in front of block `block`'s data.
+void WriteChunkHeader(uint8_t* chunk, size_t block) {
+  chunk[0] = block + 1 == fwimage::kBlockCount ? kLastChunkFlag : 0;
+  chunk[1] = static_cast<uint8_t>(block);
+  chunk[2] = static_cast<uint8_t>(block >> 8);
+  chunk[3] = static_cast<uint8_t>(block >> 16);
+  const uint32_t length = fwimage::kBlockSize;
+  for (int k = 0; k < 4; ++k)
+    chunk[4 + k] = static_cast<uint8_t>(length >> (8 * k));
+}
+
 int Run(const Options& o) {
-  std::vector<uint8_t> image;
-  {
-    std::ifstream in(o.image, std::ios::binary);
-    if (!in)
-      return Fail(kExitTrouble, std::string("cannot open ") + o.image + ": " + std::strerror(errno));
-    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  if (image.size() > fwimage::kPartitionSize) {
-    return Fail(kExitTrouble, std::string(o.image) + " holds " + std::to_string(image.size()) +
-                                  " bytes, more than the partition's " +
-                                  std::to_string(fwimage::kPartitionSize));
-  }
-  if (image.size() < fwimage::kHeaderSize)
-    return Fail(kExitTrouble, std::string(o.image) + " is too short");
-  image.resize(fwimage::kPartitionSize, 0xFF);  // a shorter image ends in erased flash
+  const auto started = Clock::now();
+  Progress progress(o.quiet || o.json, fwimage::kBlockCount);
+  Connection sender, watcher;
+  bool watching = false;
+  // Every way out: the connections closed, the message on standard error and, with --json, the outcome.
+  auto finish = [&](int code, const std::string& message) {
+    sender.session.Close();
+    if (watching)
+      watcher.session.Close();
+    if (!message.empty()) {
+      progress.Break();
+      kCli.Fail(code, message);
+    }
+    if (o.json) {
+      const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+      char timing[64];
+      std::snprintf(timing, sizeof timing, "%.3f", seconds);
+      Event("\"event\":\"outcome\",\"result\":\"" + std::string(ResultName(code)) + "\",\"exit\":" +
+            std::to_string(code) + ",\"seconds\":" + timing + ",\"message\":" + JsonText(message));
+    }
+    return code;
+  };
+
+  ImageReader image;
+  std::string error;
+  if (!image.Open(o.image, error))
+    return finish(kExitUsage, error);
 
   const auto timeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.timeoutS));
-  std::string error;
-  Connection sender, watcher;
-  bool watching = o.versionsAccount != "none";
-  if (!Open(sender, o.account, {kReplyTopic, kStatusTopic}, timeout, error)) {
-    sender.session.Close();
-    return Fail(kExitTrouble, error);
-  }
-  if (watching && !Open(watcher, o.versionsAccount, {kVersionsTopic}, timeout, error)) {
+  int code = 0;
+  if (!Open(sender, o.account, {kReplyTopic, kStatusTopic}, timeout, error, code))
+    return finish(code, error);
+  watching = o.versionsAccount != "none";
+  if (watching && !Open(watcher, o.versionsAccount, {kVersionsTopic}, timeout, error, code)) {
     std::fprintf(stderr, "fwpush: downgrade versions will not be shown: %s\n", error.c_str());
     watcher.session.Close();
     watching = false;
   }
-  Progress progress(o.quiet, fwimage::kBlockCount);
-  auto finish = [&](int code) {
-    sender.session.Close();
-    if (watching)
-      watcher.session.Close();
-    return code;
-  };
-  auto failWith = [&](int code, const std::string& message) {
-    progress.Break();
-    return finish(Fail(code, message));
-  };
-  // Every chunk and its CRC-32 are ready before the first is sent: nothing but waiting between a reply and
-  // the next chunk.
-  std::vector<uint8_t> chunks(fwimage::kBlockCount * kChunkSize);
-  std::vector<uint32_t> crcs(fwimage::kBlockCount);
-  for (size_t block = 0; block < fwimage::kBlockCount; ++block) {
-    uint8_t* chunk = chunks.data() + block * kChunkSize;
-    const uint8_t* data = image.data() + block * fwimage::kBlockSize;
-    chunk[0] = block + 1 == fwimage::kBlockCount ? kLastChunkFlag : 0;
-    chunk[1] = static_cast<uint8_t>(block);
-    chunk[2] = static_cast<uint8_t>(block >> 8);
-    chunk[3] = static_cast<uint8_t>(block >> 16);
-    const uint32_t length = fwimage::kBlockSize;
-    for (int k = 0; k < 4; ++k)
-      chunk[4 + k] = static_cast<uint8_t>(length >> (8 * k));
-    std::memcpy(chunk + kChunkHeaderSize, data, fwimage::kBlockSize);
-    crcs[block] = crc32(0, data, fwimage::kBlockSize);
-  }
+  // The one chunk in hand: read, sent and answered before the next block is read.
+  std::vector<uint8_t> chunk(kChunkSize);
   uint32_t previousCrc = 0;
   bool havePrevious = false;
-  const auto started = Clock::now();
   std::optional<std::string> finalStatus;
   for (size_t block = 0; block < fwimage::kBlockCount && !finalStatus; ++block) {
     const bool last = block + 1 == fwimage::kBlockCount;
-    const uint8_t* chunk = chunks.data() + block * kChunkSize;
-    const uint32_t expected = crcs[block];
+    uint8_t* data = chunk.data() + kChunkHeaderSize;
+    const long got = image.ReadBlock(data, error);
+    if (got < 0)
+      return finish(kExitUsage, error);
+    if (block == 0 && static_cast<size_t>(got) < fwimage::kHeaderSize)
+      return finish(kExitUsage, std::string(o.image) + " is too short");
+    if (last && image.GoesOn(error))
+      return finish(kExitUsage, error);  // the last chunk would commit an image that is not the whole one
+    WriteChunkHeader(chunk.data(), block);
+    const uint32_t expected = crc32(0, data, fwimage::kBlockSize);
 
     bool answered = false;
     bool lost = false;  // the last attempt ended with the connection, not with the time-out
     for (int attempt = 0; attempt <= o.retries && !answered && !finalStatus; ++attempt) {
-      if (attempt > 0 && lost) {
-        std::fprintf(stderr, "fwpush: sending block %zu again on the new connection\n", block);
-      } else if (attempt > 0) {
+      if (attempt > 0) {
+        if (o.json) {
+          Event("\"event\":\"retry\",\"index\":" + std::to_string(block) + ",\"attempt\":" +
+                std::to_string(attempt) + ",\"reason\":\"" + (lost ? "reconnect" : "timeout") + "\"");
+        }
         progress.Break();
-        std::fprintf(stderr, "fwpush: no %s for block %zu within %g s; sending it again\n",
-                     last ? "status" : "reply", block, o.timeoutS);
+        if (lost) {
+          std::fprintf(stderr, "fwpush: sending block %zu again on the new connection\n", block);
+        } else {
+          std::fprintf(stderr, "fwpush: no %s for block %zu within %g s; sending it again\n",
+                       last ? "status" : "reply", block, o.timeoutS);
+        }
       }
       lost = false;
-      if (!platform::MqttPublishRaw(sender.session.Descriptor(), 0, 0, kChunkTopic, chunk,
+      if (!platform::MqttPublishRaw(sender.session.Descriptor(), 0, 0, kChunkTopic, chunk.data(),
                                     static_cast<int32_t>(kChunkSize))) {
-        return failWith(kExitTrouble, "cannot publish block " + std::to_string(block));
+        return finish(kExitTransport, "cannot publish block " + std::to_string(block));
       }
       std::unique_lock<std::mutex> g(sender.session.Mutex());
       const auto deadline = Clock::now() + timeout;
@@ -368,11 +529,11 @@ int Run(const Options& o) {
                                   platform::MqttFailureText(*sender.session.Failure());
           g.unlock();  // the session closes only without its mutex
           if (attempt >= o.retries)
-            return failWith(kExitTrouble, why);
+            return finish(kExitTransport, why);
           progress.Break();
           std::fprintf(stderr, "fwpush: %s; connecting again\n", why.c_str());
           if (!Reopen(sender, o.account, {kReplyTopic, kStatusTopic}, timeout, error))
-            return failWith(kExitTrouble, why + "; no new connection: " + error);
+            return finish(kExitTransport, why + "; no new connection: " + error);
           g.lock();
           lost = true;
           break;
@@ -396,23 +557,23 @@ int Run(const Options& o) {
           sender.inbox.replies.pop_front();
           if (r.size() != 4) {
             g.unlock();
-            return failWith(kExitUpdateFailed, "block " + std::to_string(block) + ": reply of " +
-                                                   std::to_string(r.size()) + " bytes, not 4");
+            return finish(kExitUpdateFailed, "block " + std::to_string(block) + ": reply of " +
+                                                 std::to_string(r.size()) + " bytes, not 4");
           }
-          uint32_t got = ReplyValue(r);
-          if (got == expected) {
+          uint32_t got_crc = ReplyValue(r);
+          if (got_crc == expected) {
             answered = true;
             break;
           }
           // A late second reply to the previous block (after a resend) is not this block's answer.
-          if (havePrevious && got == previousCrc)
+          if (havePrevious && got_crc == previousCrc)
             continue;
           char text[160];
           std::snprintf(text, sizeof text,
-                        "block %zu: CRC-32 reply 0x%08X does not match the sent data's 0x%08X", block, got,
-                        expected);
+                        "block %zu: CRC-32 reply 0x%08X does not match the sent data's 0x%08X", block,
+                        got_crc, expected);
           g.unlock();
-          return failWith(kExitUpdateFailed, text);
+          return finish(kExitUpdateFailed, text);
         }
         if (answered)
           break;
@@ -425,12 +586,14 @@ int Run(const Options& o) {
     if (finalStatus)
       break;
     if (!answered) {
-      progress.Break();
       char text[160];
       std::snprintf(text, sizeof text, "no %s for block %zu after %d retries (time-out %g s)",
                     last ? "status" : "reply", block, o.retries, o.timeoutS);
-      return failWith(kExitTrouble, text);
+      return finish(kExitTransport, text);
     }
+    if (o.json)
+      Event("\"event\":\"block\",\"index\":" + std::to_string(block) +
+            ",\"crc\":" + std::to_string(expected));
     previousCrc = expected;
     havePrevious = true;
     progress.Update(block + 1);
@@ -438,11 +601,13 @@ int Run(const Options& o) {
       usleep(static_cast<useconds_t>(o.paceMs) * 1000);
   }
   if (!finalStatus)
-    return failWith(kExitTrouble, "no status after the last block");
+    return finish(kExitTransport, "no status after the last block");
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  if (finalStatus->rfind("Error: ", 0) != 0)
+  const bool failed = finalStatus->rfind("Error: ", 0) == 0;
+  if (!failed)
     progress.Update(fwimage::kBlockCount);
-  std::printf("fwpush: transfer took %.3f s\n", seconds);
+  if (!o.json)
+    std::printf("fwpush: transfer took %.3f s\n", seconds);
   if (*finalStatus == "Restart" && watching) {
     // The versions come just before "Restart", on the other connection.
     std::unique_lock<std::mutex> g(watcher.session.Mutex());
@@ -451,23 +616,28 @@ int Run(const Options& o) {
   }
   if (watching) {
     std::lock_guard<std::mutex> g(watcher.session.Mutex());
-    if (watcher.inbox.versions)
+    if (watcher.inbox.versions && o.json)
+      Event("\"event\":\"versions\",\"text\":" + JsonText(*watcher.inbox.versions));
+    else if (watcher.inbox.versions)
       std::printf("downgrade versions: %s\n", watcher.inbox.versions->c_str());
   }
-  std::printf("status: %s\n", finalStatus->c_str());
+  if (o.json)
+    Event("\"event\":\"status\",\"text\":" + JsonText(*finalStatus));
+  else
+    std::printf("status: %s\n", finalStatus->c_str());
   std::fflush(stdout);
-  const bool ok = *finalStatus == "Success" || *finalStatus == "Restart";
-  return finish(ok ? kExitOk : kExitUpdateFailed);
+  if (*finalStatus == "Success")
+    return finish(kExitSuccess, "");
+  if (*finalStatus == "Restart")
+    return finish(kExitRestart, "");
+  return finish(kExitUpdateFailed, failed ? *finalStatus : "unknown status '" + *finalStatus + "'");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
-  std::string error;
-  if (!ParseArgs(argc, argv, o, error)) {
-    std::fprintf(stderr, "fwpush: %s\n", error.c_str());
-    return Usage();
-  }
+  if (auto done = ParseArgs(argc, argv, o))
+    return *done;
   return Run(o);
 }

@@ -21,6 +21,7 @@
 //                                                  whether its upgrade and downgrade converters exist
 //
 // Exit status: 0 done, 1 the migration or a file operation failed, 2 bad usage, unknown version, wrong size.
+// kHelp below is the reference given by --help.
 
 #include <sys/stat.h>
 #include <syslog.h>
@@ -40,6 +41,7 @@
 #include "settings/migration_table.h"
 #include "settings/settings_record.h"
 #include "settings/settings_storage.h"
+#include "tools/common/command_line.h"
 #include "util/byte_codec.h"
 #include "util/text_copy.h"
 
@@ -54,15 +56,42 @@ constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: settingsctl factory [--version 0xV] [--syslog SERVER,PROTOCOL,LEVEL] OUT\n"
-               "       settingsctl migrate --from 0xV1 --to 0xV2 IN OUT\n"
-               "       settingsctl show FILE --version 0xV\n"
-               "       settingsctl load DIR [--out FILE]\n"
-               "       settingsctl put DIR --version 0xV FILE\n"
-               "       settingsctl versions\n");
-  return kUsage;
+constexpr char kHelp[] =
+    "Usage: settingsctl factory [--version 0xV] [--syslog SERVER,PROTOCOL,LEVEL] OUT\n"
+    "  or:  settingsctl migrate --from 0xV1 --to 0xV2 IN OUT\n"
+    "  or:  settingsctl show --version 0xV FILE\n"
+    "  or:  settingsctl load [--out FILE] DIR\n"
+    "  or:  settingsctl put --version 0xV DIR FILE\n"
+    "  or:  settingsctl versions\n"
+    "Settings records through the process's own version table and migration engine.\n"
+    "\n"
+    "  factory OUT        the record built from defaults and walked up to --version, raw bytes into OUT\n"
+    "  migrate IN OUT     every record of IN (one or several back to back) walked from --from to --to\n"
+    "  show FILE          size check; for the current layout also the syslog section and the region map\n"
+    "  load DIR           load the storage folder DIR as the process does (read-only), print the result\n"
+    "  put DIR FILE       store FILE, one record of --version, into the storage folder DIR\n"
+    "  versions           the version table: version, record size, converters\n"
+    "\n"
+    "Options (versions are hexadecimal, for example 0x10250506):\n"
+    "      --version 0xV   factory: the layout to build (default: the current 0x10250506);\n"
+    "                      show, put: the layout of the file (required)\n"
+    "      --syslog SERVER,PROTOCOL,LEVEL\n"
+    "                      factory, current layout only: the remote syslog section (default: the defaults)\n"
+    "      --from 0xV1     migrate: the layout of IN (required)\n"
+    "      --to 0xV2       migrate: the layout to write (required)\n"
+    "      --out FILE      load: also write the loaded record to FILE (default: none)\n"
+    "  -h, --help          print this help and exit\n"
+    "      --version       (before the command) print the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  the migration or a file operation failed\n"
+    "  2  wrong usage, an unknown version, a file of the wrong size\n";
+
+const tools::CommandLine kCli("settingsctl", kHelp);
+
+int Usage(const std::string& message) {
+  return kCli.UsageError(message);
 }
 
 const settings::MigrationTable& Table() {
@@ -176,30 +205,24 @@ struct Collected {
   }
 };
 
-// Remaining arguments after the command word, with --name VALUE options taken out.
+// The words after the command word, with its options taken out (getopt_long: `--name VALUE` or
+// `--name=VALUE`); `done` holds the exit status when the command line ends the run (help, usage error).
 struct Args {
   std::vector<std::string> positional;
   std::vector<std::pair<std::string, std::string>> options;
-  bool bad = false;
+  std::optional<int> done;
 
   Args(int argc, char** argv, std::initializer_list<const char*> known) {
-    for (int i = 2; i < argc; ++i) {
-      std::string a = argv[i];
-      if (a.rfind("--", 0) != 0) {
-        positional.push_back(a);
-        continue;
-      }
-      bool is_known = false;
-      for (const char* k : known)
-        is_known = is_known || a == k;
-      if (!is_known || i + 1 >= argc) {
-        std::fprintf(stderr, "settingsctl: %s: %s\n", a.c_str(),
-                     is_known ? "missing value" : "unknown option");
-        bad = true;
-        return;
-      }
-      options.emplace_back(a, argv[++i]);
-    }
+    std::vector<tools::CommandLine::Option> table;
+    for (const char* k : known)
+      table.push_back({k + 2, true, tools::CommandLine::kLongOnly + static_cast<int>(table.size())});
+    auto take = [&](int id, const char* value, std::string&) {
+      options.emplace_back(known.begin()[id - tools::CommandLine::kLongOnly], value);
+      return true;
+    };
+    std::vector<char*> words;
+    done = kCli.Parse(argc - 1, argv + 1, table, take, words);
+    positional.assign(words.begin(), words.end());
   }
   const std::string* Option(const char* name) const {
     const std::string* found = nullptr;
@@ -259,8 +282,10 @@ void WriteSyslogSection(std::span<uint8_t> record, const SyslogValues& values) {
 
 int Factory(int argc, char** argv) {
   Args args(argc, argv, {"--version", "--syslog"});
-  if (args.bad || args.positional.size() != 1)
-    return Usage();
+  if (args.done)
+    return *args.done;
+  if (args.positional.size() != 1)
+    return Usage("factory takes one output file");
   const MigrationEntry* row = FindLayout(settings::kCurrentSettingsVersion);
   if (const std::string* v = args.Option("--version"))
     row = LayoutArgument(*v);
@@ -298,8 +323,10 @@ int Factory(int argc, char** argv) {
 
 int Migrate(int argc, char** argv) {
   Args args(argc, argv, {"--from", "--to"});
-  if (args.bad || args.positional.size() != 2 || !args.Option("--from") || !args.Option("--to"))
-    return Usage();
+  if (args.done)
+    return *args.done;
+  if (args.positional.size() != 2 || !args.Option("--from") || !args.Option("--to"))
+    return Usage("migrate needs --from, --to, IN and OUT");
   const MigrationEntry* from = LayoutArgument(*args.Option("--from"));
   if (from == nullptr)
     return kUsage;
@@ -358,8 +385,10 @@ void ShowCurrentLayout(std::span<const uint8_t> record) {
 
 int Show(int argc, char** argv) {
   Args args(argc, argv, {"--version"});
-  if (args.bad || args.positional.size() != 1 || !args.Option("--version"))
-    return Usage();
+  if (args.done)
+    return *args.done;
+  if (args.positional.size() != 1 || !args.Option("--version"))
+    return Usage("show needs --version and one file");
   const MigrationEntry* row = LayoutArgument(*args.Option("--version"));
   if (row == nullptr)
     return kUsage;
@@ -399,8 +428,10 @@ const char* ResultName(MigrationResult r) {
 
 int Load(int argc, char** argv) {
   Args args(argc, argv, {"--out"});
-  if (args.bad || args.positional.size() != 1)
-    return Usage();
+  if (args.done)
+    return *args.done;
+  if (args.positional.size() != 1)
+    return Usage("load takes one storage folder");
   const std::string& dir = args.positional[0];
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -435,8 +466,10 @@ int Load(int argc, char** argv) {
 
 int Put(int argc, char** argv) {
   Args args(argc, argv, {"--version"});
-  if (args.bad || args.positional.size() != 2 || !args.Option("--version"))
-    return Usage();
+  if (args.done)
+    return *args.done;
+  if (args.positional.size() != 2 || !args.Option("--version"))
+    return Usage("put needs --version, a storage folder and a file");
   const MigrationEntry* row = LayoutArgument(*args.Option("--version"));
   if (row == nullptr)
     return kUsage;
@@ -478,8 +511,16 @@ int Versions() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2)
-    return Usage();
+  std::vector<char*> words;
+  auto none = [](int, const char*, std::string&) { return false; };
+  if (auto done = kCli.Parse(argc, argv, {}, none, words, /*stopAtFirstWord=*/true))
+    return *done;
+  if (words.empty())
+    return Usage("no command given");
+  // The commands see the command word as argv[1], as before the options were parsed.
+  words.insert(words.begin(), argv[0]);
+  argc = static_cast<int>(words.size());
+  argv = words.data();
   const std::string command = argv[1];
   // The engine's messages, as the process logs them, on standard error.
   openlog("settingsctl", LOG_PERROR, LOG_USER);
@@ -493,7 +534,11 @@ int main(int argc, char** argv) {
     return Load(argc, argv);
   if (command == "put")
     return Put(argc, argv);
-  if (command == "versions" && argc == 2)
-    return Versions();
-  return Usage();
+  if (command == "versions") {
+    Args args(argc, argv, {});
+    if (args.done)
+      return *args.done;
+    return args.positional.empty() ? Versions() : Usage("versions takes no words");
+  }
+  return Usage("unknown command '" + command + "'");
 }

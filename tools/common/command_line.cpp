@@ -1,0 +1,106 @@
+#include "tools/common/command_line.h"
+
+#include <getopt.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#ifndef UPDATER_VERSION
+#error "UPDATER_VERSION comes from the build (project(VERSION) in CMakeLists.txt)"
+#endif
+
+namespace tools {
+
+namespace {
+
+constexpr int kHelpId = 'h';
+constexpr int kVersionId = 0x7FFF;
+
+bool IsShort(int id) {
+  return id > 0 && id < 128 && std::isalnum(id) != 0;
+}
+
+}  // namespace
+
+const char* ProjectVersion() {
+  return UPDATER_VERSION;
+}
+
+CommandLine::CommandLine(const char* program, const char* help) : program_(program), help_(help) {}
+
+std::optional<int> CommandLine::Parse(int argc, char** argv, const std::vector<Option>& options,
+                                      const Taker& take, std::vector<char*>& words,
+                                      bool stopAtFirstWord) const {
+  std::vector<option> table;
+  // '+' stops at the first word; ':' reports a missing value apart from an unknown option.
+  std::string shortOptions = stopAtFirstWord ? "+:h" : ":h";
+  for (const Option& o : options) {
+    table.push_back({o.name, o.hasValue ? required_argument : no_argument, nullptr, o.id});
+    if (IsShort(o.id)) {
+      shortOptions += static_cast<char>(o.id);
+      if (o.hasValue)
+        shortOptions += ':';
+    }
+  }
+  table.push_back({"help", no_argument, nullptr, kHelpId});
+  table.push_back({"version", no_argument, nullptr, kVersionId});
+  table.push_back({nullptr, 0, nullptr, 0});
+
+  opterr = 0;
+  optind = 0;  // 0, not 1: glibc starts over, forgetting an earlier vector's permutation
+  for (;;) {
+    const int c = getopt_long(argc, argv, shortOptions.c_str(), table.data(), nullptr);
+    if (c == -1)
+      break;
+    // The word that held the faulty option: long options are named as written, short ones by their letter.
+    const char* written = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    const bool isLong = std::strncmp(written, "--", 2) == 0;
+    const std::string name = isLong ? std::string(written).substr(0, std::strcspn(written, "="))
+                                    : std::string("-") + static_cast<char>(optopt);
+    if (c == ':')
+      return UsageError("option '" + name + "' needs a value");
+    if (c == '?') {
+      if (isLong && std::strchr(written, '=') != nullptr) {
+        for (const option& o : table) {
+          if (o.name != nullptr && o.has_arg == no_argument && name == std::string("--") + o.name)
+            return UsageError("option '" + name + "' takes no value");
+        }
+      }
+      return UsageError("unknown option '" + (isLong ? std::string(written) : name) + "'");
+    }
+    if (c == kHelpId)
+      return Help();
+    if (c == kVersionId)
+      return Version();
+    std::string error;
+    if (!take(c, optarg, error))
+      return UsageError(error);
+  }
+  words.assign(argv + optind, argv + argc);
+  return std::nullopt;
+}
+
+int CommandLine::Help() const {
+  std::fputs(help_, stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+int CommandLine::Version() const {
+  std::printf("%s (updater) %s\n", program_, ProjectVersion());
+  std::fflush(stdout);
+  return 0;
+}
+
+int CommandLine::UsageError(const std::string& message) const {
+  std::fprintf(stderr, "%s: %s (try '%s --help')\n", program_, message.c_str(), program_);
+  return kExitUsage;
+}
+
+int CommandLine::Fail(int status, const std::string& message) const {
+  std::fprintf(stderr, "%s: %s\n", program_, message.c_str());
+  return status;
+}
+
+}  // namespace tools

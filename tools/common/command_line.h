@@ -1,0 +1,61 @@
+#pragma once
+// The command-line conventions every host tool shares: options parsed by getopt_long (`--opt value` and
+// `--opt=value`, options and words in any order, `--` ends the options), -h/--help on standard output with
+// exit status 0, --version, and wrong usage as one line on standard error ending in "(try 'TOOL --help')"
+// with exit status 2. Thread-bound: getopt_long keeps process-wide state, so parse on one thread only.
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+class CommandLine {
+ public:
+  static constexpr int kExitUsage = 2;
+  // Ids from here up are long options without a short letter; an id below 128 that is a letter or a digit is
+  // also that short option (-h is help's).
+  static constexpr int kLongOnly = 256;
+
+  struct Option {
+    const char* name;  // the long name, without "--"
+    bool hasValue;
+    int id;
+  };
+  // Takes one option (its value is null without one); false with `error` set refuses it as wrong usage.
+  using Taker = std::function<bool(int id, const char* value, std::string& error)>;
+
+  // `help` is printed as it is by --help; it should name every option with its default and the exit statuses.
+  CommandLine(const char* program, const char* help);
+
+  // Parses the options of argv[1] to argv[argc - 1] (argv[0] is the program or the command word) and hands
+  // each to `take`, in order; -h/--help and --version are answered here. Returns none to go on, with the
+  // other words in `words`, or the exit status to end with: 0 after help or version, kExitUsage after a
+  // usage error (printed). With `stopAtFirstWord` the first word ends the options (a tool's command word).
+  std::optional<int> Parse(int argc, char** argv, const std::vector<Option>& options, const Taker& take,
+                           std::vector<char*>& words, bool stopAtFirstWord = false) const;
+  std::optional<int> Parse(int argc, char** argv, std::initializer_list<Option> options, const Taker& take,
+                           std::vector<char*>& words, bool stopAtFirstWord = false) const {
+    return Parse(argc, argv, std::vector<Option>(options), take, words, stopAtFirstWord);
+  }
+
+  int Help() const;     // the help text on standard output; 0
+  int Version() const;  // "TOOL (updater) VERSION" on standard output; 0
+  // "TOOL: MESSAGE (try 'TOOL --help')" on standard error; kExitUsage.
+  int UsageError(const std::string& message) const;
+  // "TOOL: MESSAGE" on standard error; `status`.
+  int Fail(int status, const std::string& message) const;
+
+  const char* Program() const { return program_; }
+
+ private:
+  const char* program_;
+  const char* help_;
+};
+
+// The project's version, as CMake's project(VERSION) gives it.
+const char* ProjectVersion();
+
+}  // namespace tools
