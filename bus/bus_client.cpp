@@ -97,8 +97,11 @@ void BusClient::Reconnect(void* self) {
     util::MutexLock lock(client->connectionLock_);
     if (platform::MqttClientExists(&client->descriptor_) != 0) {
       platform::CloseMqttClient(&client->descriptor_);
-      client->reconnectTimer_->SetInterval(kStaleClientMs);
-      client->reconnectTimer_->Start();
+      // Not once the destructor has begun: it may be releasing the timer right after its own close.
+      if (!client->closing_.load()) {
+        client->reconnectTimer_->SetInterval(kStaleClientMs);
+        client->reconnectTimer_->Start();
+      }
     } else if (!client->closing_.load() && client->accountName_[0] != '\0') {
       client->StartConnection();
     }
