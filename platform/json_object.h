@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+
 namespace json_detail {
 struct Member;
 }
@@ -97,3 +99,5 @@ class JsonObject {
 
   std::vector<std::unique_ptr<json_detail::Member>> members_;
 };
+
+}  // namespace platform

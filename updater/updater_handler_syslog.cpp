@@ -10,12 +10,14 @@
 #include "settings/settings_storage.h"
 #include "updater/updater_handler.h"
 
+namespace updater {
+
 namespace {
 // Settings payloads are a few hundred bytes; a larger one is refused before it is read, as text that is not
 // JSON, so that no payload holds up the bus thread (and the chunks behind it) for long.
 constexpr int32_t kMaxSettingsPayload = 64 * 1024;
 
-uint8_t* SyslogSection(SettingsStorage* storage) {
+uint8_t* SyslogSection(settings::SettingsStorage* storage) {
   return storage->Record().data() + settings::record::kSyslogSectionOffset;
 }
 }  // namespace
@@ -49,3 +51,5 @@ bool UpdaterHandler::ApplySyslogSettings(const logging::SyslogSettings& received
       section + logging::syslog_section::kLevel);
   return true;
 }
+
+}  // namespace updater
