@@ -144,8 +144,8 @@ class MemberReader final : public nlohmann::json_sax<Json> {
       return depth_ > 1;
     if (current_ < staged_.size()) {
       const Kind kind = members_[current_]->kind;
-      const uint64_t max = kind == Kind::kU8 ? std::numeric_limits<uint8_t>::max()
-                                             : std::numeric_limits<uint32_t>::max();
+      const uint64_t max =
+          kind == Kind::kU8 ? std::numeric_limits<uint8_t>::max() : std::numeric_limits<uint32_t>::max();
       Staged& s = Stage();
       s.valid = kind != Kind::kText && n <= max;
       s.number = s.valid ? static_cast<uint32_t>(n) : 0;
@@ -236,7 +236,6 @@ class MemberReader final : public nlohmann::json_sax<Json> {
   size_t current_ = kNone;  // the member whose value comes next, at the top level
   bool sawObject_ = false;
 };
-
 
 // The value `v` would give a member of `kind`, or none when it has the wrong type or is out of range.
 std::optional<Staged> Convert(const Json& v, Kind kind) {
