@@ -107,12 +107,137 @@ JsonU32Value JsonObject::InsertValue(const char* name, unsigned int initial, boo
 
 namespace {
 
-// The value `v` would give a member of `kind`, or none when it has the wrong type or is out of range.
+// The value one occurrence of a member's key gave it: staged until the whole text has been read, because a
+// later refusal (or a later occurrence of the same key) still decides.
 struct Staged {
+  bool seen = false;
+  bool valid = false;
   std::string text;
   uint32_t number = 0;
 };
 
+// One pass over the text that keeps only the values of registered members at the top level; nested values
+// and unknown keys are skipped as they stream by, so the work is linear in the text's length whatever its
+// number of keys. A key that occurs twice takes its last value.
+class MemberReader final : public nlohmann::json_sax<Json> {
+ public:
+  explicit MemberReader(const std::vector<std::unique_ptr<Member>>& members)
+      : members_(members), staged_(members.size()) {}
+
+  // True when the text was one JSON object and every member it names got an acceptable value.
+  bool Acceptable() const {
+    if (!sawObject_)
+      return false;
+    for (const Staged& s : staged_) {
+      if (s.seen && !s.valid)
+        return false;
+    }
+    return true;
+  }
+  std::vector<Staged>& staged() { return staged_; }
+
+  bool null() override { return Value(nullptr); }
+  bool boolean(bool) override { return Value(nullptr); }
+  bool number_integer(number_integer_t) override { return Value(nullptr); }  // negative numbers
+  bool number_unsigned(number_unsigned_t n) override {
+    if (depth_ != 1)
+      return depth_ > 1;
+    if (current_ < staged_.size()) {
+      const Kind kind = members_[current_]->kind;
+      const uint64_t max =
+          kind == Kind::kU8 ? std::numeric_limits<uint8_t>::max() : std::numeric_limits<uint32_t>::max();
+      Staged& s = Stage();
+      s.valid = kind != Kind::kText && n <= max;
+      s.number = s.valid ? static_cast<uint32_t>(n) : 0;
+    }
+    current_ = kNone;
+    return true;
+  }
+  // Only whole non-negative numbers; floats (even 6.0) are refused.
+  bool number_float(number_float_t, const string_t&) override { return Value(nullptr); }
+  bool string(string_t& text) override {
+    if (depth_ != 1)
+      return depth_ > 1;
+    if (current_ < staged_.size()) {
+      Staged& s = Stage();
+      // Readers get the text up to its NUL: one inside ("\u0000") would hide the rest from their length
+      // checks, and the object would then compare unequal to the same text read back from a record.
+      s.valid = members_[current_]->kind == Kind::kText && text.find('\0') == std::string::npos;
+      if (s.valid)
+        s.text.swap(text);
+    }
+    current_ = kNone;
+    return true;
+  }
+  bool binary(binary_t&) override { return Value(nullptr); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0)
+      sawObject_ = true;
+    else
+      Value(nullptr);
+    ++depth_;
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (depth_ == 1)
+      current_ = Find(name);
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0)
+      return false;  // not an object
+    Value(nullptr);
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  // A value that no member accepts (null, a boolean, a negative or fractional number, an object or an
+  // array): refuses the member it belongs to. At the top level it means the text is not an object.
+  bool Value(std::nullptr_t) {
+    if (depth_ == 0)
+      return false;
+    if (depth_ == 1 && current_ < staged_.size())
+      Stage().valid = false;
+    if (depth_ == 1)
+      current_ = kNone;
+    return true;
+  }
+  Staged& Stage() {
+    Staged& s = staged_[current_];
+    s.seen = true;
+    s.text.clear();
+    return s;
+  }
+  size_t Find(const std::string& name) const {
+    for (size_t i = 0; i < members_.size(); ++i) {
+      if (members_[i]->name == name)
+        return i;
+    }
+    return kNone;
+  }
+
+  const std::vector<std::unique_ptr<Member>>& members_;
+  std::vector<Staged> staged_;
+  size_t depth_ = 0;
+  size_t current_ = kNone;  // the member whose value comes next, at the top level
+  bool sawObject_ = false;
+};
+
+// The value `v` would give a member of `kind`, or none when it has the wrong type or is out of range.
 std::optional<Staged> Convert(const Json& v, Kind kind) {
   Staged s;
   switch (kind) {
@@ -180,10 +305,20 @@ int JsonObject::FromJsonString(const char* text, int length) {
     return 0;
   try {
     const size_t n = length == -1 ? std::strlen(text) : static_cast<size_t>(length);
-    Json doc = Json::parse(text, text + n, nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded())
+    MemberReader reader(members_);
+    if (!Json::sax_parse(text, text + n, &reader) || !reader.Acceptable())
       return 0;
-    return FromJson(&doc);
+    std::vector<Staged>& staged = reader.staged();
+    for (size_t i = 0; i < members_.size(); ++i) {
+      if (!staged[i].seen)
+        continue;
+      if (members_[i]->kind == Kind::kText) {
+        members_[i]->text.swap(staged[i].text);
+      } else {
+        members_[i]->number = staged[i].number;
+      }
+    }
+    return 1;
   } catch (...) {
     return 0;
   }

@@ -8,8 +8,11 @@
 //   recorded. Callers check lengths themselves.
 // - A parse is all or nothing: text that is not a JSON object, or a member value of the wrong type or out of
 //   the member's range (a negative number, 300 for an 8-bit member, 6.5, true, null, a text for a number, a
-//   text with a NUL inside) fails and leaves every member as it was. Keys that name no member are ignored;
-//   members the text does not name keep their values.
+//   text with a NUL inside) fails and leaves every member as it was. Keys that name no member are ignored,
+//   and so are keys inside nested values; members the text does not name keep their values. A key named
+//   twice takes its last value.
+// - A parse takes time linear in the text's length: one pass keeps only the registered members' values,
+//   whatever the number of other keys.
 // - No operation throws: library exceptions (including allocation failure) become a failed result.
 //
 // Thread-bound: an object is used by one thread at a time. Handles stay valid, and follow every later parse,

@@ -58,6 +58,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LongTextKeptWhole", R"({"server":")" + kLong + R"(","protocol":"tcp6"})", true, kLong,
                   "tcp6", 6, 7},
         ParseCase{"ByteMax", R"({"level":255})", true, "old:1", "udp", 255, 7},
+        // A key named twice takes its last value, acceptable or not.
+        ParseCase{"DuplicateKeyLastWins", R"({"level":"x","server":"a","level":3})", true, "a", "udp", 3, 7},
+        ParseCase{"DuplicateKeyLastRefused", R"({"level":3,"server":"a","level":-3})", false, "old:1", "udp",
+                  6, 7},
+        // Only top-level keys name members; nested ones are skipped with their values.
+        ParseCase{"NestedKeysIgnored", R"({"x":{"level":1,"y":[{"server":2}]},"protocol":"tcp"})", true,
+                  "old:1", "tcp", 6, 7},
         // Refusals: each leaves every member as it was, even those named before the bad one.
         ParseCase{"ByteOutOfRange", R"({"server":"new","level":300})", false, "old:1", "udp", 6, 7},
         ParseCase{"U32OutOfRange", R"({"server":"new","version":4294967296})", false, "old:1", "udp", 6, 7},
@@ -68,11 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"TextForNumber", R"({"server":"new","level":"3"})", false, "old:1", "udp", 6, 7},
         ParseCase{"NumberForText", R"({"level":1,"server":514})", false, "old:1", "udp", 6, 7},
         ParseCase{"NullForText", R"({"level":1,"server":null})", false, "old:1", "udp", 6, 7},
+        ParseCase{"ObjectForNumber", R"({"server":"new","level":{"level":1}})", false, "old:1", "udp", 6, 7},
+        ParseCase{"ArrayForText", R"({"level":1,"server":["a"]})", false, "old:1", "udp", 6, 7},
         // A text member is read as NUL-terminated text: a NUL inside would hide the rest from its readers.
         ParseCase{"NulInsideText", R"({"level":1,"server":"a:514\u0000x"})", false, "old:1", "udp", 6, 7},
         ParseCase{"NotJson", "server=a", false, "old:1", "udp", 6, 7},
         ParseCase{"Truncated", R"({"server":"a")", false, "old:1", "udp", 6, 7},
         ParseCase{"NotAnObject", "[1]", false, "old:1", "udp", 6, 7},
+        ParseCase{"TopLevelText", R"("server")", false, "old:1", "udp", 6, 7},
+        ParseCase{"TopLevelNumber", "3", false, "old:1", "udp", 6, 7},
+        ParseCase{"SecondValueAfterObject", R"({"level":1} {"level":2})", false, "old:1", "udp", 6, 7},
         ParseCase{"Empty", "", false, "old:1", "udp", 6, 7},
         ParseCase{"BadUtf8", "{\"server\":\"\xff\"}", false, "old:1", "udp", 6, 7}),
     [](const testing::TestParamInfo<ParseCase>& i) { return std::string(i.param.name); });

@@ -75,6 +75,33 @@ TEST(DiscoveryResponder, AcceptanceRule) {
   }
 }
 
+TEST(DiscoveryResponder, ReplyAddressRule) {
+  struct Case {
+    const char* address;
+    uint16_t port;
+    bool allowed;
+  };
+  const uint32_t broadcasts[] = {0x0A4D00FF, 0xC0A801FF};  // 10.77.0.255, 192.168.1.255
+  const Case cases[] = {
+      {"10.77.0.1", 50000, true},       {"10.77.0.1", 1, true},           {"192.168.1.254", 43720, true},
+      {"10.77.0.1", 0, false},          {"0.0.0.0", 50000, false},        {"255.255.255.255", 50000, false},
+      {"10.77.0.255", 50000, false},    {"192.168.1.255", 43720, false},  {"224.0.0.1", 50000, false},
+      {"239.255.255.250", 1900, false}, {"223.255.255.255", 50000, true}, {"240.0.0.1", 50000, true},
+  };
+  for (const auto& c : cases) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(c.port);
+    inet_pton(AF_INET, c.address, &a.sin_addr);
+    EXPECT_EQ(DiscoveryResponder::MayReplyTo(a, broadcasts), c.allowed) << c.address << ":" << c.port;
+  }
+  // Without the interface table only the fixed rules apply.
+  sockaddr_in subnet{};
+  subnet.sin_port = htons(50000);
+  inet_pton(AF_INET, "10.77.0.255", &subnet.sin_addr);
+  EXPECT_TRUE(DiscoveryResponder::MayReplyTo(subnet, {}));
+}
+
 uint16_t FreeUdpPort() {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in a{};

@@ -13,13 +13,17 @@
 namespace updater {
 
 namespace {
+// Settings payloads are a few hundred bytes; a larger one is refused before it is read, as text that is not
+// JSON, so that no payload holds up the bus thread (and the chunks behind it) for long.
+constexpr int32_t kMaxSettingsPayload = 64 * 1024;
+
 uint8_t* SyslogSection(settings::SettingsStorage* storage) {
   return storage->Record().data() + settings::record::kSyslogSectionOffset;
 }
 }  // namespace
 
 bool UpdaterHandler::HandleSyslogSettings(const uint8_t* payload, int32_t length) {
-  if (storage_ == nullptr || payload == nullptr || length < 0)
+  if (storage_ == nullptr || payload == nullptr || length < 0 || length > kMaxSettingsPayload)
     return false;
   // The payload is taken as a NUL-terminated text: whatever follows a NUL inside it is not part of it.
   const std::string text(reinterpret_cast<const char*>(payload), static_cast<size_t>(length));

@@ -86,6 +86,11 @@ struct Case {
 
 TEST_F(SyslogTopic, PayloadCases) {
   const std::string long_server(256, 's');
+  // `json` padded with blanks after its opening brace to `size` bytes.
+  auto padded = [](const std::string& json, size_t size) {
+    return "{" + std::string(size - json.size(), ' ') + json.substr(1);
+  };
+  const std::string level_2 = R"({"server":"192.168.1.10:514","protocol":"udp","level":2})";
   const Case cases[] = {
       {"identical",
        R"({"server":"192.168.1.10:514","protocol":"udp","level":6})",
@@ -111,6 +116,9 @@ TEST_F(SyslogTopic, PayloadCases) {
        false,
        {"192.168.1.10:514", "udp", 2},
        false},
+      // Payloads above 64 KiB are refused unread, as if they were not JSON.
+      {"at_64KiB", padded(level_2, 65536), true, {"192.168.1.10:514", "udp", 2}, true},
+      {"over_64KiB", padded(level_2, 65537), false, {"192.168.1.10:514", "udp", 6}, false},
       {"without_port",
        R"({"server":"10.3.3.3","protocol":"tcp","level":6})",
        true,

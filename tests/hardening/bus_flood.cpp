@@ -5,6 +5,9 @@
 //   bus_flood settings N    N payloads on the syslog settings topic, valid and invalid in turn; every 500 a
 //                           malformed chunk checks that the process still answers. Ends with the valid
 //                           settings of --final JSON, then two invalid payloads that must change nothing.
+//   bus_flood big-settings N  one settings payload of N unknown keys (14 bytes each) followed by the members
+//                           of --final JSON, then at once a full-size chunk, which must be answered; prints
+//                           the payload's size and how long after its sending the chunk was answered
 //   options: --as ACCOUNT (default PanelApi), --final JSON (settings mode), --timeout S (per answer, 10)
 //
 // Messages go out in windows of 50 and each window waits for its answers, so the flood is bounded by the
@@ -201,7 +204,9 @@ class Flood {
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: bus_flood chunks|settings N [--as ACCOUNT] [--final JSON] [--timeout S]\n");
+  std::fprintf(
+      stderr,
+      "usage: bus_flood chunks|settings|big-settings N [--as ACCOUNT] [--final JSON] [--timeout S]\n");
   return 2;
 }
 
@@ -224,7 +229,9 @@ int main(int argc, char** argv) {
     else
       return Usage();
   }
-  if ((mode != "chunks" && mode != "settings") || count <= 0 || timeoutS <= 0)
+  if ((mode != "chunks" && mode != "settings" && mode != "big-settings") || count <= 0 || timeoutS <= 0)
+    return Usage();
+  if (mode == "big-settings" && (final.size() < 2 || final.front() != '{'))
     return Usage();
 
   Flood flood(account, std::chrono::seconds(timeoutS));
@@ -232,6 +239,24 @@ int main(int argc, char** argv) {
     return 2;
   std::mt19937 random(20261230);
   const auto started = Clock::now();
+  if (mode == "big-settings") {
+    std::string payload = "{";
+    char key[32];
+    for (long i = 0; i < count; ++i) {
+      std::snprintf(key, sizeof key, "\"ke%07ld\":0,", i);
+      payload += key;
+    }
+    payload += final.substr(1);
+    if (!flood.PublishSettings(payload))
+      return 2;
+    const auto sent = Clock::now();
+    if (!flood.PublishChunk(Malformed(4, random)) || !flood.Settle())
+      return 1;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+    std::printf("bus_flood: a %zu-byte settings payload, then a chunk answered %.1f ms later\n",
+                payload.size(), ms);
+    return 0;
+  }
   if (mode == "chunks") {
     for (long i = 0; i < count; ++i) {
       if (!flood.PublishChunk(Malformed(static_cast<size_t>(i), random)))

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Floods, each bounded in count and paced by the answers, on box-internal addresses only: 10,000 malformed
-# chunk messages, 10,000 syslog settings payloads (valid and invalid in turn), 50,000 discovery datagrams
-# (probes and junk) from the LAN host. Every answer is checked; afterwards resident memory is within 1 MiB
-# of before, the threads are back to their idle count, the last valid settings are in force, and a full
+# Floods, each bounded in count, on box-internal addresses only: 10,000 malformed chunk messages and 10,000
+# syslog settings payloads (valid and invalid in turn), each paced by the answers; 50,000 discovery datagrams
+# (probes and junk, unpaced: replies up to the reply rate) from the LAN host. Every answer is checked;
+# afterwards resident memory is within 1 MiB of before, the threads are back to their idle count, the last valid settings are in force, and a full
 # update succeeds. COUNT_SCALE=N divides the counts (for a quick look).
 . "$(dirname "$0")/lib.sh"
 need_namespaces
@@ -66,7 +66,8 @@ after settings
 
 echo "--- $((50000 / scale)) discovery datagrams"
 reply='{"model":"KT-5810","serial":"SIM0000000000001"}'
-"$devbox" lan "$box" -- "$lan_peer" discovery-flood 10.77.0.2 $((50000 / scale)) "$reply" || fail "discovery flood"
+"$devbox" lan "$box" -- "$lan_peer" discovery-flood 10.77.0.2 $((50000 / scale)) "$reply" \
+  "${UPDATER_DISCOVERY_REPLY_RATE:-50}" || fail "discovery flood"
 after discovery
 
 : >"$box/syslog.txt"
