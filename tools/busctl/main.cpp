@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int kExitLocal = 1;
-constexpr int kExitUsage = tools::CommandLine::kExitUsage;
 constexpr int kExitTimeout = 3;
 constexpr int kExitConnection = 4;
 constexpr auto kConnectWait = std::chrono::seconds(10);

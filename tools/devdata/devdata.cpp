@@ -27,7 +27,6 @@
 namespace {
 
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = tools::CommandLine::kExitUsage;
 constexpr int kExitRefused = 3;
 
 constexpr char kHelp[] =
