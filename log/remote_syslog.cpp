@@ -453,13 +453,11 @@ bool RemoteSyslog::SendLine(int fd, const LogEntry& entry, const char* address) 
   return true;
 }
 
-}  // namespace logging
-
 // ---- the remote half of every log statement ----
 
 void Log(int level, const char* format, ...) {
-  logging::logReaders.fetch_add(1);
-  logging::RemoteSyslog* p = logging::instance.load();
+  logReaders.fetch_add(1);
+  RemoteSyslog* p = instance.load();
   uint32_t ticket = 0;
   if (p != nullptr && p->WouldForward(level, &ticket)) {
     char buffer[512] = {};
@@ -469,5 +467,7 @@ void Log(int level, const char* format, ...) {
     va_end(args);
     p->Enqueue(level, std::string(buffer), ticket);
   }
-  logging::logReaders.fetch_sub(1);
+  logReaders.fetch_sub(1);
 }
+
+}  // namespace logging

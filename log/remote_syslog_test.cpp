@@ -22,6 +22,8 @@
 
 #include "log/log.h"
 
+namespace logging {
+
 namespace {
 
 using logging::RemoteSyslog;
@@ -524,3 +526,5 @@ TEST(RemoteSyslog, StopWithoutInstanceAndLogAfterStopHaveNoEffect) {
 }
 
 }  // namespace
+
+}  // namespace logging

@@ -93,14 +93,8 @@ static_assert(sizeof(kRows) / sizeof(kRows[0]) == kSettingsMigrationRows);
 static_assert(kRows[kSettingsMigrationRows - 1].version == kCurrentSettingsVersion);
 static_assert(kRows[kSettingsMigrationRows - 1].recordSize == kCurrentSettingsSize);
 
-constexpr bool EveryRowAfterTheFirstHasBothConverters() {
-  for (size_t i = 1; i < kSettingsMigrationRows; ++i) {
-    if (kRows[i].upgrade == nullptr || kRows[i].downgrade == nullptr)
-      return false;
-  }
-  return true;
-}
-static_assert(EveryRowAfterTheFirstHasBothConverters());
+// Every row after the first has both converters: SettingsMigrationTable.ShapeOfTheTable checks it (a function
+// address is no constant expression in the sanitizer builds, so it cannot be a static_assert here).
 
 constexpr MigrationTable kTable{kRows, kSettingsMigrationRows};
 

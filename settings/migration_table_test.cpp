@@ -34,6 +34,8 @@ TEST(SettingsMigrationTable, ShapeOfTheTable) {
     EXPECT_TRUE(seen.insert(t.rows[i].version).second) << "version twice: row " << i;
     if (i > 0) {
       EXPECT_NE(t.rows[i].recordSize, 0u) << "row " << i;
+      EXPECT_NE(t.rows[i].upgrade, nullptr) << "row " << i << " has no upgrade";
+      EXPECT_NE(t.rows[i].downgrade, nullptr) << "row " << i << " has no downgrade";
     }
   }
 }

@@ -15,12 +15,14 @@
 #include "util/crc32.h"
 #include "util/crc64.h"
 
+namespace updater {
+
 namespace chunk {
 ChunkHeader DecodeHeader(std::span<const uint8_t> message) {
   return ChunkHeader{
-      .flags = bytes::ReadU8(message, 0),
-      .blockIndex = bytes::ReadU32Le(message, 0) >> 8,
-      .dataLength = bytes::ReadU32Le(message, 4),
+      .flags = util::ReadU8(message, 0),
+      .blockIndex = util::ReadU32Le(message, 0) >> 8,
+      .dataLength = util::ReadU32Le(message, 4),
   };
 }
 }  // namespace chunk
@@ -156,17 +158,17 @@ bool Updater::verifyPartition() {
   const uint64_t expected = header.imageCrc64();
   memset(buffer.get() + kMaskedBegin, 0xFF, kMaskedEnd - kMaskedBegin);
 
-  uint64_t crc = crc::Crc64Update(buffer.get(), first, 0);
+  uint64_t crc = util::Crc64Update(buffer.get(), first, 0);
   // The rest is read a whole buffer at a time: in 4096-byte reads the 3,600 system calls took about as long
   // as the reading itself, and this check ends every update.
   for (;;) {
     const size_t n = fread(buffer.get(), 1, kBlockSize, f.get());
     if (n == 0)
       break;
-    crc = crc::Crc64Update(buffer.get(), n, crc);
+    crc = util::Crc64Update(buffer.get(), n, crc);
   }
   f.reset();
-  if (crc::Crc64Final(crc) != expected)
+  if (util::Crc64Final(crc) != expected)
     return false;
 
   LOG_I("Update is ok!");
@@ -192,3 +194,5 @@ void Updater::FlashWorker(UpdateReporter& reporter, std::span<const uint8_t> mes
     reporter.ReportError(kReasonBadCrc);
   }
 }
+
+}  // namespace updater

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+namespace updater {
+
 // Where the flash worker reports the outcome of a chunk. Implemented by the chunk handler; called on the
 // flash worker's thread.
 class UpdateReporter {
@@ -80,3 +82,5 @@ class Updater {
   char fallbackPath_[256] = {};
   std::string cmdlinePath_;
 };
+
+}  // namespace updater

@@ -28,15 +28,21 @@
 #include "updater/updater.h"
 #include "util/mutex.h"
 
+namespace bus {
 class BusClient;
+}
+namespace settings {
 class SettingsStorage;
+}
+
+namespace updater {
 
 // Reasons of the handler's own refusals.
 inline constexpr const char* kReasonBadChunkSize = "Bad chunk size!";
 inline constexpr const char* kReasonOutOfRange = "Out of range!";
 inline constexpr const char* kReasonBlockInvalid = "Block is invalid!";
 
-class UpdaterHandler : public TopicHandler, public UpdateReporter, private updater::FlashWorker::Writer {
+class UpdaterHandler : public bus::TopicHandler, public UpdateReporter, private updater::FlashWorker::Writer {
  public:
   // Highest block index the handler lets through (0xE30000 / 65536); the writer refuses it, as its limit is
   // the end of the block.
@@ -44,7 +50,7 @@ class UpdaterHandler : public TopicHandler, public UpdateReporter, private updat
 
   // Registers with `bus`. `storage` is kept for the syslog settings handling. `cmdlinePath` is the kernel
   // command line the writer reads (null: "/proc/cmdline").
-  UpdaterHandler(BusClient* bus, SettingsStorage* storage, const char* cmdlinePath = nullptr);
+  UpdaterHandler(bus::BusClient* bus, settings::SettingsStorage* storage, const char* cmdlinePath = nullptr);
   // Unregisters (no message reaches the handler after that), then waits for a flash worker that still runs.
   ~UpdaterHandler() override;
 
@@ -71,8 +77,8 @@ class UpdaterHandler : public TopicHandler, public UpdateReporter, private updat
   void SetDowngradeTarget(std::optional<ReleaseVersions> target) EXCLUDES(targetLock_);
 
   std::unique_ptr<Updater> updater_;  // created at the first accepted chunk
-  BusClient* const bus_;
-  SettingsStorage* const storage_;
+  bus::BusClient* const bus_;
+  settings::SettingsStorage* const storage_;
   const std::string cmdlinePath_;  // empty: the process's own command line
 
   util::Mutex targetLock_;
@@ -81,3 +87,5 @@ class UpdaterHandler : public TopicHandler, public UpdateReporter, private updat
   // Last: stopped explicitly by the destructor, and it uses the members above.
   updater::FlashWorker worker_{*this};
 };
+
+}  // namespace updater

@@ -8,6 +8,8 @@
 #include "tests/support/log_capture.h"
 #include "updater/testing/update_test_support.h"
 
+namespace updater {
+
 namespace {
 
 using testsupport::LogCapture;
@@ -140,10 +142,10 @@ TEST(Updater, FullImageVerifiesAndRaisesSequence) {
     EXPECT_EQ(WriteAll(u, img), std::vector<std::string>{"Outcome"});
     const auto part = ReadFile(p.fallback());
     ASSERT_EQ(part.size(), img.size());
-    EXPECT_EQ(bytes::ReadU32Le(part, 40), c.expected);
+    EXPECT_EQ(util::ReadU32Le(part, 40), c.expected);
     // Everything else is the image, byte for byte; the raised sequence still verifies.
     auto expected = img;
-    bytes::WriteU32Le(expected, 40, c.expected);
+    util::WriteU32Le(expected, 40, c.expected);
     EXPECT_TRUE(part == expected);
     EXPECT_TRUE(u.verifyPartition());
     const std::string text = log.Text();
@@ -247,7 +249,7 @@ TEST_P(FinalizeFails, ReportsCouldNotFinalize) {
     EXPECT_NE(log.Text().find(c.line), std::string::npos) << log.Text();
   }
   if (!c.fallbackShort) {
-    EXPECT_EQ(bytes::ReadU32Le(ReadFile(p.fallback()), 40), 7u);
+    EXPECT_EQ(util::ReadU32Le(ReadFile(p.fallback()), 40), 7u);
   }
 }
 
@@ -278,3 +280,5 @@ TEST(Updater, FinalizeFailureIsReportedByTheWorker) {
 }
 
 }  // namespace
+
+}  // namespace updater
