@@ -14,7 +14,7 @@ build=$(cd "${1:-$repo/build}" && pwd)
 reps=${REPS:-5}
 export DEVBOX_BUILD=$build
 devbox=$repo/tools/devbox/devbox
-for b in app/updater tools/fwimage tools/fwpush bench/update_limits_bench; do
+for b in app/Updater tools/fwimage tools/fwpush bench/update_limits_bench; do
   [ -x "$build/$b" ] || {
     echo "update.sh: $build/$b missing: build first" >&2
     exit 2
