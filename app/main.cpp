@@ -57,6 +57,9 @@ int main(int /*argc*/, char** /*argv*/) {
 
   // The bus and the update path; from Connect on, messages arrive on the MQTT library's thread. Destroyed in
   // reverse order: the handler (it waits for a flash worker that still writes) before the bus client.
+  // The MQTT library sets SIGPIPE to ignored when the bus client makes its client: it writes to the broker's
+  // socket with write(), which cannot pass MSG_NOSIGNAL. That is kept: a broker that goes away mid-send must
+  // end the connection, not the process. (The remote syslog client sends with MSG_NOSIGNAL itself.)
   bus::BusClient bus;
   updater::UpdaterHandler handler(&bus, &storage);
   bus.Connect("Updater");

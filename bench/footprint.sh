@@ -12,7 +12,7 @@ build=$(cd "${1:-$repo/build}" && pwd)
 idle_s=${IDLE_SECONDS:-60}
 export DEVBOX_BUILD=$build
 devbox=$repo/tools/devbox/devbox
-for b in app/updater tools/fwimage tools/fwpush tools/busctl tests/bus_flood tests/lan_peer bench/bare_reference; do
+for b in app/Updater tools/fwimage tools/fwpush tools/busctl tests/bus_flood tests/lan_peer bench/bare_reference; do
   [ -x "$build/$b" ] || {
     echo "footprint.sh: $build/$b missing: build first" >&2
     exit 2
@@ -25,8 +25,8 @@ field() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$2/status"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.2f MB", k * 1024 / 1e6 }'; }
 
-strip -o "$box/updater.stripped" "$build/app/updater"
-echo "updater binary: $(stat -c %s "$build/app/updater") bytes, stripped $(stat -c %s "$box/updater.stripped") bytes"
+strip -o "$box/updater.stripped" "$build/app/Updater"
+echo "updater binary: $(stat -c %s "$build/app/Updater") bytes, stripped $(stat -c %s "$box/updater.stripped") bytes"
 
 "$devbox" start "$box" >/dev/null
 for ((i = 0; i < 300; i++)); do

@@ -11,7 +11,7 @@ build=$(cd "${1:-$repo/build}" && pwd)
 reps=${REPS:-5}
 export DEVBOX_BUILD=$build
 devbox=$repo/tools/devbox/devbox
-for b in app/updater tools/fwimage tools/fwpush tools/busctl tests/lan_peer; do
+for b in app/Updater tools/fwimage tools/fwpush tools/busctl tests/lan_peer; do
   [ -x "$build/$b" ] || {
     echo "syslog_faults.sh: $build/$b missing: build first" >&2
     exit 2

@@ -118,15 +118,25 @@ RemoteSyslog::~RemoteSyslog() {
 }
 
 void RemoteSyslog::Configure(const char* server, const char* protocol, const uint8_t* level) {
-  Config config{server ? server : "", protocol ? protocol : "", level ? *level : uint8_t{0}};
+  Config config{server ? server : "", protocol ? protocol : "", level ? *level : uint8_t{0}, 0};
   {
     util::MutexLock hold(pendingLock_);
     if (applierStop_)
       return;
     lastGiven_ = config;
-    pending_.push_back(std::move(config));
+    Submit(std::move(config));
   }
   pendingCv_.NotifyAll();
+}
+
+uint64_t RemoteSyslog::Submit(Config config) {
+  // Only the last of the configurations still waiting can matter once they all have been applied, so a new
+  // one replaces them: the list stays short however fast configurations arrive, and they still take effect
+  // in the order given.
+  config.sequence = ++givenSequence_;
+  pending_.clear();
+  pending_.push_back(std::move(config));
+  return givenSequence_;
 }
 
 void RemoteSyslog::SetSource(const char* identity, const uint8_t* mac) {
@@ -140,12 +150,15 @@ void RemoteSyslog::SetSource(const char* identity, const uint8_t* mac) {
     StopWorker();  // the worker has its own copy of the source name
     sourceName_ = name;
   }
-  // The last values given are judged again with the source name in place.
+  // The last values given are judged again with the source name in place, and are in force when this
+  // returns: a line logged right after it is judged by them, never by the configuration without a source.
   util::MutexLock hold(pendingLock_);
   if (applierStop_)
     return;
-  pending_.push_back(lastGiven_);
+  const uint64_t sequence = Submit(lastGiven_);
   pendingCv_.NotifyAll();
+  pendingCv_.Wait(hold, [this, sequence]()
+                            REQUIRES(pendingLock_) { return appliedSequence_ >= sequence || applierStop_; });
 }
 
 void RemoteSyslog::WaitConfigured() {
@@ -171,6 +184,7 @@ void RemoteSyslog::ApplierLoop() {
     ApplyConfiguration(config);
     hold.Lock();
     applying_ = false;
+    appliedSequence_ = config.sequence;
     pendingCv_.NotifyAll();
   }
 }
@@ -253,6 +267,11 @@ void RemoteSyslog::Enqueue(int32_t level, std::string text, uint32_t ticket) {
 size_t RemoteSyslog::queued() const {
   util::MutexLock hold(queueLock_);
   return queue_.size();
+}
+
+size_t RemoteSyslog::pendingForTesting() const {
+  util::MutexLock hold(pendingLock_);
+  return pending_.size();
 }
 
 std::string RemoteSyslog::server() const {

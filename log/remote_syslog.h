@@ -36,9 +36,9 @@ namespace logging {
 // values take effect once the source name is set.
 void StartRemoteSyslog(const char* server, const char* protocol, const uint8_t* level);
 // Builds the source name "KT-5810_<identity>_<MAC as 12 hex digits> [Updater]"; `identity` comes from
-// another process's memory and is read up to its NUL or 31 bytes.
+// another process's memory and is read up to its NUL or 31 bytes. Returns with the configuration in force.
 void SetRemoteSyslogSource(const char* identity, const uint8_t* mac);
-// Queues a new configuration for the instance and returns at once.
+// Queues a new configuration for the instance (replacing one still waiting) and returns at once.
 void ReconfigureRemoteSyslog(const char* server, const char* protocol, const uint8_t* level);
 // Stops the worker and the applier, drops waiting lines and destroys the instance.
 void StopRemoteSyslog();
@@ -69,9 +69,10 @@ class RemoteSyslog {
   // when another configuration has been applied since, so that it is never sent under one it was not judged
   // by.
   void Enqueue(int32_t level, std::string text, uint32_t ticket) EXCLUDES(queueLock_);
-  // Queues an application of new values and returns at once.
+  // Queues an application of new values, in place of any still waiting, and returns at once.
   void Configure(const char* server, const char* protocol, const uint8_t* level) EXCLUDES(pendingLock_);
-  // Sets the source name (when it fits in 255 characters) and applies the last values given again.
+  // Sets the source name (when it fits in 255 characters) and applies the last values given again; returns
+  // once they are in force.
   void SetSource(const char* identity, const uint8_t* mac) EXCLUDES(configLock_, queueLock_, pendingLock_);
 
   // What `Log` checks before formatting: a snapshot of the level limit and completeness, consistent with
@@ -96,12 +97,15 @@ class RemoteSyslog {
   int32_t port() const EXCLUDES(configLock_);
   std::string source_name() const EXCLUDES(configLock_);
   size_t queued() const EXCLUDES(queueLock_);
+  // How many configurations wait for the applier.
+  size_t pendingForTesting() const EXCLUDES(pendingLock_);
 
  private:
   struct Config {
     std::string server;
     std::string protocol;
     uint8_t level;
+    uint64_t sequence;  // order of submission, from 1
   };
   // What the worker needs of the configuration: copied before it starts, read only by it.
   struct Endpoint {
@@ -114,6 +118,7 @@ class RemoteSyslog {
   static void ApplierMain(void* self);
   static void WorkerMain(void* self);
   void ApplierLoop() EXCLUDES(pendingLock_);
+  uint64_t Submit(Config config) REQUIRES(pendingLock_);
   void ApplyConfiguration(const Config& config) EXCLUDES(configLock_, queueLock_);
   bool Complete() const REQUIRES(configLock_);
   void PublishGate() REQUIRES(configLock_);
@@ -147,10 +152,13 @@ class RemoteSyslog {
   // without it.
   std::atomic<uint32_t> generation_{0};
 
-  // Pending configurations, applied in order by the applier thread.
-  util::Mutex pendingLock_;
+  // Pending configurations, applied in order by the applier thread; a new one replaces those still waiting,
+  // so at most one waits.
+  mutable util::Mutex pendingLock_;
   util::ConditionVariable pendingCv_;
   std::deque<Config> pending_ GUARDED_BY(pendingLock_);
+  uint64_t givenSequence_ GUARDED_BY(pendingLock_) = 0;
+  uint64_t appliedSequence_ GUARDED_BY(pendingLock_) = 0;
   Config lastGiven_ GUARDED_BY(pendingLock_);
   bool applying_ GUARDED_BY(pendingLock_) = false;
   bool applierStop_ GUARDED_BY(pendingLock_) = false;

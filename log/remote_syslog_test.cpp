@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -431,6 +432,84 @@ TEST(RemoteSyslogTexts, EachTextExactlyAsWritten) {
   closelog();
   unsetenv("TZ");
   tzset();
+}
+
+// Keeps the calling thread, and the threads it starts from now on, on one processor shared with two busy
+// loops, so that a thread made runnable may wait a whole time slice before it runs.
+class OneBusyProcessor {
+ public:
+  OneBusyProcessor() {
+    sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    sched_setaffinity(0, sizeof one, &one);
+    for (auto& t : busy_)
+      t = std::thread([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~OneBusyProcessor() {
+    stop_.store(true);
+    for (auto& t : busy_)
+      t.join();
+    sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+
+ private:
+  cpu_set_t saved_;
+  std::atomic<bool> stop_{false};
+  std::thread busy_[2];
+};
+
+// The values given at creation are in force once the source name is set: the line main logs right after it
+// ("[I] OnConnect" soon follows) is forwarded, even when the applier thread has not yet run.
+TEST(RemoteSyslog, LineLoggedRightAfterTheSourceIsSetIsForwarded) {
+  Listener server(SOCK_DGRAM);
+  const uint8_t level = 6;
+  int lost = 0;
+  {
+    OneBusyProcessor contention;
+    for (int i = 0; i < 50; ++i) {
+      RemoteSyslog rs(server.server().c_str(), "udp", &level, TestOptions());
+      RemoteSyslog* previous = logging::ExchangeInstanceForTesting(&rs);
+      rs.SetSource("A1B2C3", kMac);
+      Log(6, "OnConnect %d", i);
+      if (server.Receive(5000).find("OnConnect " + std::to_string(i)) == std::string::npos)
+        ++lost;
+      logging::ExchangeInstanceForTesting(previous);
+    }
+  }
+  EXPECT_EQ(lost, 0) << "of 50";
+}
+
+// A flood of configurations is not kept: each new one replaces those still waiting, and the last one given
+// is the one in force at the end.
+TEST(RemoteSyslogQueue, FloodOfConfigurationsKeepsAtMostOneWaiting) {
+  Listener a(SOCK_DGRAM);
+  Listener b(SOCK_DGRAM);
+  Client client(a.server(), "udp", 6);  // complete: every application stops and restarts a worker
+  size_t most_waiting = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const uint8_t level = static_cast<uint8_t>(i % 7);
+    client.rs.Configure((i % 2 ? a : b).server().c_str(), "udp", &level);
+    most_waiting = std::max(most_waiting, client.rs.pendingForTesting());
+  }
+  ASSERT_LE(most_waiting, 1u);
+  const uint8_t last = 5;
+  client.rs.Configure(b.server().c_str(), "udp", &last);
+  client.rs.WaitConfigured();
+  EXPECT_EQ(client.rs.port(), b.port());
+  Log(5, "after the flood");
+  Log(6, "above the last level");
+  EXPECT_NE(b.Receive(5000).find("after the flood"), std::string::npos);
+  EXPECT_EQ(b.Receive(300), "");
 }
 
 TEST(RemoteSyslog, StopWithoutInstanceAndLogAfterStopHaveNoEffect) {

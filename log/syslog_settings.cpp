@@ -44,11 +44,17 @@ bool SyslogSettings::CopyText(const char* text, char* destination, size_t capaci
 }
 
 bool SyslogSettings::CopyTo(uint8_t* section) const {
-  section[syslog_section::kLevel] = level_.Value();
-  if (!CopyText(server_.Text(), reinterpret_cast<char*>(section + syslog_section::kServer),
-                syslog_section::kServerCapacity))
+  // Both texts are checked before anything is written: the section always holds one whole set of values,
+  // the one the remote client was last given, so that a later payload is compared with what is in force.
+  const char* server = server_.Text();
+  const char* protocol = protocol_.Text();
+  if (server == nullptr || protocol == nullptr || std::strlen(server) >= syslog_section::kServerCapacity ||
+      std::strlen(protocol) >= syslog_section::kProtocolCapacity)
     return false;
-  return CopyText(protocol_.Text(), reinterpret_cast<char*>(section + syslog_section::kProtocol),
+  section[syslog_section::kLevel] = level_.Value();
+  return CopyText(server, reinterpret_cast<char*>(section + syslog_section::kServer),
+                  syslog_section::kServerCapacity) &&
+         CopyText(protocol, reinterpret_cast<char*>(section + syslog_section::kProtocol),
                   syslog_section::kProtocolCapacity);
 }
 

@@ -28,8 +28,8 @@ class SyslogSettings : public platform::JsonObject {
   explicit SyslogSettings(const uint8_t* section);
   ~SyslogSettings() override;
 
-  // Writes the values into a section: the level always, then the server, then the protocol; stops with false
-  // at the first text that does not fit its field.
+  // Writes the values into a section, all or nothing: false, with the section untouched, when a text does not
+  // fit its field.
   bool CopyTo(uint8_t* section) const;
   bool IsLevelValid() const { return level_.Value() <= 7; }
 

@@ -57,7 +57,7 @@ TEST(SyslogSettings, SectionWithoutTerminatorsIsReadWithinItsFields) {
   EXPECT_EQ(std::string(s.protocol()), "xxxx");
 }
 
-TEST(SyslogSettings, CopyToWritesLevelFirstAndStopsAtTheFirstTextThatDoesNotFit) {
+TEST(SyslogSettings, CopyToWritesAllOrNothing) {
   struct Case {
     const char* name;
     std::string json;
@@ -69,8 +69,8 @@ TEST(SyslogSettings, CopyToWritesLevelFirstAndStopsAtTheFirstTextThatDoesNotFit)
   const Case cases[] = {
       {"all", R"({"server":"h:1","protocol":"tcp","level":2})", true, "h:1", "tcp", 2},
       {"server_255", "{\"server\":\"" + std::string(255, 's') + "\"}", true, std::string(255, 's'), "udp", 6},
-      {"server_256", "{\"server\":\"" + std::string(256, 's') + "\",\"level\":1}", false, "old:1", "tcp", 1},
-      {"protocol_tcp6", R"({"server":"new:2","protocol":"tcp6","level":4})", false, "new:2", "tcp", 4},
+      {"server_256", "{\"server\":\"" + std::string(256, 's') + "\",\"level\":1}", false, "old:1", "tcp", 7},
+      {"protocol_tcp6", R"({"server":"new:2","protocol":"tcp6","level":4})", false, "old:1", "tcp", 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,7 +11,6 @@
 
 #include "util/byte_codec.h"
 #include "util/crc32.h"
-#include "util/mutex.h"
 
 #ifndef UPDATER_STORAGE_DIR
 #error "UPDATER_STORAGE_DIR must name the storage folder"
@@ -33,12 +32,6 @@ constexpr size_t kMaxNameLength = 200;
 std::string& Folder() {
   static std::string folder = UPDATER_STORAGE_DIR;
   return folder;
-}
-
-// Serialises stores, so that two writers of one name never share its temporary file.
-util::Mutex& StoreLock() {
-  static util::Mutex lock;
-  return lock;
 }
 
 StoreStepHook g_hook = nullptr;  // set by tests only
@@ -193,11 +186,13 @@ int StoreToFileStorage(uint32_t version, const char* name, const uint8_t* data, 
   util::WriteU32Le(raw, kOffLength, size);
   util::WriteU32Le(raw, kOffChecksum, Checksum(header, data, size));
 
-  util::MutexLock guard(StoreLock());
+  // Every store writes a temporary file of its own, created exclusively under a unique hidden name in the
+  // same folder, so that stores from several threads or processes never write into each other's file: the
+  // record afterwards is one of them, whole.
   const std::string final_path = PathOf(name);
-  const std::string temp_path = Folder() + "/." + name + ".tmp";
+  std::string temp_path = Folder() + "/." + name + ".XXXXXX";
   {
-    Fd temp(open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    Fd temp(mkostemp(temp_path.data(), O_CLOEXEC));
     if (temp.fd < 0)
       return 0;
     bool ok = WriteAll(temp.fd, header.data(), header.size());

@@ -8,9 +8,9 @@
 //   8  version the bytes were stored with
 //   12 length of the bytes
 //   16 CRC-32 over bytes 4..15 of the header and then the bytes
-// A store is atomic: the file is written under a temporary name in the same folder, synced, renamed over the
-// old one and the folder is synced, so after a power cut the name holds the old record or the new one, never
-// a mix. A torn, truncated or corrupted file, or one asked for with another version or length than it holds,
+// A store is atomic: the file is written under a temporary name of its own in the same folder (".NAME." and
+// six unique characters, created exclusively), synced, renamed over the old one and the folder is synced, so
+// after a power cut the name holds the old record or the new one, never a mix. A torn, truncated or corrupted file, or one asked for with another version or length than it holds,
 // reads as failure, never as good data.
 //
 // Only regular files are read, never through a link and without blocking on a FIFO; a file that is anything
@@ -19,8 +19,11 @@
 // Names must stay inside the folder: an empty name, one containing '/' or starting with '.' (which covers "."
 // and "..", and keeps the temporary files out of the record namespace) is refused.
 //
-// Thread-safe: stores are serialised within the process; reads need no lock. `SetFileStorageFolder` is meant
-// for start-up (tools, tests) and must not race with the other calls.
+// A store that is cut off (power cut, killed process) may leave its temporary file behind; it is a hidden
+// name, never read as a record.
+//
+// Thread-safe, also across processes: concurrent stores of one name leave one of them whole; reads need no
+// lock. `SetFileStorageFolder` is meant for start-up (tools, tests) and must not race with the other calls.
 
 #include <cstdint>
 #include <string>

@@ -262,10 +262,11 @@ TEST_P(FileStorageCrashTest, CrashLeavesOldOrNewRecordNeverAMix) {
   } else {
     EXPECT_TRUE(ReadsBack(old_data, 0x4193));
   }
-  // The next store succeeds over any leftover temporary file and leaves only the record.
+  // The next store succeeds beside any leftover temporary file, which is a hidden name, never a record.
   ASSERT_NE(StoreToFileStorage(0x10250506, kName, new_data.data(), 19200, 0), 0);
   EXPECT_TRUE(ReadsBack(new_data, 0x10250506));
-  EXPECT_EQ(Entries(dir_), std::set<std::string>{kName});
+  for (const std::string& entry : Entries(dir_))
+    EXPECT_TRUE(entry == kName || entry.rfind(std::string(".") + kName + ".", 0) == 0) << entry;
 }
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, FileStorageCrashTest,
@@ -273,6 +274,45 @@ INSTANTIATE_TEST_SUITE_P(KillPoints, FileStorageCrashTest,
                                            CrashCase{"BeforeRename", StoreStep::kTempSynced, false},
                                            CrashCase{"AfterRename", StoreStep::kRenamed, true}),
                          [](const auto& p) { return std::string(p.param.label); });
+
+// Two processes storing the same name at once: each store has a temporary file of its own, so the record
+// afterwards is one of the two, whole.
+TEST_F(FileStorageTest, ConcurrentStoresFromTwoProcessesLeaveOneRecordWhole) {
+  const auto a = Pattern(16308, 3);
+  const auto b = Pattern(19200, 4);
+  int damaged = 0;
+  for (int round = 0; round < 200; ++round) {
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    pid_t children[2];
+    for (int which = 0; which < 2; ++which) {
+      children[which] = fork();
+      ASSERT_GE(children[which], 0);
+      if (children[which] == 0) {
+        close(gate[1]);
+        char c;
+        // Returns (0, end of file) once the parent closes its end: both children start together.
+        if (read(gate[0], &c, 1) < 0)
+          _exit(2);
+        const auto& data = which == 0 ? a : b;
+        const uint32_t version = which == 0 ? 0x4193 : 0x10250506;
+        _exit(StoreToFileStorage(version, kName, data.data(), static_cast<uint32_t>(data.size()), 0) ? 0 : 1);
+      }
+    }
+    close(gate[0]);
+    close(gate[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    if (!ReadsBack(a, 0x4193) && !ReadsBack(b, 0x10250506))
+      ++damaged;
+  }
+  EXPECT_EQ(damaged, 0) << "of 200";
+  for (const std::string& entry : Entries(dir_))
+    EXPECT_EQ(entry, kName);
+}
 
 TEST_F(FileStorageTest, StoreIntoMissingFolderFails) {
   SetFileStorageFolder(root_ + "/absent");

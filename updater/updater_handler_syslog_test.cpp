@@ -109,12 +109,12 @@ TEST_F(SyslogTopic, PayloadCases) {
       {"tcp6",
        R"({"server":"10.2.2.2:514","protocol":"tcp6","level":4})",
        false,
-       {"10.2.2.2:514", "udp", 4},
+       {"192.168.1.10:514", "udp", 6},
        false},
       {"server_256",
        "{\"server\":\"" + long_server + "\",\"protocol\":\"tcp\",\"level\":2}",
        false,
-       {"192.168.1.10:514", "udp", 2},
+       {"192.168.1.10:514", "udp", 6},
        false},
       // Payloads above 64 KiB are refused unread, as if they were not JSON.
       {"at_64KiB", padded(level_2, 65536), true, {"192.168.1.10:514", "udp", 2}, true},
@@ -137,6 +137,36 @@ TEST_F(SyslogTopic, PayloadCases) {
     EXPECT_EQ(s.protocol, c.section.protocol);
     EXPECT_EQ(s.level, c.section.level);
     EXPECT_EQ(client_->queued() == 0, c.reconfigured);
+  }
+}
+
+// A refused payload leaves the section as the client runs it, so its correction is not taken for the
+// configuration in force.
+TEST_F(SyslogTopic, CorrectionOfARefusedPayloadTakesEffect) {
+  const std::string long_server(256, 's');
+  struct Step {
+    std::string refused;
+    std::string correction;
+    std::string server;
+  };
+  const Step steps[] = {
+      {R"({"server":"10.2.2.2:514","protocol":"tcp6","level":4})",
+       R"({"server":"10.2.2.2:514","protocol":"tcp","level":4})", "10.2.2.2"},
+      {"{\"server\":\"" + long_server + "\",\"protocol\":\"tcp\",\"level\":2}",
+       R"({"server":"192.168.1.10:514","protocol":"tcp","level":2})", "192.168.1.10"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.correction);
+    Write({"192.168.1.10:514", "tcp", 6});
+    EXPECT_FALSE(Send(step.refused));
+    client_->WaitConfigured();
+    while (client_->queued() < 5)
+      client_->Enqueue(6, "waiting");
+    EXPECT_TRUE(Send(step.correction));
+    client_->WaitConfigured();
+    EXPECT_EQ(client_->queued(), 0u);  // reconfigured
+    EXPECT_EQ(client_->protocol(), "tcp");
+    EXPECT_EQ(client_->server(), step.server);
   }
 }
 

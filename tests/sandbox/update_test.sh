@@ -7,6 +7,14 @@ need_namespaces
 new_box_dir
 "$devbox" start "$box" --running-version 2.5.17 --running-sequence 41 >/dev/null || fail "devbox start"
 wait_log "[I] OnConnect" 30 || fail "the updater did not connect: $(cat "$box/updater.log")"
+# The process is named Updater: its comm, and what pidof finds.
+pid=$(cat "$box/.box/updater.pid")
+[ "$("$devbox" exec "$box" -- cat "/proc/$pid/comm")" = "Updater" ] || fail "comm: $(cat "/proc/$pid/comm")"
+"$devbox" exec "$box" -- pidof Updater | grep -qw "$pid" || fail "pidof Updater does not find pid $pid"
+# SIGPIPE (13) is ignored: the MQTT library writes to its socket without MSG_NOSIGNAL, so a broker that goes
+# away mid-send would otherwise end the process.
+sig_ign=$(awk '/^SigIgn:/ { print $2 }' "/proc/$pid/status")
+(((0x$sig_ign >> 12) & 1)) || fail "SIGPIPE is not ignored (SigIgn $sig_ign)"
 
 push() { # IMAGE: runs fwpush in the box; sets out and rc
   rc=0

@@ -113,4 +113,10 @@ expect load_nothing_stored 0 "from v00000000 to v10250506" -- load storage --out
 cmp -s built.bin current_factory.bin || { echo "FAIL load_nothing_stored: differs from the factory record"; fail=1; }
 expect put_4193 0 "version 0x00004193" -- put storage --version 0x4193 f4193.bin
 expect load_older 0 "Successfully migrated 'VelIntercomeV1.cfg' from v00004193 to v10250506" -- load storage
+# --raw stores any bytes under any version; without it the same file is refused.
+printf 'seven!!' >seven.bin
+expect put_raw_refused_without 2 "unknown version" -- put storage --version 0x417B seven.bin
+expect put_raw_odd 0 "version 0x0000417B, 7 bytes" -- put storage --raw --version 0x417B seven.bin
+expect put_raw_two_records 0 "version 0x00004193, 32616 bytes" -- put storage --raw --version 0x4193 f4193x2.bin
+expect put_raw_bad_version 2 "is not a version" -- put storage --raw --version 0xZZ seven.bin
 exit $fail

@@ -148,22 +148,29 @@ steady IE "$port" "not JSON ignored"
 publish_settings "{\"server\":\"$peer\",\"protocol\":\"$proto\",\"level\":6}"
 steady IE "$port" "section untouched by the ignored payloads"
 
-# A four-character protocol: level and server written into the section, the old protocol kept, the client
-# not reconfigured. The section's new content shows in the next payload that matches it changing nothing.
+# A four-character protocol: nothing is written into the section and the client is not reconfigured. The
+# section still equals what the client runs: that payload again changes nothing, and a correction of the
+# refused one takes effect.
 publish_settings "{\"server\":\"$nobody\",\"protocol\":\"tcp6\",\"level\":3}"
 steady IE "$port" "tcp6 not applied"
-publish_settings "{\"server\":\"$nobody\",\"protocol\":\"$proto\",\"level\":3}"
-steady IE "$port" "tcp6: server and level written, protocol kept"
 publish_settings "{\"server\":\"$peer\",\"protocol\":\"$proto\",\"level\":6}"
-converge IE "back to the peer"
+steady IE "$port" "tcp6: the section untouched"
+publish_settings "{\"server\":\"$peer\",\"protocol\":\"$proto\",\"level\":3}"
+converge E "tcp6: its correction takes effect"
+echo "ok   tcp6: its correction takes effect"
+publish_settings "{\"server\":\"$peer\",\"protocol\":\"$proto\",\"level\":6}"
+converge IE "back to level 6"
 port=$(peer_port)
 
-# A 256-character server: level written, old server and protocol kept, no reconfiguration.
+# A 256-character server: nothing written, no reconfiguration.
 long=$(printf 'a%.0s' $(seq 256))
 publish_settings "{\"server\":\"$long\",\"protocol\":\"$other\",\"level\":3}"
 steady IE "$port" "256-character server not applied"
+publish_settings "{\"server\":\"$peer\",\"protocol\":\"$proto\",\"level\":6}"
+steady IE "$port" "256-character server: the section untouched"
 publish_settings "{\"server\":\"$peer\",\"protocol\":\"$proto\",\"level\":3}"
-steady IE "$port" "256-character server: level written, server and protocol kept"
+converge E "256-character server: its correction takes effect"
+echo "ok   256-character server: its correction takes effect"
 
 grep -v '^<\(67\|70\)>[^ ]* 10\.77\.0\.2 KT-5810_panel-sim_02000A4D0002 \[Updater\]: ' "$log" | head -3 | grep . &&
   fail "lines of another form at the peer (above)"

@@ -51,10 +51,15 @@ cmd_start() {
   fi
   choose_ns_mode
   make_files
+  # --storage: the prepared files (any bytes: old versions, several records, damaged or odd-sized files)
+  # are copied into the storage folder as they are.
+  if [ -n "${storage_seed:-}" ]; then
+    cp -a -- "$storage_seed/." "$dir/storage/" || die "--storage: cannot copy $storage_seed"
+  fi
   if [ -n "${settings_file:-}" ]; then
     [ -x "${SETTINGSCTL_BIN:-}" ] || die "no settingsctl in the build (needed for --settings)"
-    "$SETTINGSCTL_BIN" put "$dir/storage" --version "$kSettingsVersion" "$settings_file" >/dev/null ||
-      die "--settings: $settings_file is not a record of version $kSettingsVersion"
+    "$SETTINGSCTL_BIN" put "$dir/storage" --version "${settings_version:-$kSettingsVersion}" "$settings_file" \
+      >/dev/null || die "--settings: $settings_file is not a record of version ${settings_version:-$kSettingsVersion}"
   fi
   prepare_mount_points
 

@@ -37,6 +37,16 @@ parse_start_option() {
     settings_file=$(realpath -- "$2")
     return 2
     ;;
+  --settings-version)
+    { [ $# -ge 2 ] && [[ $2 =~ ^0x[0-9A-Fa-f]+$ ]]; } || die "--settings-version needs a hexadecimal version (0x4193)"
+    settings_version=$2
+    return 2
+    ;;
+  --storage)
+    { [ $# -ge 2 ] && [ -d "$2" ]; } || die "--storage needs a folder of prepared storage files"
+    storage_seed=$(realpath -- "$2")
+    return 2
+    ;;
   --syslog)
     { [ $# -ge 2 ] && { [ "$2" = udp ] || [ "$2" = tcp ]; }; } || die "--syslog needs udp or tcp"
     syslog_protocol=$2

@@ -15,8 +15,10 @@
 //                                                  does (read-only: nothing is stored); prints the engine's
 //                                                  messages and the result, and optionally writes the record
 //                                                  to FILE
-//   settingsctl put DIR --version 0xV FILE         stores FILE, one record of version V, into the storage
-//                                                  folder DIR as the process stores its settings
+//   settingsctl put DIR [--raw] --version 0xV FILE stores FILE, one record of version V (any version of the
+//                                                  table, of its size), into the storage folder DIR as the
+//                                                  process stores its settings; --raw stores FILE's bytes
+//                                                  as they are under any version and length (fault tests)
 //   settingsctl versions                           the version table: each row's version, record size and
 //                                                  whether its upgrade and downgrade converters exist
 //
@@ -61,7 +63,7 @@ constexpr char kHelp[] =
     "  or:  settingsctl migrate --from 0xV1 --to 0xV2 IN OUT\n"
     "  or:  settingsctl show --version 0xV FILE\n"
     "  or:  settingsctl load [--out FILE] DIR\n"
-    "  or:  settingsctl put --version 0xV DIR FILE\n"
+    "  or:  settingsctl put [--raw] --version 0xV DIR FILE\n"
     "  or:  settingsctl versions\n"
     "Settings records through the process's own version table and migration engine.\n"
     "\n"
@@ -69,7 +71,8 @@ constexpr char kHelp[] =
     "  migrate IN OUT     every record of IN (one or several back to back) walked from --from to --to\n"
     "  show FILE          size check; for the current layout also the syslog section and the region map\n"
     "  load DIR           load the storage folder DIR as the process does (read-only), print the result\n"
-    "  put DIR FILE       store FILE, one record of --version, into the storage folder DIR\n"
+    "  put DIR FILE       store FILE, one record of --version, into the storage folder DIR; with --raw,\n"
+    "                     FILE's bytes as they are under any version and length (for staging faults)\n"
     "  versions           the version table: version, record size, converters\n"
     "\n"
     "Options (versions are hexadecimal, for example 0x10250506):\n"
@@ -80,6 +83,7 @@ constexpr char kHelp[] =
     "      --from 0xV1     migrate: the layout of IN (required)\n"
     "      --to 0xV2       migrate: the layout to write (required)\n"
     "      --out FILE      load: also write the loaded record to FILE (default: none)\n"
+    "      --raw           put: store the bytes as they are (default: one record of a known version)\n"
     "  -h, --help          print this help and exit\n"
     "      --version       (before the command) print the version and exit\n"
     "\n"
@@ -464,33 +468,59 @@ int Load(int argc, char** argv) {
   return r == MigrationResult::Failed ? kFailed : kOk;
 }
 
+// put DIR --version 0xV FILE: FILE must be one record of a known version V, of that version's size.
+// put DIR --raw --version 0xV FILE: FILE's bytes as they are, under any version and length, for staging
+// faults (several records, a wrong size, a version the table does not know).
 int Put(int argc, char** argv) {
-  Args args(argc, argv, {"--version"});
+  std::vector<char*> rest;
+  bool raw = false;
+  for (int i = 0; i < argc; ++i) {
+    if (i >= 1 && std::strcmp(argv[i], "--raw") == 0)
+      raw = true;
+    else
+      rest.push_back(argv[i]);
+  }
+  Args args(static_cast<int>(rest.size()), rest.data(), {"--version"});
   if (args.done)
     return *args.done;
   if (args.positional.size() != 2 || !args.Option("--version"))
     return Usage("put needs --version, a storage folder and a file");
-  const MigrationEntry* row = LayoutArgument(*args.Option("--version"));
-  if (row == nullptr)
-    return kUsage;
+  uint32_t version = 0;
+  if (raw) {
+    if (!ParseVersion(*args.Option("--version"), version)) {
+      std::fprintf(stderr, "settingsctl: '%s' is not a version (hexadecimal, for example 0x10250506)\n",
+                   args.Option("--version")->c_str());
+      return kUsage;
+    }
+  } else {
+    const MigrationEntry* row = LayoutArgument(*args.Option("--version"));
+    if (row == nullptr)
+      return kUsage;
+    version = row->version;
+  }
   const std::string& dir = args.positional[0];
   const std::string& path = args.positional[1];
   Bytes file;
   if (!ReadFile(path, file))
     return kFailed;
-  if (file.size() != row->recordSize) {
+  if (!raw && file.size() != FindLayout(version)->recordSize) {
     std::fprintf(stderr, "settingsctl: %s: wrong size: %zu bytes, a version 0x%08X record has %u\n",
-                 path.c_str(), file.size(), row->version, row->recordSize);
+                 path.c_str(), file.size(), version, FindLayout(version)->recordSize);
     return kUsage;
   }
+  if (file.size() > UINT32_MAX) {
+    std::fprintf(stderr, "settingsctl: %s: too large\n", path.c_str());
+    return kUsage;
+  }
+  const auto size = static_cast<uint32_t>(file.size());
   platform::SetFileStorageFolder(dir);
-  if (platform::StoreToFileStorage(row->version, settings::SettingsStorage::kStorageName, file.data(),
-                                   row->recordSize, 0) == 0) {
+  if (platform::StoreToFileStorage(version, settings::SettingsStorage::kStorageName, file.data(), size, 0) ==
+      0) {
     std::fprintf(stderr, "settingsctl: storing into %s failed\n", dir.c_str());
     return kFailed;
   }
   std::printf("%s/%s: version 0x%08X, %u bytes\n", dir.c_str(), settings::SettingsStorage::kStorageName,
-              row->version, row->recordSize);
+              version, size);
   return kOk;
 }
 
