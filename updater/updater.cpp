@@ -51,7 +51,7 @@ bool ReadFirstBlock(const char* path, uint8_t* out) {
 }
 
 // One attempt: open for writing without truncating (a partition kept as a file keeps its other blocks), seek,
-// write the whole block, close, sync.
+// write the whole block, flush it to the medium, close.
 bool WriteBlockOnce(const char* path, const uint8_t* data, uint64_t offset) {
   const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0)
@@ -69,9 +69,11 @@ bool WriteBlockOnce(const char* path, const uint8_t* data, uint64_t offset) {
       break;
     done += static_cast<size_t>(n);
   }
+  // The block is on the medium before the attempt counts: the partition itself is flushed (a machine-wide
+  // sync sends a raw block device no cache flush, and waits for every other writer of the machine).
+  const bool flushed = done == Updater::kBlockSize && fdatasync(fd) == 0;
   const bool closed = close(fd) == 0;
-  sync();
-  return done == Updater::kBlockSize && closed;
+  return flushed && closed;
 }
 
 }  // namespace
@@ -113,7 +115,7 @@ bool Updater::reflashBlock64k(const uint8_t* data, uint32_t blockIndex) {
   return false;
 }
 
-bool Updater::finalizeUpdate() {
+bool Updater::ReadRunningSequence(uint32_t& sequence) const {
   char headerPath[128];
   if (!ReadParameter(headerKey_, headerPath, sizeof headerPath)) {
     LOG_E("Can't find current header in cmdline!");
@@ -122,8 +124,11 @@ bool Updater::finalizeUpdate() {
   auto block = std::make_unique<uint8_t[]>(kBlockSize);
   if (!ReadFirstBlock(headerPath, block.get()))
     return false;
-  const uint32_t sequence = HeaderOf(block.get()).sequence() + 1u;
+  sequence = HeaderOf(block.get()).sequence();
+  return true;
+}
 
+bool Updater::WriteSequence(uint32_t sequence) {
   // The boot loader prefers the image with the higher sequence: an image whose sequence could not be raised
   // is not a finished update, so each of these steps failing makes the finalisation fail.
   char fallback[128];
@@ -131,10 +136,33 @@ bool Updater::finalizeUpdate() {
     LOG_E("Can't find burn partition in cmdline!");
     return false;
   }
+  auto block = std::make_unique<uint8_t[]>(kBlockSize);
   if (!ReadFirstBlock(fallback, block.get()))
     return false;
   FirmwareHeader header = HeaderOf(block.get());
   header.setSequence(sequence);
+  std::memcpy(block.get(), header.bytes().data(), FirmwareHeader::kSize);
+  return reflashBlock64k(block.get(), 0);
+}
+
+bool Updater::finalizeUpdate() {
+  uint32_t running = 0;
+  return ReadRunningSequence(running) && WriteSequence(running + 1u);
+}
+
+bool Updater::WriteUpdateBlock(const uint8_t* data, uint32_t blockIndex) {
+  if (blockIndex != 0)
+    return reflashBlock64k(data, blockIndex);
+  // Block 0 carries the running image's sequence, not the sender's, until the verified end raises it: a
+  // partition written only in part, or not verified, is never preferred to the running image. Without a
+  // readable running image it carries 0, and the update fails at its end.
+  uint32_t running = 0;
+  if (!ReadRunningSequence(running))
+    running = 0;
+  auto block = std::make_unique<uint8_t[]>(kBlockSize);
+  std::memcpy(block.get(), data, kBlockSize);
+  FirmwareHeader header = HeaderOf(block.get());
+  header.setSequence(running);
   std::memcpy(block.get(), header.bytes().data(), FirmwareHeader::kSize);
   return reflashBlock64k(block.get(), 0);
 }
@@ -178,17 +206,22 @@ bool Updater::verifyPartition() {
 
 void Updater::FlashWorker(UpdateReporter& reporter, std::span<const uint8_t> message) {
   const chunk::ChunkHeader h = chunk::DecodeHeader(message);
-  if (!reflashBlock64k(message.data() + chunk::kHeaderSize, h.blockIndex)) {
+  if (!WriteUpdateBlock(message.data() + chunk::kHeaderSize, h.blockIndex)) {
     reporter.ReportError(kReasonReflash);
     return;
   }
   if (!h.IsLast())
     return;
-  if (!finalizeUpdate()) {
+  // The sequence is raised only after the image has verified; the running one is read first, so that an
+  // unreadable running image is still reported as a finalisation failure before any verification.
+  uint32_t running = 0;
+  if (!ReadRunningSequence(running)) {
     reporter.ReportError(kReasonFinalize);
-  } else if (verifyPartition()) {
-    reporter.ReportOutcome();
-  } else {
+  } else if (!verifyPartition()) {
     reporter.ReportError(kReasonBadCrc);
+  } else if (!WriteSequence(running + 1u)) {
+    reporter.ReportError(kReasonFinalize);
+  } else {
+    reporter.ReportOutcome();
   }
 }

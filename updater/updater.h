@@ -1,7 +1,9 @@
 #pragma once
 // The partition writer: writes the 64 KiB blocks of a firmware update into the fallback partition that the
-// kernel command line names with "fallback=", and after the last block raises the new image's update sequence
-// number above the running one and verifies the whole partition against the CRC-64 in its header.
+// kernel command line names with "fallback=", and after the last block verifies the whole partition against
+// the CRC-64 in its header and only then raises the new image's update sequence number above the running one.
+// Until then block 0 carries the running image's sequence, so the boot loader, which prefers the higher
+// sequence, never prefers a partition that is written only in part or has not verified.
 //
 // Thread-bound: only the flash worker calls `reflashBlock64k`, `finalizeUpdate` and `verifyPartition`, and at
 // most one flash worker exists at a time, so the object holds no lock. The worker reports through an
@@ -64,14 +66,21 @@ class Updater {
   // imageCrc64.
   [[nodiscard]] bool verifyPartition();
 
-  // The flash worker's body for one chunk message (`message`, kMessageSize bytes): writes its block and, for
-  // the last chunk, finalises and verifies, reporting through `reporter`.
+  // The flash worker's body for one chunk message (`message`, kMessageSize bytes): writes its block (block 0
+  // with the running image's sequence) and, for the last chunk, verifies and then raises the sequence,
+  // reporting through `reporter`.
   void FlashWorker(UpdateReporter& reporter, std::span<const uint8_t> message);
 
   const char* FallbackPath() const { return fallbackPath_; }
 
  private:
   bool ReadParameter(const char* key, char* out, size_t capacity) const;
+  // The running image's sequence; false (logged when the command line does not name it) when unreadable.
+  bool ReadRunningSequence(uint32_t& sequence) const;
+  // Rewrites block 0 of the partition with `sequence`.
+  bool WriteSequence(uint32_t sequence);
+  // Writes one block of an update; block 0 with the running image's sequence (see FlashWorker).
+  bool WriteUpdateBlock(const uint8_t* data, uint32_t blockIndex);
 
   const char* const fallbackKey_ = "fallback=";
   const char* const headerKey_ = "header=";
