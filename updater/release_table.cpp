@@ -1,5 +1,7 @@
 #include "updater/release_table.h"
 
+#include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "bus/bus_client.h"
@@ -56,6 +58,27 @@ constexpr uint64_t kReleaseIdentities[kReleaseCount][2] = {
     {0xC93B584A8978DB5BULL, 0x7F5AE187AB26C1E2ULL},  // row 10
     {0x503EAF09AAEB9C6BULL, 0x43C2C3BE04B2B8EBULL},  // row 11
     {0xAF35A0D73F4222EAULL, 0xC3749EEE8707D6EFULL},  // row 12
+};
+
+// RELEASE DATA: the SHA-256 pin of each known release, the ImageDigest of its image (fwimage info prints it
+// as "digest:"), by which the device accepts these unsigned releases once it accepts only signed images.
+// PLACEHOLDERS: these 13 values are the digests of stand-in images, made for row N with
+//   fwimage make OUT --version 2.3.N --seed N --forge-crc <releaseId1 of row N>
+// and must be replaced by the digests of the real release images, as the identities above are.
+constexpr std::array<uint8_t, 32> kReleasePins[kReleaseCount] = {
+    {},  // row 0
+    {},  // row 1
+    {},  // row 2
+    {},  // row 3
+    {},  // row 4
+    {},  // row 5
+    {},  // row 6
+    {},  // row 7
+    {},  // row 8
+    {},  // row 9
+    {},  // row 10
+    {},  // row 11
+    {},  // row 12
 };
 
 #define ID(n) kReleaseIdentities[n][0], kReleaseIdentities[n][1]
@@ -134,6 +157,14 @@ const ReleaseVersions* IdentifyRelease(std::span<const uint8_t> header) {
       return &row;
   }
   return nullptr;
+}
+
+bool IsPinnedRelease(std::span<const uint8_t, 32> digest) {
+  for (const std::array<uint8_t, 32>& pin : kReleasePins) {
+    if (std::equal(pin.begin(), pin.end(), digest.begin()))
+      return true;
+  }
+  return false;
 }
 
 std::optional<ReleaseVersions> BuildAutoDowngrade(std::span<const uint8_t> header) {

@@ -11,6 +11,8 @@
 #include "log/log.h"
 #include "updater/boot_params.h"
 #include "updater/firmware_header.h"
+#include "updater/image_digest.h"
+#include "updater/image_trust.h"
 #include "util/byte_codec.h"
 #include "util/crc32.h"
 #include "util/crc64.h"
@@ -78,7 +80,8 @@ bool WriteBlockOnce(const char* path, const uint8_t* data, uint64_t offset) {
 
 }  // namespace
 
-Updater::Updater(const char* cmdlinePath) : cmdlinePath_(cmdlinePath ? cmdlinePath : updater::kCmdlinePath) {
+Updater::Updater(const char* cmdlinePath, const updater::ImageTrust* trust)
+    : cmdlinePath_(cmdlinePath ? cmdlinePath : updater::kCmdlinePath), trust_(trust) {
   if (ReadParameter(fallbackKey_, fallbackPath_, sizeof fallbackPath_)) {
     LOG_I("Updater::Updater. Selected fallback: '%s'", fallbackPath_);
   } else {
@@ -167,24 +170,29 @@ bool Updater::WriteUpdateBlock(const uint8_t* data, uint32_t blockIndex) {
   return reflashBlock64k(block.get(), 0);
 }
 
-bool Updater::verifyPartition() {
+Updater::Verdict Updater::VerifyImage() {
   if (strlen(fallbackPath_) < 3) {
     LOG_E("Updater::verifyPartition. Fallback partition not defined!");
-    return false;
+    return Verdict::kBadCrc;
   }
   File f(fopen(fallbackPath_, "rb"));
   if (!f)
-    return false;
+    return Verdict::kBadCrc;
   auto buffer = std::make_unique<uint8_t[]>(kBlockSize);
   const size_t first = fread(buffer.get(), 1, kBlockSize, f.get());
   if (first < readChunkSize_)
-    return false;
+    return Verdict::kBadCrc;
 
   const FirmwareHeader header = HeaderOf(buffer.get());
   const uint64_t expected = header.imageCrc64();
   memset(buffer.get() + kMaskedBegin, 0xFF, kMaskedEnd - kMaskedBegin);
 
+  // With image keys installed the same bytes feed the image digest: one read of the partition.
+  const bool signedOnly = trust_ != nullptr && trust_->Installed();
+  updater::ImageDigest digest;
   uint64_t crc = crc::Crc64Update(buffer.get(), first, 0);
+  if (signedOnly)
+    digest.Update(buffer.get(), first);
   // The rest is read a whole buffer at a time: in 4096-byte reads the 3,600 system calls took about as long
   // as the reading itself, and this check ends every update.
   for (;;) {
@@ -192,16 +200,28 @@ bool Updater::verifyPartition() {
     if (n == 0)
       break;
     crc = crc::Crc64Update(buffer.get(), n, crc);
+    if (signedOnly)
+      digest.Update(buffer.get(), n);
   }
   f.reset();
   if (crc::Crc64Final(crc) != expected)
-    return false;
+    return Verdict::kBadCrc;
+  if (signedOnly) {
+    switch (trust_->Check(digest.Final(), digest.Trailer())) {
+      case updater::ImageTrust::Verdict::kAccepted:
+        break;
+      case updater::ImageTrust::Verdict::kBadSignature:
+        return Verdict::kBadSignature;
+      case updater::ImageTrust::Verdict::kBelowFloor:
+        return Verdict::kNotAllowed;
+    }
+  }
 
   LOG_I("Update is ok!");
   // The running version is read from the same command line as the partitions (the process's own in service).
   LOG_I("Updater:current SW version: %s --> new SW version: %s",
         updater::CurrentSoftwareVersion(cmdlinePath_.c_str()), updater::SoftwareVersionText(header));
-  return true;
+  return Verdict::kOk;
 }
 
 void Updater::FlashWorker(UpdateReporter& reporter, std::span<const uint8_t> message) {
@@ -217,11 +237,24 @@ void Updater::FlashWorker(UpdateReporter& reporter, std::span<const uint8_t> mes
   uint32_t running = 0;
   if (!ReadRunningSequence(running)) {
     reporter.ReportError(kReasonFinalize);
-  } else if (!verifyPartition()) {
-    reporter.ReportError(kReasonBadCrc);
-  } else if (!WriteSequence(running + 1u)) {
-    reporter.ReportError(kReasonFinalize);
-  } else {
-    reporter.ReportOutcome();
+    return;
   }
+  switch (VerifyImage()) {
+    case Verdict::kOk:
+      break;
+    case Verdict::kBadCrc:
+      reporter.ReportError(kReasonBadCrc);
+      return;
+    case Verdict::kBadSignature:
+      reporter.ReportError(kReasonBadSignature);
+      return;
+    case Verdict::kNotAllowed:
+      reporter.ReportError(kReasonNotAllowed);
+      return;
+  }
+  if (!WriteSequence(running + 1u)) {
+    reporter.ReportError(kReasonFinalize);
+    return;
+  }
+  reporter.ReportOutcome();
 }

@@ -48,6 +48,12 @@ inline constexpr const char* kReasonReflash =
     "Couldn't reflash block! Possible reason: firmware file is invalid.";
 inline constexpr const char* kReasonFinalize = "Couldn't finalize update!";
 inline constexpr const char* kReasonBadCrc = "Bad firmware crc!";
+inline constexpr const char* kReasonBadSignature = "Bad firmware signature!";
+inline constexpr const char* kReasonNotAllowed = "Firmware version not allowed!";
+
+namespace updater {
+class ImageTrust;
+}
 
 class Updater {
  public:
@@ -56,15 +62,26 @@ class Updater {
 
   // Reads the fallback partition's path from the kernel command line (`cmdlinePath`; the process always uses
   // "/proc/cmdline"). The object is usable either way: without a path every block fails.
-  explicit Updater(const char* cmdlinePath = nullptr);
+  // `trust` (kept, not owned; null: none installed) decides which verified images are accepted beyond their
+  // CRC-64 (updater::ImageTrust).
+  explicit Updater(const char* cmdlinePath = nullptr, const updater::ImageTrust* trust = nullptr);
+
+  // The outcome of a verification.
+  enum class Verdict {
+    kOk,
+    kBadCrc,        // CRC-64 mismatch, partition unreadable or shorter than 4096 bytes
+    kBadSignature,  // with image keys installed: neither signed by a known key nor pinned
+    kNotAllowed,    // with image keys installed: signed, below the rollback floor
+  };
 
   // Writes 65536 bytes of `data` at byte offset blockIndex * 65536 of the partition, without truncating it.
   [[nodiscard]] bool reflashBlock64k(const uint8_t* data, uint32_t blockIndex);
   // Gives the new image the running image's sequence number plus 1. False when that could not be done.
   [[nodiscard]] bool finalizeUpdate();
   // Checks the CRC-64 of the whole partition, with bytes 32-47 taken as 0xFF, against the header's
-  // imageCrc64.
-  [[nodiscard]] bool verifyPartition();
+  // imageCrc64, and, with image keys installed, in the same read pass its signature or pin. True for kOk.
+  [[nodiscard]] bool verifyPartition() { return VerifyImage() == Verdict::kOk; }
+  [[nodiscard]] Verdict VerifyImage();
 
   // The flash worker's body for one chunk message (`message`, kMessageSize bytes): writes its block (block 0
   // with the running image's sequence) and, for the last chunk, verifies and then raises the sequence,
@@ -88,4 +105,5 @@ class Updater {
   const int32_t burnAttempts_ = 2;
   char fallbackPath_[256] = {};
   std::string cmdlinePath_;
+  const updater::ImageTrust* const trust_;
 };
