@@ -34,15 +34,15 @@ int main(int /*argc*/, char** /*argv*/) {
 
   // The settings record, loaded and brought to the current layout in memory; this process never writes it
   // back.
-  SettingsStorage storage(SettingsStorage::Mode::kReadOnly);
+  settings::SettingsStorage storage(settings::SettingsStorage::Mode::kReadOnly);
   storage.Load();
 
   // The remote syslog client from the record's syslog section; each text is read within its own field.
   {
     const auto record = storage.Record();
-    const std::string server = text::ReadField(
+    const std::string server = util::ReadField(
         record.subspan(settings::record::kSyslogServer, logging::syslog_section::kServerCapacity));
-    const std::string protocol = text::ReadField(
+    const std::string protocol = util::ReadField(
         record.subspan(settings::record::kSyslogProtocol, logging::syslog_section::kProtocolCapacity));
     logging::StartRemoteSyslog(server.c_str(), protocol.c_str(),
                                &storage.Record()[settings::record::kSyslogLevel]);
@@ -58,8 +58,8 @@ int main(int /*argc*/, char** /*argv*/) {
 
   // The bus and the update path; from Connect on, messages arrive on the MQTT library's thread. Destroyed in
   // reverse order: the handler (it waits for a flash worker that still writes) before the bus client.
-  BusClient bus;
-  UpdaterHandler handler(&bus, &storage);
+  bus::BusClient bus;
+  updater::UpdaterHandler handler(&bus, &storage);
   bus.Connect("Updater");
 
   while (app::running.load(std::memory_order_relaxed) != 0) {

@@ -21,22 +21,22 @@ namespace detail {
 
 bool TrySegment(const char* name, size_t neededSize, size_t markerOffset, const char* marker,
                 uint8_t* record) {
-  if (GetSharedMemAllocSize(name) <= neededSize - 1)
+  if (platform::GetSharedMemAllocSize(name) <= neededSize - 1)
     return false;
-  IpcShmHandle handle = OpenIpcSharedMem(name, neededSize);
+  platform::IpcShmHandle handle = platform::OpenIpcSharedMem(name, neededSize);
   if (handle == 0)
     return false;
   const uint8_t* address = nullptr;
   size_t size = 0;
-  if (!RetreiveIpcSharedMemAddress(handle, &address, &size) || size <= neededSize - 1) {
-    CloseIpcSharedMem(&handle);
+  if (!platform::RetreiveIpcSharedMemAddress(handle, &address, &size) || size <= neededSize - 1) {
+    platform::CloseIpcSharedMem(&handle);
     return false;
   }
   // The marker is compared within its own 33 bytes: a text without its NUL there never matches.
   const bool ready = std::memcmp(address + markerOffset, marker, kMarkerSize) == 0;
   if (record != nullptr)
     std::memcpy(record, address, kDeviceDataSize);
-  CloseIpcSharedMem(&handle);
+  platform::CloseIpcSharedMem(&handle);
   return ready;
 }
 

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace app {
+
 namespace {
 
 // A segment of this test process, named uniquely so parallel runs never meet.
@@ -134,3 +136,5 @@ TEST(ReadinessGates, WaitLogsEveryTwentyOneAttemptsUntilPublished) {
 }
 
 }  // namespace
+
+}  // namespace app

@@ -16,6 +16,8 @@
 #include "app/readiness_gates.h"
 #include "app/start_banner.h"
 
+namespace app {
+
 namespace {
 
 template <typename Body>
@@ -78,3 +80,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<GateCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+}  // namespace app

@@ -58,10 +58,10 @@ std::vector<uint8_t> Chunk() {
   return chunk;
 }
 
-class ResponseHandler : public TopicHandler {
+class ResponseHandler : public bus::TopicHandler {
  public:
   explicit ResponseHandler(Arrivals* arrivals) : arrivals_(arrivals) {
-    topics_.insert(topic::kUpdaterCameraChunkResponse);
+    topics_.insert(bus::topic::kUpdaterCameraChunkResponse);
   }
   bool OnMessage(const char*, const uint8_t*, int32_t length) override {
     if (length == kChunkSize)
@@ -76,21 +76,21 @@ class ResponseHandler : public TopicHandler {
 void BM_BusClientRoundTrip(benchmark::State& state) {
   Arrivals arrivals;
   ResponseHandler handler(&arrivals);
-  BusClient client;
+  bus::BusClient client;
   client.AddHandler(&handler);
-  client.Connect(account::kUpdater.name);
+  client.Connect(bus::account::kUpdater.name);
   std::vector<uint8_t> chunk = Chunk();
   // Until the subscription is in force.
   long seen = arrivals.Now();
   for (int i = 0; i < 500; ++i) {
-    client.PublishRaw(topic::kUpdaterCameraChunkResponse, chunk.data(), kChunkSize);
+    client.PublishRaw(bus::topic::kUpdaterCameraChunkResponse, chunk.data(), kChunkSize);
     if (arrivals.WaitBeyond(seen, kWarmUpStep))
       break;
   }
   std::this_thread::sleep_for(kSettle);
   for (auto _ : state) {
     seen = arrivals.Now();
-    client.PublishRaw(topic::kUpdaterCameraChunkResponse, chunk.data(), kChunkSize);
+    client.PublishRaw(bus::topic::kUpdaterCameraChunkResponse, chunk.data(), kChunkSize);
     if (!arrivals.WaitBeyond(seen)) {
       state.SkipWithError("the chunk did not come back");
       break;
@@ -108,14 +108,15 @@ void OnBareMessage(mosquitto*, void* arrivals, const mosquitto_message* message)
 
 void OnBareConnect(mosquitto* mosq, void*, int rc) {
   if (rc == 0)
-    mosquitto_subscribe(mosq, nullptr, topic::kUpdaterCameraChunkResponse, 0);
+    mosquitto_subscribe(mosq, nullptr, bus::topic::kUpdaterCameraChunkResponse, 0);
 }
 
 void BM_BareMosquittoRoundTrip(benchmark::State& state) {
   Arrivals arrivals;
-  char user[kMqttCredentialSize] = {};
-  char password[kMqttCredentialSize] = {};
-  if (BuildMqttLocalAccountCredentials(account::kUpdater.name, account::kSuffix, user, password) == 0) {
+  char user[platform::kMqttCredentialSize] = {};
+  char password[platform::kMqttCredentialSize] = {};
+  if (platform::BuildMqttLocalAccountCredentials(bus::account::kUpdater.name, bus::account::kSuffix, user,
+                                                 password) == 0) {
     state.SkipWithError("no login");
     return;
   }
@@ -125,7 +126,7 @@ void BM_BareMosquittoRoundTrip(benchmark::State& state) {
   mosquitto_username_pw_set(mosq, user, password);
   mosquitto_connect_callback_set(mosq, OnBareConnect);
   mosquitto_message_callback_set(mosq, OnBareMessage);
-  if (mosquitto_connect(mosq, kBusHost, kBusPort, 120) != MOSQ_ERR_SUCCESS ||
+  if (mosquitto_connect(mosq, bus::kBusHost, bus::kBusPort, 120) != MOSQ_ERR_SUCCESS ||
       mosquitto_loop_start(mosq) != 0) {
     state.SkipWithError("no bare connection");
     mosquitto_destroy(mosq);
@@ -134,14 +135,16 @@ void BM_BareMosquittoRoundTrip(benchmark::State& state) {
   std::vector<uint8_t> chunk = Chunk();
   long seen = arrivals.Now();
   for (int i = 0; i < 500; ++i) {
-    mosquitto_publish(mosq, nullptr, topic::kUpdaterCameraChunkResponse, kChunkSize, chunk.data(), 0, false);
+    mosquitto_publish(mosq, nullptr, bus::topic::kUpdaterCameraChunkResponse, kChunkSize, chunk.data(), 0,
+                      false);
     if (arrivals.WaitBeyond(seen, kWarmUpStep))
       break;
   }
   std::this_thread::sleep_for(kSettle);
   for (auto _ : state) {
     seen = arrivals.Now();
-    mosquitto_publish(mosq, nullptr, topic::kUpdaterCameraChunkResponse, kChunkSize, chunk.data(), 0, false);
+    mosquitto_publish(mosq, nullptr, bus::topic::kUpdaterCameraChunkResponse, kChunkSize, chunk.data(), 0,
+                      false);
     if (!arrivals.WaitBeyond(seen)) {
       state.SkipWithError("the chunk did not come back");
       break;

@@ -20,7 +20,7 @@
 
 namespace {
 
-using crc::internal::Kernel;
+using util::internal::Kernel;
 constexpr size_t kSize = 64 * 1024;
 
 const std::vector<uint8_t>& Buffer() {
@@ -49,30 +49,30 @@ void BM_ZlibCrc32(benchmark::State& state) {
 }
 
 void BM_Crc32(benchmark::State& state, Kernel kernel) {
-  if (!crc::internal::SelectCrc32(kernel))
+  if (!util::internal::SelectCrc32(kernel))
     return state.SkipWithError("kernel not supported here");
   const auto& buf = Buffer();
   for (auto _ : state)
     benchmark::DoNotOptimize(crc32(0, buf.data(), kSize));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
-  crc::internal::SelectCrc32(Kernel::kBest);
+  util::internal::SelectCrc32(Kernel::kBest);
 }
 
 void BM_Crc64ByteWise(benchmark::State& state) {
   const auto& buf = Buffer();
   for (auto _ : state)
-    benchmark::DoNotOptimize(crc::internal::Crc64ByteWise(0, buf.data(), kSize));
+    benchmark::DoNotOptimize(util::internal::Crc64ByteWise(0, buf.data(), kSize));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
 
 void BM_Crc64(benchmark::State& state, Kernel kernel) {
-  if (!crc::internal::SelectCrc64(kernel))
+  if (!util::internal::SelectCrc64(kernel))
     return state.SkipWithError("kernel not supported here");
   const auto& buf = Buffer();
   for (auto _ : state)
-    benchmark::DoNotOptimize(crc::Crc64Update(buf.data(), kSize, 0));
+    benchmark::DoNotOptimize(util::Crc64Update(buf.data(), kSize, 0));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
-  crc::internal::SelectCrc64(Kernel::kBest);
+  util::internal::SelectCrc64(Kernel::kBest);
 }
 
 BENCHMARK(BM_ZlibCrc32);

@@ -82,7 +82,7 @@ void BM_LogFiltered(benchmark::State& state) {
   const int sink = Bound(SOCK_DGRAM, 0, &port);
   Installed client("127.0.0.1:" + std::to_string(port), "udp", 3);
   for (auto _ : state)
-    Log(LOG_INFO, "block %d written", 42);
+    logging::Log(LOG_INFO, "block %d written", 42);
   close(sink);
 }
 BENCHMARK(BM_LogFiltered);
@@ -91,9 +91,9 @@ void BM_LogForwardedQueueFull(benchmark::State& state) {
   DeafServer server;
   Installed client("127.0.0.1:" + std::to_string(server.port), "tcp", 6);
   for (int i = 0; i < 200; ++i)
-    Log(LOG_INFO, "fill %d", i);
+    logging::Log(LOG_INFO, "fill %d", i);
   for (auto _ : state)
-    Log(LOG_INFO, "Updater::reflashBlock64k. block %d of %d written", 42, 227);
+    logging::Log(LOG_INFO, "Updater::reflashBlock64k. block %d of %d written", 42, 227);
 }
 BENCHMARK(BM_LogForwardedQueueFull);
 
@@ -104,7 +104,7 @@ void BM_LogForwardedReachable(benchmark::State& state) {
   setsockopt(sink, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
   Installed client("127.0.0.1:" + std::to_string(port), "udp", 6);
   for (auto _ : state)
-    Log(LOG_INFO, "Updater::reflashBlock64k. block %d of %d written", 42, 227);
+    logging::Log(LOG_INFO, "Updater::reflashBlock64k. block %d of %d written", 42, 227);
   close(sink);
 }
 BENCHMARK(BM_LogForwardedReachable);
@@ -133,7 +133,7 @@ void BM_LogWorstCase(benchmark::State& state) {
     samples.reserve(100000);
     for (int i = 0; i < 100000; ++i) {
       const int64_t t0 = NowNs();
-      Log(LOG_INFO, "call %d of the worst case run", i);
+      logging::Log(LOG_INFO, "call %d of the worst case run", i);
       const int64_t dt = NowNs() - t0;
       samples.push_back(dt);
       worst = std::max(worst, dt);

@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr uint32_t kBlocks = Updater::kPartitionSize / Updater::kBlockSize;
+constexpr uint32_t kBlocks = updater::Updater::kPartitionSize / updater::Updater::kBlockSize;
 constexpr size_t kMessageSize = 65544;
 constexpr const char* kRequestTopic = "device/bench/request";
 constexpr const char* kReplyTopic = "device/bench/reply";
@@ -51,26 +51,26 @@ void StorageLimit(benchmark::State& state) {
   // The writer's log lines go where the updater's go in a box: to standard error (a file in the box folder,
   // which each block's sync then flushes too).
   openlog("Updater", LOG_PERROR, LOG_USER);
-  Updater writer;
+  updater::Updater writer;
   if (std::strlen(writer.FallbackPath()) < 3) {
     state.SkipWithError("no fallback partition on the kernel command line (run inside a devbox)");
     return;
   }
-  std::vector<uint8_t> image = Pattern(Updater::kPartitionSize, 7);
+  std::vector<uint8_t> image = Pattern(updater::Updater::kPartitionSize, 7);
   for (auto _ : state) {
     for (uint32_t b = 0; b < kBlocks; ++b) {
-      if (!writer.reflashBlock64k(image.data() + size_t{b} * Updater::kBlockSize, b)) {
+      if (!writer.reflashBlock64k(image.data() + size_t{b} * updater::Updater::kBlockSize, b)) {
         state.SkipWithError("a block could not be written");
         return;
       }
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Updater::kPartitionSize);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * updater::Updater::kPartitionSize);
 }
 
 void StorageTail(benchmark::State& state) {
   openlog("Updater", LOG_PERROR, LOG_USER);
-  Updater writer;
+  updater::Updater writer;
   if (std::strlen(writer.FallbackPath()) < 3) {
     state.SkipWithError("no fallback partition on the kernel command line (run inside a devbox)");
     return;
@@ -105,19 +105,19 @@ class End {
     std::unique_lock<std::mutex> g(session_.Mutex());
     const uint64_t before = replies_;
     g.unlock();
-    MqttPublishRaw(session_.Descriptor(), 0, 0, kRequestTopic, message.data(), kMessageSize);
+    platform::MqttPublishRaw(session_.Descriptor(), 0, 0, kRequestTopic, message.data(), kMessageSize);
     g.lock();
     return session_.Changed().wait_for(g, std::chrono::seconds(10), [&] { return replies_ > before; });
   }
 
  private:
-  void Receive(const MqttMessage& m) {
+  void Receive(const platform::MqttMessage& m) {
     if (role_ == Role::kReplier) {
       uint8_t reply[4];
       uint32_t crc = crc32(0, static_cast<const unsigned char*>(m.payload) + 8, 65536);
       for (int k = 0; k < 4; ++k)
         reply[k] = static_cast<uint8_t>(crc >> (8 * k));
-      MqttPublishRaw(session_.Descriptor(), 0, 0, kReplyTopic, reply, 4);
+      platform::MqttPublishRaw(session_.Descriptor(), 0, 0, kReplyTopic, reply, 4);
       return;
     }
     ++replies_;
@@ -125,13 +125,13 @@ class End {
 
   const Role role_;
   uint64_t replies_ = 0;  // guarded by the session's mutex
-  tools::BusSession session_{[this](const MqttMessage& m) { Receive(m); }};
+  tools::BusSession session_{[this](const platform::MqttMessage& m) { Receive(m); }};
 };
 
 void TransportLimit(benchmark::State& state) {
   End requester(Role::kRequester), replier(Role::kReplier);
-  if (!replier.Open(account::kPanelApp.name, kRequestTopic) ||
-      !requester.Open(account::kPanelApi.name, kReplyTopic)) {
+  if (!replier.Open(bus::account::kPanelApp.name, kRequestTopic) ||
+      !requester.Open(bus::account::kPanelApi.name, kReplyTopic)) {
     replier.Close();
     requester.Close();
     state.SkipWithError("cannot connect to the broker on localhost:1883 (run inside a devbox)");

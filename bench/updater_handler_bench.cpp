@@ -36,8 +36,8 @@ const std::vector<uint8_t>& Chunk() {
     std::vector<uint8_t> v(kMessage);
     for (auto& b : v)
       b = static_cast<uint8_t>(rng());
-    bytes::WriteU32Le(v, 0, 5u << 8);  // block 5, not the last
-    bytes::WriteU32Le(v, 4, 65536);
+    util::WriteU32Le(v, 0, 5u << 8);  // block 5, not the last
+    util::WriteU32Le(v, 4, 65536);
     return v;
   }();
   return m;
@@ -72,14 +72,14 @@ void HandlerChunk(benchmark::State& state, bool settle) {
   std::ofstream(cmdline) << "console=ttyS0 quiet\n";  // no fallback partition: the worker fails at once
   fakemqtt::SetRecording(settle ? fakemqtt::Recording::kOn : fakemqtt::Recording::kOff);
   {
-    BusClient bus;
-    UpdaterHandler handler(&bus, nullptr, cmdline.c_str());
+    bus::BusClient bus;
+    updater::UpdaterHandler handler(&bus, nullptr, cmdline.c_str());
     const auto& m = Chunk();
     for (auto _ : state) {
-      benchmark::DoNotOptimize(handler.OnMessage(topic::kUpdaterCameraChunkPut, m.data(), kMessage));
+      benchmark::DoNotOptimize(handler.OnMessage(bus::topic::kUpdaterCameraChunkPut, m.data(), kMessage));
       if (settle) {
         state.PauseTiming();
-        fakemqtt::TakeAfter(topic::kUpdaterCameraStatus);
+        fakemqtt::TakeAfter(bus::topic::kUpdaterCameraStatus);
         state.ResumeTiming();
       }
     }

@@ -9,6 +9,8 @@
 #include "bus/topic_handler.h"
 #include "log/log.h"
 
+namespace bus {
+
 namespace {
 
 constexpr uint32_t kReconnectMs = 500;     // after a failure, until the next round
@@ -33,7 +35,7 @@ BusClient::~BusClient() {
     util::MutexLock lock(connectionLock_);
     closing_.store(true);
   }
-  CloseMqttClient(&descriptor_);
+  platform::CloseMqttClient(&descriptor_);
   reconnectTimer_.reset();
   util::MutexLock lock(handlersLock_);
   handlers_.clear();
@@ -61,16 +63,16 @@ void BusClient::Connect(const char* accountName) {
 }
 
 void BusClient::StartConnection() {
-  char userName[kMqttCredentialSize] = {};
-  char password[kMqttCredentialSize] = {};
+  char userName[platform::kMqttCredentialSize] = {};
+  char password[platform::kMqttCredentialSize] = {};
   bool started = false;
-  if (BuildMqttLocalAccountCredentials(accountName_, account::kSuffix, userName, password) != 0) {
+  if (platform::BuildMqttLocalAccountCredentials(accountName_, account::kSuffix, userName, password) != 0) {
     // The outcome of an attempt arrives through the callbacks. Only a client that could not be made at all
     // (no memory, no thread) reports none, so that case is retried like a missing login.
-    started =
-        InitMqttClient(&descriptor_, kBusHost, kBusPort, accountName_, userName, password, &BusClient::Ignore,
-                       &BusClient::NotifyDisconnected, &BusClient::OnConnect, &BusClient::ScheduleReconnect,
-                       &BusClient::Ignore, &BusClient::Ignore, &BusClient::Dispatch) != 0;
+    started = platform::InitMqttClient(&descriptor_, kBusHost, kBusPort, accountName_, userName, password,
+                                       &BusClient::Ignore, &BusClient::NotifyDisconnected,
+                                       &BusClient::OnConnect, &BusClient::ScheduleReconnect,
+                                       &BusClient::Ignore, &BusClient::Ignore, &BusClient::Dispatch) != 0;
   }
   if (!started && !closing_.load()) {
     reconnectTimer_->SetInterval(kReconnectMs);
@@ -86,8 +88,8 @@ void BusClient::Reconnect(void* self) {
   auto* client = static_cast<BusClient*>(self);
   {
     util::MutexLock lock(client->connectionLock_);
-    if (MqttClientExists(&client->descriptor_) != 0) {
-      CloseMqttClient(&client->descriptor_);
+    if (platform::MqttClientExists(&client->descriptor_) != 0) {
+      platform::CloseMqttClient(&client->descriptor_);
       client->reconnectTimer_->SetInterval(kStaleClientMs);
       client->reconnectTimer_->Start();
     } else if (!client->closing_.load() && client->accountName_[0] != '\0') {
@@ -97,20 +99,20 @@ void BusClient::Reconnect(void* self) {
   LOG_I("Reconnect to mqtt");
 }
 
-BusClient* BusClient::FromDescriptor(MqttClientDescriptor* descriptor) {
+BusClient* BusClient::FromDescriptor(platform::MqttClientDescriptor* descriptor) {
   return static_cast<BusClient*>(descriptor->owner);
 }
 
-void BusClient::Ignore(MqttClientDescriptor* /*descriptor*/, int /*code*/) {}
+void BusClient::Ignore(platform::MqttClientDescriptor* /*descriptor*/, int /*code*/) {}
 
-void BusClient::NotifyDisconnected(MqttClientDescriptor* descriptor, int /*code*/) {
+void BusClient::NotifyDisconnected(platform::MqttClientDescriptor* descriptor, int /*code*/) {
   BusClient* client = FromDescriptor(descriptor);
   util::MutexLock lock(client->handlersLock_);
   for (TopicHandler* handler : client->handlers_)
     handler->OnDisconnected();
 }
 
-void BusClient::OnConnect(MqttClientDescriptor* descriptor, int /*code*/) {
+void BusClient::OnConnect(platform::MqttClientDescriptor* descriptor, int /*code*/) {
   LOG_I("OnConnect");
   BusClient* client = FromDescriptor(descriptor);
   util::MutexLock lock(client->handlersLock_);
@@ -126,13 +128,13 @@ void BusClient::OnConnect(MqttClientDescriptor* descriptor, int /*code*/) {
         topics.push_back(topic);
     }
   }
-  MqttSubscribe(descriptor, kSubscribeQos, static_cast<int>(topics.size()),
-                topics.empty() ? nullptr : topics.data());
+  platform::MqttSubscribe(descriptor, kSubscribeQos, static_cast<int>(topics.size()),
+                          topics.empty() ? nullptr : topics.data());
   for (TopicHandler* handler : client->handlers_)
     handler->OnConnected();
 }
 
-void BusClient::ScheduleReconnect(MqttClientDescriptor* descriptor, int /*code*/) {
+void BusClient::ScheduleReconnect(platform::MqttClientDescriptor* descriptor, int /*code*/) {
   BusClient* client = FromDescriptor(descriptor);
   if (client->closing_.load())
     return;
@@ -140,7 +142,7 @@ void BusClient::ScheduleReconnect(MqttClientDescriptor* descriptor, int /*code*/
   client->reconnectTimer_->Start();
 }
 
-void BusClient::Dispatch(MqttClientDescriptor* descriptor, const MqttMessage* message) {
+void BusClient::Dispatch(platform::MqttClientDescriptor* descriptor, const platform::MqttMessage* message) {
   BusClient* client = FromDescriptor(descriptor);
   const auto* payload = static_cast<const uint8_t*>(message->payload);
   util::MutexLock lock(client->handlersLock_);
@@ -151,9 +153,11 @@ void BusClient::Dispatch(MqttClientDescriptor* descriptor, const MqttMessage* me
 }
 
 void BusClient::Publish(const char* topic, const char* text) {
-  MqttPublish(&descriptor_, kTextQos, nullptr, topic, text);
+  platform::MqttPublish(&descriptor_, kTextQos, nullptr, topic, text);
 }
 
 void BusClient::PublishRaw(const char* topic, const uint8_t* bytes, int32_t length) {
-  MqttPublishRaw(&descriptor_, kRawQos, 0, topic, bytes, length);
+  platform::MqttPublishRaw(&descriptor_, kRawQos, 0, topic, bytes, length);
 }
+
+}  // namespace bus

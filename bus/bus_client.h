@@ -31,6 +31,8 @@
 #include "util/mutex.h"
 #include "util/thread_annotations.h"
 
+namespace bus {
+
 class TopicHandler;
 
 // The host and port of the local broker.
@@ -68,14 +70,14 @@ class BusClient {
   static void Reconnect(void* self);
 
   // Library callbacks (positions 1 to 7).
-  static void Ignore(MqttClientDescriptor* descriptor, int code);
-  static void NotifyDisconnected(MqttClientDescriptor* descriptor, int code);
-  static void OnConnect(MqttClientDescriptor* descriptor, int code);
-  static void ScheduleReconnect(MqttClientDescriptor* descriptor, int code);
-  static void Dispatch(MqttClientDescriptor* descriptor, const MqttMessage* message);
-  static BusClient* FromDescriptor(MqttClientDescriptor* descriptor);
+  static void Ignore(platform::MqttClientDescriptor* descriptor, int code);
+  static void NotifyDisconnected(platform::MqttClientDescriptor* descriptor, int code);
+  static void OnConnect(platform::MqttClientDescriptor* descriptor, int code);
+  static void ScheduleReconnect(platform::MqttClientDescriptor* descriptor, int code);
+  static void Dispatch(platform::MqttClientDescriptor* descriptor, const platform::MqttMessage* message);
+  static BusClient* FromDescriptor(platform::MqttClientDescriptor* descriptor);
 
-  MqttClientDescriptor descriptor_;  // first in the object
+  platform::MqttClientDescriptor descriptor_;  // first in the object
   // Orders connection attempts against the destructor's closing_.
   util::Mutex connectionLock_;
   // Held by every walk and every change of handlers_.
@@ -85,3 +87,5 @@ class BusClient {
   std::atomic<bool> closing_{false};
   std::unique_ptr<timer::OneShot> reconnectTimer_;  // made in the constructor, ended in the destructor
 };
+
+}  // namespace bus

@@ -26,6 +26,8 @@
 #include "tests/support/bus_box.h"
 #include "tests/support/manual_one_shot.h"
 
+namespace bus {
+
 namespace {
 
 using std::chrono_literals::operator""s;
@@ -407,7 +409,7 @@ TEST_F(BusClientTest, DestroyedWhileAReconnectionIsScheduledMakesNoFurtherAttemp
 // Without a readable bus secret no login can be made: each round re-arms the 500 ms timer and logs its line,
 // with no attempt at the broker, until the secret is there.
 TEST_F(BusClientTest, RetriesEvery500MsUntilTheSecretIsThere) {
-  ASSERT_EQ(unlink(BusSecretPath()), 0);
+  ASSERT_EQ(unlink(platform::BusSecretPath()), 0);
   HandTimers timers(&journal_);
   Recorder updater("U", &journal_, kUpdaterTopics);
   testing::internal::CaptureStderr();
@@ -473,7 +475,7 @@ TEST_F(BusClientTest, LogLinesAreExactlyTheseTexts) {
       // Last: it leaves the bus secret removed.
       {"a round without a login",
        [](BusClient& client, HandTimers& timers, Journal&) {
-         ASSERT_EQ(unlink(BusSecretPath()), 0);
+         ASSERT_EQ(unlink(platform::BusSecretPath()), 0);
          client.Connect("Updater");
          ASSERT_TRUE(timers.Fire());
        },
@@ -558,3 +560,5 @@ TEST_F(BusClientTest, AccessListsDecideWhoMayPutAChunk) {
 }
 
 }  // namespace
+
+}  // namespace bus

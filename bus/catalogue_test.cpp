@@ -11,6 +11,8 @@
 #include "bus/local_accounts.h"
 #include "bus/topic_catalogue.h"
 
+namespace bus {
+
 namespace {
 
 TEST(TopicCatalogue, HoldsEveryTopicOnceWithTheGroupsOfTheDevice) {
@@ -105,3 +107,5 @@ TEST(LocalAccounts, TableRowsAreWellFormed) {
 }
 
 }  // namespace
+
+}  // namespace bus

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace account {
+namespace bus::account {
 
 const char* const kSuffix = "_lcl";
 
@@ -147,4 +147,4 @@ const LocalAccount* Find(const char* name) {
   return nullptr;
 }
 
-}  // namespace account
+}  // namespace bus::account

@@ -7,7 +7,7 @@
 // "readwrite"; a line without one grants both), a blank and a topic or a filter ending in "#"; every line but
 // the last carries a trailing blank, which is not part of the topic.
 
-namespace account {
+namespace bus::account {
 
 struct LocalAccount {
   const char* name;
@@ -41,4 +41,4 @@ extern const char* const kSuffix;
 // The row named `name`, or null.
 const LocalAccount* Find(const char* name);
 
-}  // namespace account
+}  // namespace bus::account

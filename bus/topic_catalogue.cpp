@@ -1,6 +1,6 @@
 #include "bus/topic_catalogue.h"
 
-namespace topic {
+namespace bus::topic {
 
 #define UPDATER_TOPIC(name, text) const char* const name = text;
 #include "bus/topic_list.inc"
@@ -12,4 +12,4 @@ const char* const kAll[kCount] = {
 #undef UPDATER_TOPIC
 };
 
-}  // namespace topic
+}  // namespace bus::topic

@@ -8,7 +8,7 @@
 // The topics themselves, constant and text, are listed once in bus/topic_list.inc; the declarations here, the
 // definitions, the count and the table `kAll` are all made from that list.
 
-namespace topic {
+namespace bus::topic {
 
 // Number of topics in the catalogue.
 inline constexpr int kCount = 0
@@ -25,4 +25,4 @@ inline constexpr int kCount = 0
 // Every constant above, in catalogue order, for tools and tests (the process uses the constants one by one).
 extern const char* const kAll[kCount];
 
-}  // namespace topic
+}  // namespace bus::topic

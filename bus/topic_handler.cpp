@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace bus {
+
 bool TopicHandler::HandlesTopic(const char* topic) const {
   if (topic == nullptr)
     return false;
@@ -11,3 +13,5 @@ bool TopicHandler::HandlesTopic(const char* topic) const {
   }
   return false;
 }
+
+}  // namespace bus

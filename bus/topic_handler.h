@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <set>
 
+namespace bus {
+
 class TopicHandler {
  public:
   using TopicSet = std::set<const char*>;  // ordered by pointer value
@@ -39,3 +41,5 @@ class TopicHandler {
  protected:
   TopicSet topics_;
 };
+
+}  // namespace bus

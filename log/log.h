@@ -10,13 +10,15 @@
 // Remote half of a log statement. Filters by level, formats into a 512-byte buffer (at most 511 characters)
 // and queues the line for the remote syslog client; silently does nothing when there is no client or its
 // configuration is incomplete.
+namespace logging {
 void Log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+}  // namespace logging
 
 // One statement per level the process uses: 2 "[C] ", 3 "[E] ", 4 "[W] ", 6 "[I] ".
-#define UPD_LOG_AT(level, prefix, fmt, ...)                 \
-  do {                                                      \
-    syslog((level), prefix fmt __VA_OPT__(, ) __VA_ARGS__); \
-    Log((level), fmt __VA_OPT__(, ) __VA_ARGS__);           \
+#define UPD_LOG_AT(level, prefix, fmt, ...)                  \
+  do {                                                       \
+    syslog((level), prefix fmt __VA_OPT__(, ) __VA_ARGS__);  \
+    ::logging::Log((level), fmt __VA_OPT__(, ) __VA_ARGS__); \
   } while (0)
 
 #define LOG_C(fmt, ...) UPD_LOG_AT(LOG_CRIT, "[C] ", fmt __VA_OPT__(, ) __VA_ARGS__)

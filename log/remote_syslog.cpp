@@ -434,13 +434,11 @@ bool RemoteSyslog::SendLine(int fd, const LogEntry& entry, const char* address) 
   return true;
 }
 
-}  // namespace logging
-
 // ---- the remote half of every log statement ----
 
 void Log(int level, const char* format, ...) {
-  logging::logReaders.fetch_add(1);
-  logging::RemoteSyslog* p = logging::instance.load();
+  logReaders.fetch_add(1);
+  RemoteSyslog* p = instance.load();
   uint32_t ticket = 0;
   if (p != nullptr && p->WouldForward(level, &ticket)) {
     char buffer[512] = {};
@@ -450,5 +448,7 @@ void Log(int level, const char* format, ...) {
     va_end(args);
     p->Enqueue(level, std::string(buffer), ticket);
   }
-  logging::logReaders.fetch_sub(1);
+  logReaders.fetch_sub(1);
 }
+
+}  // namespace logging

@@ -21,6 +21,8 @@
 
 #include "log/log.h"
 
+namespace logging {
+
 namespace {
 
 using logging::RemoteSyslog;
@@ -445,3 +447,5 @@ TEST(RemoteSyslog, StopWithoutInstanceAndLogAfterStopHaveNoEffect) {
 }
 
 }  // namespace
+
+}  // namespace logging

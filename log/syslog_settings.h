@@ -20,7 +20,7 @@ inline constexpr size_t kProtocolCapacity = 4;
 inline constexpr size_t kLevel = 260;
 }  // namespace syslog_section
 
-class SyslogSettings : public JsonObject {
+class SyslogSettings : public platform::JsonObject {
  public:
   // Members from the default section: empty server, protocol "udp", level 6.
   SyslogSettings();
@@ -44,9 +44,9 @@ class SyslogSettings : public JsonObject {
  private:
   void Register(const char* server, const char* protocol, uint8_t level);
 
-  JsonTextValue server_;
-  JsonTextValue protocol_;
-  JsonU8Value level_;
+  platform::JsonTextValue server_;
+  platform::JsonTextValue protocol_;
+  platform::JsonU8Value level_;
 };
 
 }  // namespace logging

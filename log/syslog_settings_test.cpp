@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+namespace logging {
+
 namespace {
 
 using logging::SyslogSettings;
@@ -93,3 +95,5 @@ TEST(SyslogSettings, CopyTextRules) {
 }
 
 }  // namespace
+
+}  // namespace logging

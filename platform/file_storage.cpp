@@ -117,14 +117,14 @@ bool OpenRecord(const char* name, Fd& file, Header& header) {
     return false;
   if (!ReadAll(file.fd, header.raw.data(), kHeaderSize, 0))
     return false;
-  bytes::Bytes raw(header.raw);
+  util::Bytes raw(header.raw);
   if (std::memcmp(header.raw.data(), kMagic.data(), kMagic.size()) != 0)
     return false;
-  if (bytes::ReadU32Le(raw, kOffFormat) != kFormat)
+  if (util::ReadU32Le(raw, kOffFormat) != kFormat)
     return false;
-  header.version = bytes::ReadU32Le(raw, kOffVersion);
-  header.length = bytes::ReadU32Le(raw, kOffLength);
-  header.checksum = bytes::ReadU32Le(raw, kOffChecksum);
+  header.version = util::ReadU32Le(raw, kOffVersion);
+  header.length = util::ReadU32Le(raw, kOffLength);
+  header.checksum = util::ReadU32Le(raw, kOffChecksum);
   return static_cast<uint64_t>(st.st_size) == kHeaderSize + static_cast<uint64_t>(header.length);
 }
 
@@ -178,12 +178,12 @@ int StoreToFileStorage(uint32_t version, const char* name, const uint8_t* data, 
   if (!IsSafeStorageName(name) || (data == nullptr && size != 0))
     return 0;
   std::array<uint8_t, kHeaderSize> header{};
-  bytes::MutableBytes raw(header);
+  util::MutableBytes raw(header);
   std::memcpy(header.data(), kMagic.data(), kMagic.size());
-  bytes::WriteU32Le(raw, kOffFormat, kFormat);
-  bytes::WriteU32Le(raw, kOffVersion, version);
-  bytes::WriteU32Le(raw, kOffLength, size);
-  bytes::WriteU32Le(raw, kOffChecksum, Checksum(header, data, size));
+  util::WriteU32Le(raw, kOffFormat, kFormat);
+  util::WriteU32Le(raw, kOffVersion, version);
+  util::WriteU32Le(raw, kOffLength, size);
+  util::WriteU32Le(raw, kOffChecksum, Checksum(header, data, size));
 
   util::MutexLock guard(StoreLock());
   const std::string final_path = PathOf(name);

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+namespace platform {
+
 namespace json_detail {
 
 enum class Kind { kText, kU8, kU32 };
@@ -249,3 +251,5 @@ int JsonObject::ToJsonString(char* buffer, int size) const {
     return -1;
   }
 }
+
+}  // namespace platform

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+
 namespace json_detail {
 struct Member;
 }
@@ -94,3 +96,5 @@ class JsonObject {
 
   std::vector<std::unique_ptr<json_detail::Member>> members_;
 };
+
+}  // namespace platform

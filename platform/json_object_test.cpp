@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace platform {
+
 namespace {
 
 // The shape the syslog settings use: two texts and a byte, plus a 32-bit member.
@@ -131,3 +133,5 @@ TEST(JsonObject, CloneFromTakesValuesOfSameShapeOnly) {
 }
 
 }  // namespace
+
+}  // namespace platform

@@ -29,6 +29,8 @@
 #include "util/named_thread.h"
 #include "util/thread_annotations.h"
 
+namespace platform {
+
 namespace {
 
 constexpr int kKeepAliveSeconds = 120;
@@ -285,3 +287,5 @@ int MqttPublishRaw(MqttClientDescriptor* descriptor, int qos, int retain, const 
              ? 1
              : 0;
 }
+
+}  // namespace platform

@@ -23,6 +23,8 @@
 
 #include <cstdint>
 
+namespace platform {
+
 // The client descriptor: owned by the caller, zero-filled apart from `owner`, and passed to every call and
 // every callback. Three 32-bit words on the 32-bit panel; on a 64-bit host the middle word widens to a whole
 // pointer.
@@ -103,3 +105,5 @@ int MqttPublish(MqttClientDescriptor* descriptor, int qos, int* messageId, const
 // Publishes exactly `length` bytes on `topic`.
 int MqttPublishRaw(MqttClientDescriptor* descriptor, int qos, int retain, const char* topic,
                    const void* bytes, int32_t length);
+
+}  // namespace platform

@@ -17,6 +17,8 @@
 #include "bus/local_accounts.h"
 #include "tests/support/broker_test.h"
 
+namespace platform {
+
 namespace {
 
 using std::chrono_literals::operator""s;
@@ -104,7 +106,7 @@ class MqttClientTest : public testsupport::BrokerTest {
     d->owner = r;
     char user[kMqttCredentialSize] = {};
     char derived[kMqttCredentialSize] = {};
-    ASSERT_EQ(BuildMqttLocalAccountCredentials(name, account::kSuffix, user, derived), 1);
+    ASSERT_EQ(BuildMqttLocalAccountCredentials(name, bus::account::kSuffix, user, derived), 1);
     ASSERT_EQ(InitMqttClient(d, "localhost", 1883, name, user, password ? password : derived, Cb1, Cb2, Cb3,
                              Cb4, Cb5, Cb6, Cb7),
               1);
@@ -252,3 +254,5 @@ TEST_F(MqttClientTest, CloseFromTheClientsOwnCallbackIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace platform

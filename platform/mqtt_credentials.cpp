@@ -9,6 +9,8 @@
 #include "platform/mqtt_client.h"
 #include "util/hmac_sha256.h"
 
+namespace platform {
+
 #ifndef UPDATER_BUS_SECRET_PATH
 #error "UPDATER_BUS_SECRET_PATH must name the bus secret file"
 #endif
@@ -110,3 +112,5 @@ int BuildMqttLocalAccountCredentials(const char* accountName, const char* accoun
                                      char* password) {
   return BuildMqttCredentialsWithSecretFile(BusSecretPath(), accountName, accountSuffix, userName, password);
 }
+
+}  // namespace platform

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace platform {
+
 // How the logins of the local broker accounts are made (the public call is BuildMqttLocalAccountCredentials
 // in platform/mqtt_client.h). Reentrant.
 //
@@ -15,3 +18,5 @@ const char* BusSecretPath();
 // or larger than 4096 bytes. On failure both buffers are left zero-filled.
 int BuildMqttCredentialsWithSecretFile(const char* secretPath, const char* accountName,
                                        const char* accountSuffix, char* userName, char* password);
+
+}  // namespace platform

@@ -10,6 +10,8 @@
 #include "platform/mqtt_client.h"
 #include "tests/support/scoped_temp_dir.h"
 
+namespace platform {
+
 namespace {
 
 class CredentialsTest : public testing::Test {
@@ -99,3 +101,5 @@ TEST_F(CredentialsTest, FailsWithBuffersLeftZero) {
 }
 
 }  // namespace
+
+}  // namespace platform

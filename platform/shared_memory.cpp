@@ -10,6 +10,8 @@
 #include <new>
 #include <string>
 
+namespace platform {
+
 namespace {
 
 // A segment's bytes as read at open.
@@ -111,3 +113,5 @@ void CloseIpcSharedMem(IpcShmHandle* handle) {
   delete segment;
   *handle = 0;
 }
+
+}  // namespace platform

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace platform {
+
 // An open segment; 0 is no handle.
 using IpcShmHandle = uintptr_t;
 
@@ -25,3 +27,5 @@ int RetreiveIpcSharedMemAddress(IpcShmHandle handle, const uint8_t** address, si
 
 // Releases the handle and its bytes and sets `*handle` to 0. Accepts a 0 handle.
 void CloseIpcSharedMem(IpcShmHandle* handle);
+
+}  // namespace platform

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+
 namespace {
 
 // A publisher that rewrites its segment in place, shrinking it, while this process holds it open: reading the
@@ -46,3 +48,5 @@ TEST(SharedMemory, SegmentShrunkInPlaceWhileOpenIsStillReadable) {
 }
 
 }  // namespace
+
+}  // namespace platform

@@ -192,9 +192,9 @@ int Correction_Settings_V00004194(const uint8_t* record) {
     return 0;
   }
   g_correction_slot.filled = true;
-  bytes::Bytes in(record, kCorrectionSpan);
+  util::Bytes in(record, kCorrectionSpan);
   for (size_t i = 0; i < 3; ++i)
-    g_correction_slot.values[i] = bytes::ReadU32Le(in, kCorrectionOffsets[i]);
+    g_correction_slot.values[i] = util::ReadU32Le(in, kCorrectionOffsets[i]);
   return 1;
 }
 

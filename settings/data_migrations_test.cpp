@@ -337,9 +337,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineTest, CorrectionSlotFilledOnceWithItsMessage) {
   Bytes record(0x3FB4, 0);
-  bytes::WriteU32Le(record, 0x284F, 0x11223344);
-  bytes::WriteU32Le(record, 0x2853, 0x55667788);
-  bytes::WriteU32Le(record, 0x273A, 0x99AABBCC);
+  util::WriteU32Le(record, 0x284F, 0x11223344);
+  util::WriteU32Le(record, 0x2853, 0x55667788);
+  util::WriteU32Le(record, 0x273A, 0x99AABBCC);
   LogCapture log;
   EXPECT_EQ(Correction_Settings_V00004194(record.data()), 1);
   Bytes other(0x3FB4, 0x5A);
@@ -433,8 +433,8 @@ TEST_F(LoadAndMigrateTest, TwoRecordsThroughCorrection_SecondPassReportsFilledSl
   EXPECT_EQ(Load(kV4, kS4, MigrationResult::Migrated,
                  {"[E] Correction_Settings_V00004194 already filled!!!", Success(kV1, kV4)}),
             V4FromV1(second));
-  EXPECT_EQ(CurrentCorrectionSlot().values[0], bytes::ReadU32Le(first, 0x284F));
-  EXPECT_EQ(CurrentCorrectionSlot().values[2], bytes::ReadU32Le(first, 0x273A));
+  EXPECT_EQ(CurrentCorrectionSlot().values[0], util::ReadU32Le(first, 0x284F));
+  EXPECT_EQ(CurrentCorrectionSlot().values[2], util::ReadU32Le(first, 0x273A));
 }
 
 TEST_F(LoadAndMigrateTest, ReadFailure_LikeNothingStored) {

@@ -252,13 +252,13 @@ const TextField kTexts[] = {
 // flag 0 and the first 45 bytes of the echo-canceller text).
 std::vector<uint8_t> CodeCopy() {
   std::vector<uint8_t> b(100, 0);
-  bytes::WriteU32Le(b, 2, 1);
+  util::WriteU32Le(b, 2, 1);
   std::memcpy(b.data() + 6, "5190", 4);
-  bytes::WriteU32Le(b, 30, 4);
-  bytes::WriteU32Le(b, 34, 15);
-  bytes::WriteU32Le(b, 38, 14);
-  bytes::WriteU32Le(b, 42, 8);
-  bytes::WriteU32Le(b, 50, 2);
+  util::WriteU32Le(b, 30, 4);
+  util::WriteU32Le(b, 34, 15);
+  util::WriteU32Le(b, 38, 14);
+  util::WriteU32Le(b, 42, 8);
+  util::WriteU32Le(b, 50, 2);
   std::memcpy(b.data() + 55, defaults::kEchoCancellerJson, 45);
   return b;
 }
@@ -289,7 +289,7 @@ TEST(FactoryRecord, MatchesTheCurrentLayoutFieldByField) {
     std::memcpy(want.data(), t.text, std::strlen(t.text));
     EXPECT_TRUE(std::equal(want.begin(), want.end(), r.begin() + t.offset))
         << std::hex << "text at 0x" << t.offset << ": \""
-        << text::ReadField(std::span<const uint8_t>(r).subspan(t.offset, t.size)) << "\"";
+        << util::ReadField(std::span<const uint8_t>(r).subspan(t.offset, t.size)) << "\"";
     mark(t.offset, t.size);
   }
 
@@ -303,7 +303,7 @@ TEST(FactoryRecord, MatchesTheCurrentLayoutFieldByField) {
       for (uint32_t j = 0; j < 10; ++j) {
         const uint32_t index = 10 * i + j, off = 0x3D94 + 200 * k + 2 * index;
         const uint32_t want = index == 0 ? 100 * k + 100 : 100 * k + 10 * j + i;
-        EXPECT_EQ(bytes::ReadU16Le(r, off), want) << "block " << k << " index " << index;
+        EXPECT_EQ(util::ReadU16Le(r, off), want) << "block " << k << " index " << index;
         mark(off, 2);
       }
     }
@@ -311,7 +311,7 @@ TEST(FactoryRecord, MatchesTheCurrentLayoutFieldByField) {
   for (uint32_t i = 0; i < 15; ++i) {
     for (uint32_t j = 0; j < 17; ++j) {
       const uint32_t off = 0x43D4 + 2 * (17 * i + j);
-      EXPECT_EQ(bytes::ReadU16Le(r, off), 1 + 15 * j + i) << "15x17 index " << 17 * i + j;
+      EXPECT_EQ(util::ReadU16Le(r, off), 1 + 15 * j + i) << "15x17 index " << 17 * i + j;
       mark(off, 2);
     }
   }

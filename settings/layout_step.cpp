@@ -18,14 +18,14 @@ void ApplyWay(const Way& w, std::span<uint8_t> out, std::span<const uint8_t> in)
       std::memmove(out.data(), in.data() + w.src, out.size());
       return;
     case Fill::Text:
-      text::CopyField(out, in.subspan(w.src, w.srcLen));
+      util::CopyField(out, in.subspan(w.src, w.srcLen));
       return;
     case Fill::Value:
       for (size_t i = 0; i < out.size(); ++i)
         out[i] = static_cast<uint8_t>(w.value >> (8 * i));
       return;
     case Fill::String:
-      text::WriteField(out, w.text);
+      util::WriteField(out, w.text);
       return;
     case Fill::Special:
       assert(w.fn != nullptr);

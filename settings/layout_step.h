@@ -45,7 +45,7 @@
 //
 // Special conversions are plain functions `void(std::span<const uint8_t> in, std::span<uint8_t> out)`: `in`
 // is the read window of the input record (offsets relative to the window), `out` is exactly the item's output
-// extent, already zero. They use `bytes::` and `text::` helpers on those spans and cannot reach outside them.
+// extent, already zero. They use `util::` and `util::` helpers on those spans and cannot reach outside them.
 // A special's read window defaults to the item's extent on the input side; `Compute(fn, from, len)` gives a
 // wider or another window (for instance a flag computed from a text elsewhere in the record).
 //

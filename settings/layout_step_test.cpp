@@ -100,8 +100,8 @@ TEST(ApplyStep, UpWritesEveryWayAndZeroesTheRest) {
 
   EXPECT_EQ(older, before) << "input changed";
   EXPECT_EQ(std::string(reinterpret_cast<char*>(newer.data()), 4), std::string("abc\0", 4));
-  EXPECT_EQ(bytes::ReadU32Le(newer, 4), 0x11223344u);
-  EXPECT_EQ(bytes::ReadU32Le(newer, 8), 0u);
+  EXPECT_EQ(util::ReadU32Le(newer, 4), 0x11223344u);
+  EXPECT_EQ(util::ReadU32Le(newer, 8), 0u);
   EXPECT_EQ(0, std::memcmp(newer.data() + 12, older.data() + 8, 4));
   EXPECT_EQ(newer[16], older[15]);
   EXPECT_EQ(newer[17], older[14]);
@@ -116,7 +116,7 @@ TEST(ApplyStep, DownRestoresConstantsAndCarriesBack) {
 
   EXPECT_EQ(std::string(reinterpret_cast<char*>(older.data()), 8), std::string("xy\0\0\0\0\0\0", 8));
   EXPECT_EQ(0, std::memcmp(older.data() + 8, newer.data() + 12, 4));
-  EXPECT_EQ(bytes::ReadU16Le(older, 12), 0xBEEF);
+  EXPECT_EQ(util::ReadU16Le(older, 12), 0xBEEF);
   EXPECT_EQ(older[14], newer[17]);
   EXPECT_EQ(older[15], newer[16]);
 }

@@ -54,7 +54,7 @@ size_t Utf8SequenceLength(std::span<const uint8_t> s) {
 void LimitText(std::span<uint8_t> dst, std::span<const uint8_t> src, size_t limit) {
   assert(dst.size() == 2 * limit + 1);
   const size_t byteLimit = 2 * limit;
-  const std::span<const uint8_t> textBytes = src.first(text::FieldLength(src));
+  const std::span<const uint8_t> textBytes = src.first(util::FieldLength(src));
 
   bool valid = true;
   for (size_t pos = 0; pos < textBytes.size();) {

@@ -4,6 +4,8 @@
 #include "platform/file_storage.h"
 #include "settings/data_migrations.h"
 
+namespace settings {
+
 SettingsStorage::SettingsStorage(Mode mode, const settings::MigrationTable& table,
                                  const timer::OneShotFactory& makeTimer)
     : readOnly_(mode == Mode::kReadOnly),
@@ -39,3 +41,5 @@ void SettingsStorage::StoreWithDelay() {
 void SettingsStorage::OnDelayElapsed(void* self) {
   static_cast<SettingsStorage*>(self)->StoreWithDelay();
 }
+
+}  // namespace settings

@@ -18,6 +18,8 @@
 #include "settings/settings_record.h"
 #include "updater/timer/one_shot.h"
 
+namespace settings {
+
 class SettingsStorage {
  public:
   static constexpr const char* kStorageName = "VelIntercomeV1.cfg";
@@ -69,3 +71,5 @@ class SettingsStorage {
   settings::SettingsRecord record_{};
   std::unique_ptr<timer::OneShot> delayTimer_;
 };
+
+}  // namespace settings

@@ -19,6 +19,8 @@
 #include "tests/support/manual_one_shot.h"
 #include "tests/support/scoped_temp_dir.h"
 
+namespace settings {
+
 namespace {
 
 constexpr SettingsStorage::Mode kReadOnly = SettingsStorage::Mode::kReadOnly;
@@ -369,3 +371,5 @@ TEST_F(SettingsStorageTest, DelayedStoreWritesAfterTheDelay) {
 }
 
 }  // namespace
+
+}  // namespace settings

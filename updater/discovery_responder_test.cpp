@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace updater {
+
 namespace {
 
 using updater::DiscoveryResponder;
@@ -122,3 +124,5 @@ TEST(DiscoveryResponder, AnswersProbesOverLoopbackAndIgnoresJunk) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -32,11 +32,11 @@ FirmwareHeader::FirmwareHeader(std::span<const uint8_t, kSize> bytes) {
 }
 
 uint32_t FirmwareHeader::U32(size_t offset) const {
-  return bytes::ReadU32Le(bytes_, offset);
+  return util::ReadU32Le(bytes_, offset);
 }
 
 uint64_t FirmwareHeader::imageCrc64() const {
-  return bytes::ReadU64Le(bytes_, kImageCrc64Offset);
+  return util::ReadU64Le(bytes_, kImageCrc64Offset);
 }
 
 uint32_t FirmwareHeader::dataVersion(size_t index) const {
@@ -45,7 +45,7 @@ uint32_t FirmwareHeader::dataVersion(size_t index) const {
 }
 
 void FirmwareHeader::setSequence(uint32_t sequence) {
-  bytes::WriteU32Le(bytes_, kSequenceOffset, sequence);
+  util::WriteU32Le(bytes_, kSequenceOffset, sequence);
 }
 
 bool ReadRunningHeader(const char* cmdlinePath, FirmwareHeader& out) {

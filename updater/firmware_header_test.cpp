@@ -18,9 +18,9 @@ namespace {
 
 FirmwareHeader WithVersion(uint32_t major, uint32_t minor, uint32_t patch) {
   std::array<uint8_t, FirmwareHeader::kSize> b{};
-  bytes::WriteU32Le(b, FirmwareHeader::kVersionMajorOffset, major);
-  bytes::WriteU32Le(b, FirmwareHeader::kVersionMinorOffset, minor);
-  bytes::WriteU32Le(b, FirmwareHeader::kVersionPatchOffset, patch);
+  util::WriteU32Le(b, FirmwareHeader::kVersionMajorOffset, major);
+  util::WriteU32Le(b, FirmwareHeader::kVersionMinorOffset, minor);
+  util::WriteU32Le(b, FirmwareHeader::kVersionPatchOffset, patch);
   return FirmwareHeader(b);
 }
 

@@ -13,6 +13,8 @@
 
 #include "util/named_thread.h"
 
+namespace updater {
+
 namespace {
 
 using updater::FlashWorker;
@@ -128,3 +130,5 @@ TEST(FlashWorker, AThreadThatCannotStartIsAResultAndTriedAgain) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -7,10 +7,8 @@
 
 #include "updater/updater.h"
 
+namespace updater {
 namespace {
-
-using updater::ImageDigest;
-using updater::SignatureTrailer;
 
 std::vector<uint8_t> Patterned() {
   std::vector<uint8_t> img(Updater::kPartitionSize);
@@ -70,3 +68,4 @@ TEST(ImageDigest, PiecesOfAnySizeGiveTheSameDigestAndTrailer) {
 }
 
 }  // namespace
+}  // namespace updater

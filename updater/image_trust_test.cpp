@@ -12,11 +12,9 @@
 #include "updater/testing/update_test_support.h"
 #include "updater/updater.h"
 
+namespace updater {
 namespace {
 
-using updater::ImageDigest;
-using updater::ImageTrust;
-using updater::SignatureTrailer;
 using Verdict = ImageTrust::Verdict;
 
 struct KeyPair {
@@ -127,7 +125,7 @@ TEST(ImageTrust, OnlyASignatureOfAKnownKeyOverTheSameImageVerifies) {
   EXPECT_EQ(verdict(good), Verdict::kAccepted);
   // The sequence is the device's to change.
   auto sequenced = good;
-  bytes::WriteU32Le(sequenced, 40, 42);
+  util::WriteU32Le(sequenced, 40, 42);
   EXPECT_EQ(verdict(sequenced), Verdict::kAccepted);
 
   auto byUnknown = img;
@@ -226,8 +224,9 @@ TEST(ImageTrust, WriterReportsTheVerdictAndRaisesOnlyAnAcceptedImage) {
     for (uint32_t i = 0; i < 227; ++i)
       u.FlashWorker(r, updtest::MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == 226)));
     EXPECT_EQ(r.events, std::vector<std::string>{c.event});
-    EXPECT_EQ(bytes::ReadU32Le(updtest::ReadFile(p.fallback()), 40), c.sequence);
+    EXPECT_EQ(util::ReadU32Le(updtest::ReadFile(p.fallback()), 40), c.sequence);
   }
 }
 
 }  // namespace
+}  // namespace updater

@@ -8,6 +8,8 @@
 #include "bus/topic_catalogue.h"
 #include "updater/firmware_header.h"
 
+namespace updater {
+
 namespace {
 
 using updater::FirmwareHeader;
@@ -96,7 +98,7 @@ static_assert(std::size(kVersionFields) == updater::kPublishedDataVersionCount);
 static_assert(updater::kPublishedDataVersionCount + std::size(ReleaseVersions{}.extraVersions) ==
               FirmwareHeader::kDataVersionCount);
 
-constexpr JsonU32Value DowngradeVersions::*kJsonMembers[] = {
+constexpr platform::JsonU32Value DowngradeVersions::*kJsonMembers[] = {
     &DowngradeVersions::settings,       &DowngradeVersions::networkSettings,
     &DowngradeVersions::timeSettings,   &DowngradeVersions::callerAlias,
     &DowngradeVersions::apartmentRange, &DowngradeVersions::route,
@@ -197,10 +199,12 @@ void DowngradeVersions::Register(const ReleaseVersions& v) {
     this->*kJsonMembers[i] = InsertValue(updater::kDataVersionNames[i], v.*kVersionFields[i], false);
 }
 
-void PublishDowngradeVersions(BusClient& bus, const ReleaseVersions& target) {
+void PublishDowngradeVersions(bus::BusClient& bus, const ReleaseVersions& target) {
   const DowngradeVersions versions(target);
   char text[1028];
   if (versions.ToJsonString(text, 1024) < 0)
     return;  // 14 numbers always fit; only allocation can fail
-  bus.Publish(topic::kMigrationDowngradeVersions, text);
+  bus.Publish(bus::topic::kMigrationDowngradeVersions, text);
 }
+
+}  // namespace updater

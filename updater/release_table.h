@@ -16,7 +16,11 @@
 
 #include "platform/json_object.h"
 
+namespace bus {
 class BusClient;
+}
+
+namespace updater {
 
 // The versions a release understands; the layout of a `ReleaseTable` row and of a record built from a header
 // (88 bytes). 0 means "none given".
@@ -61,13 +65,13 @@ bool IsPinnedRelease(std::span<const uint8_t, 32> digest);
 std::optional<ReleaseVersions> BuildAutoDowngrade(std::span<const uint8_t> header);
 
 // The 14 published versions of a release as a JSON object; built without a record, every member is 0.
-class DowngradeVersions : public JsonObject {
+class DowngradeVersions : public platform::JsonObject {
  public:
   DowngradeVersions();
   explicit DowngradeVersions(const ReleaseVersions& target);
   ~DowngradeVersions() override;
 
-  JsonU32Value settings, networkSettings, timeSettings, callerAlias, apartmentRange, route, vLan,
+  platform::JsonU32Value settings, networkSettings, timeSettings, callerAlias, apartmentRange, route, vLan,
       periphBoardSettings, nfcSettings, digitalStates, keypadSettings, ukdSettings, generalStates,
       callerAliasSettings;
 
@@ -76,4 +80,6 @@ class DowngradeVersions : public JsonObject {
 };
 
 // Builds a `DowngradeVersions` from `target` and publishes its JSON text on "migration/downgrade/versions".
-void PublishDowngradeVersions(BusClient& bus, const ReleaseVersions& target);
+void PublishDowngradeVersions(bus::BusClient& bus, const ReleaseVersions& target);
+
+}  // namespace updater

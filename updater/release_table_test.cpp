@@ -10,6 +10,8 @@
 
 #include "util/byte_codec.h"
 
+namespace updater {
+
 namespace {
 
 using Header = std::array<uint8_t, 116>;
@@ -36,9 +38,9 @@ enum Section : size_t {
 
 Header MakeHeader(uint64_t crc, const std::vector<std::pair<size_t, uint32_t>>& versions = {}) {
   Header h{};
-  bytes::WriteU64Le(h, 32, crc);
+  util::WriteU64Le(h, 32, crc);
   for (auto [off, v] : versions)
-    bytes::WriteU32Le(h, off, v);
+    util::WriteU32Le(h, off, v);
   return h;
 }
 
@@ -130,8 +132,8 @@ TEST(ReleaseTable, AutoDowngradeCarriesEveryHeaderVersion) {
   // Distinct values per word show that each header word lands in its own field.
   Header h = MakeHeader(1);
   for (int i = 0; i < 17; ++i)
-    bytes::WriteU32Le(h, 48 + 4 * i, 0x100 + i);
-  bytes::WriteU32Le(h, kSettings, 1);  // crosses the threshold
+    util::WriteU32Le(h, 48 + 4 * i, 0x100 + i);
+  util::WriteU32Le(h, kSettings, 1);  // crosses the threshold
   const auto r = BuildAutoDowngrade(h);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->releaseId1, 0u);
@@ -159,3 +161,5 @@ TEST(ReleaseTable, AutoDowngradeCarriesEveryHeaderVersion) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -17,12 +17,14 @@
 #include "util/crc32.h"
 #include "util/crc64.h"
 
+namespace updater {
+
 namespace chunk {
 ChunkHeader DecodeHeader(std::span<const uint8_t> message) {
   return ChunkHeader{
-      .flags = bytes::ReadU8(message, 0),
-      .blockIndex = bytes::ReadU32Le(message, 0) >> 8,
-      .dataLength = bytes::ReadU32Le(message, 4),
+      .flags = util::ReadU8(message, 0),
+      .blockIndex = util::ReadU32Le(message, 0) >> 8,
+      .dataLength = util::ReadU32Le(message, 4),
   };
 }
 }  // namespace chunk
@@ -80,7 +82,7 @@ bool WriteBlockOnce(const char* path, const uint8_t* data, uint64_t offset) {
 
 }  // namespace
 
-Updater::Updater(const char* cmdlinePath, const updater::ImageTrust* trust)
+Updater::Updater(const char* cmdlinePath, const ImageTrust* trust)
     : cmdlinePath_(cmdlinePath ? cmdlinePath : updater::kCmdlinePath), trust_(trust) {
   if (ReadParameter(fallbackKey_, fallbackPath_, sizeof fallbackPath_)) {
     LOG_I("Updater::Updater. Selected fallback: '%s'", fallbackPath_);
@@ -189,8 +191,8 @@ Updater::Verdict Updater::VerifyImage() {
 
   // With image keys installed the same bytes feed the image digest: one read of the partition.
   const bool signedOnly = trust_ != nullptr && trust_->Installed();
-  updater::ImageDigest digest;
-  uint64_t crc = crc::Crc64Update(buffer.get(), first, 0);
+  ImageDigest digest;
+  uint64_t crc = util::Crc64Update(buffer.get(), first, 0);
   if (signedOnly)
     digest.Update(buffer.get(), first);
   // The rest is read a whole buffer at a time: in 4096-byte reads the 3,600 system calls took about as long
@@ -199,20 +201,20 @@ Updater::Verdict Updater::VerifyImage() {
     const size_t n = fread(buffer.get(), 1, kBlockSize, f.get());
     if (n == 0)
       break;
-    crc = crc::Crc64Update(buffer.get(), n, crc);
+    crc = util::Crc64Update(buffer.get(), n, crc);
     if (signedOnly)
       digest.Update(buffer.get(), n);
   }
   f.reset();
-  if (crc::Crc64Final(crc) != expected)
+  if (util::Crc64Final(crc) != expected)
     return Verdict::kBadCrc;
   if (signedOnly) {
     switch (trust_->Check(digest.Final(), digest.Trailer())) {
-      case updater::ImageTrust::Verdict::kAccepted:
+      case ImageTrust::Verdict::kAccepted:
         break;
-      case updater::ImageTrust::Verdict::kBadSignature:
+      case ImageTrust::Verdict::kBadSignature:
         return Verdict::kBadSignature;
-      case updater::ImageTrust::Verdict::kBelowFloor:
+      case ImageTrust::Verdict::kBelowFloor:
         return Verdict::kNotAllowed;
     }
   }
@@ -258,3 +260,5 @@ void Updater::FlashWorker(UpdateReporter& reporter, std::span<const uint8_t> mes
   }
   reporter.ReportOutcome();
 }
+
+}  // namespace updater

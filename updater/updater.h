@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 
+namespace updater {
+
 // Where the flash worker reports the outcome of a chunk. Implemented by the chunk handler; called on the
 // flash worker's thread.
 class UpdateReporter {
@@ -51,9 +53,7 @@ inline constexpr const char* kReasonBadCrc = "Bad firmware crc!";
 inline constexpr const char* kReasonBadSignature = "Bad firmware signature!";
 inline constexpr const char* kReasonNotAllowed = "Firmware version not allowed!";
 
-namespace updater {
 class ImageTrust;
-}
 
 class Updater {
  public:
@@ -63,8 +63,8 @@ class Updater {
   // Reads the fallback partition's path from the kernel command line (`cmdlinePath`; the process always uses
   // "/proc/cmdline"). The object is usable either way: without a path every block fails.
   // `trust` (kept, not owned; null: none installed) decides which verified images are accepted beyond their
-  // CRC-64 (updater::ImageTrust).
-  explicit Updater(const char* cmdlinePath = nullptr, const updater::ImageTrust* trust = nullptr);
+  // CRC-64 (ImageTrust).
+  explicit Updater(const char* cmdlinePath = nullptr, const ImageTrust* trust = nullptr);
 
   // The outcome of a verification.
   enum class Verdict {
@@ -105,5 +105,7 @@ class Updater {
   const int32_t burnAttempts_ = 2;
   char fallbackPath_[256] = {};
   std::string cmdlinePath_;
-  const updater::ImageTrust* const trust_;
+  const ImageTrust* const trust_;
 };
+
+}  // namespace updater

@@ -11,17 +11,20 @@
 #include "util/byte_codec.h"
 #include "util/crc32.h"
 
-UpdaterHandler::UpdaterHandler(BusClient* bus, SettingsStorage* storage, const char* cmdlinePath,
-                               const char* imageKeysPath, const char* rollbackFloorPath)
-    : trust_(updater::ImageTrust::Load(imageKeysPath ? imageKeysPath : UPDATER_IMAGE_KEYS_PATH,
-                                       rollbackFloorPath ? rollbackFloorPath : UPDATER_ROLLBACK_FLOOR_PATH)),
+namespace updater {
+
+UpdaterHandler::UpdaterHandler(bus::BusClient* bus, settings::SettingsStorage* storage,
+                               const char* cmdlinePath, const char* imageKeysPath,
+                               const char* rollbackFloorPath)
+    : trust_(ImageTrust::Load(imageKeysPath ? imageKeysPath : UPDATER_IMAGE_KEYS_PATH,
+                              rollbackFloorPath ? rollbackFloorPath : UPDATER_ROLLBACK_FLOOR_PATH)),
       bus_(bus),
       storage_(storage),
       cmdlinePath_(cmdlinePath ? cmdlinePath : "") {
-  topics_.insert(topic::kUpdaterCameraChunkPut);
-  topics_.insert(topic::kUpdaterCameraChunkResponse);
-  topics_.insert(topic::kUpdaterCameraStatus);
-  topics_.insert(topic::kSettingsSyslogGet);
+  topics_.insert(bus::topic::kUpdaterCameraChunkPut);
+  topics_.insert(bus::topic::kUpdaterCameraChunkResponse);
+  topics_.insert(bus::topic::kUpdaterCameraStatus);
+  topics_.insert(bus::topic::kSettingsSyslogGet);
   bus_->AddHandler(this);
 }
 
@@ -35,9 +38,9 @@ UpdaterHandler::~UpdaterHandler() {
 bool UpdaterHandler::OnMessage(const char* topic, const uint8_t* payload, int32_t length) {
   if (topic == nullptr)
     return false;
-  if (strcmp(topic, topic::kUpdaterCameraChunkPut) == 0)
+  if (strcmp(topic, bus::topic::kUpdaterCameraChunkPut) == 0)
     return HandleChunk(payload, length);
-  if (strcmp(topic, topic::kSettingsSyslogGet) == 0)
+  if (strcmp(topic, bus::topic::kSettingsSyslogGet) == 0)
     return HandleSyslogSettings(payload, length);
   // Among the rest, the process's own replies and status texts, which come back because it subscribes them.
   return false;
@@ -108,8 +111,8 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
     return true;  // its outcome comes on the status topic
 
   uint8_t reply[4];
-  bytes::WriteU32Le(reply, 0, crc);
-  bus_->PublishRaw(topic::kUpdaterCameraChunkResponse, reply, sizeof reply);
+  util::WriteU32Le(reply, 0, crc);
+  bus_->PublishRaw(bus::topic::kUpdaterCameraChunkResponse, reply, sizeof reply);
   return true;
 }
 
@@ -128,7 +131,7 @@ void UpdaterHandler::ReportError(const char* reason) {
   LOG_E("%s", reason);
   char text[256];
   snprintf(text, sizeof text, "Error: %s", reason);
-  bus_->Publish(topic::kUpdaterCameraStatus, text);
+  bus_->Publish(bus::topic::kUpdaterCameraStatus, text);
 }
 
 void UpdaterHandler::ReportOutcome() {
@@ -140,8 +143,10 @@ void UpdaterHandler::ReportOutcome() {
   }
   if (target) {
     PublishDowngradeVersions(*bus_, *target);
-    bus_->Publish(topic::kUpdaterCameraStatus, "Restart");
+    bus_->Publish(bus::topic::kUpdaterCameraStatus, "Restart");
   } else {
-    bus_->Publish(topic::kUpdaterCameraStatus, "Success");
+    bus_->Publish(bus::topic::kUpdaterCameraStatus, "Success");
   }
 }
+
+}  // namespace updater

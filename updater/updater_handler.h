@@ -29,15 +29,21 @@
 #include "updater/updater.h"
 #include "util/mutex.h"
 
+namespace bus {
 class BusClient;
+}
+namespace settings {
 class SettingsStorage;
+}
+
+namespace updater {
 
 // Reasons of the handler's own refusals.
 inline constexpr const char* kReasonBadChunkSize = "Bad chunk size!";
 inline constexpr const char* kReasonOutOfRange = "Out of range!";
 inline constexpr const char* kReasonBlockInvalid = "Block is invalid!";
 
-class UpdaterHandler : public TopicHandler, public UpdateReporter, private updater::FlashWorker::Writer {
+class UpdaterHandler : public bus::TopicHandler, public UpdateReporter, private updater::FlashWorker::Writer {
  public:
   // Highest block index the handler lets through (0xE30000 / 65536); the writer refuses it, as its limit is
   // the end of the block.
@@ -47,7 +53,7 @@ class UpdaterHandler : public TopicHandler, public UpdateReporter, private updat
   // command line the writer reads (null: "/proc/cmdline"); `imageKeysPath` and `rollbackFloorPath` the image
   // key file and the rollback floor (null: the build settings UPDATER_IMAGE_KEYS and UPDATER_ROLLBACK_FLOOR),
   // the keys read here, once.
-  UpdaterHandler(BusClient* bus, SettingsStorage* storage, const char* cmdlinePath = nullptr,
+  UpdaterHandler(bus::BusClient* bus, settings::SettingsStorage* storage, const char* cmdlinePath = nullptr,
                  const char* imageKeysPath = nullptr, const char* rollbackFloorPath = nullptr);
   // Unregisters (no message reaches the handler after that), then waits for a flash worker that still runs.
   ~UpdaterHandler() override;
@@ -74,14 +80,14 @@ class UpdaterHandler : public TopicHandler, public UpdateReporter, private updat
   void WriteChunk(std::span<const uint8_t> message, std::optional<ReleaseVersions>* newTarget) override;
   void SetDowngradeTarget(std::optional<ReleaseVersions> target) EXCLUDES(targetLock_);
 
-  const updater::ImageTrust trust_;
+  const ImageTrust trust_;
   // With image keys installed: an update has been started by a block 0 and not yet ended by its last chunk.
   // Other chunks are refused while it is false, so nothing is written into a partition after its outcome
   // (a verified image keeps the raised sequence). Bus thread only.
   bool updateOpen_ = false;
   std::unique_ptr<Updater> updater_;  // created at the first accepted chunk
-  BusClient* const bus_;
-  SettingsStorage* const storage_;
+  bus::BusClient* const bus_;
+  settings::SettingsStorage* const storage_;
   const std::string cmdlinePath_;  // empty: the process's own command line
 
   util::Mutex targetLock_;
@@ -90,3 +96,5 @@ class UpdaterHandler : public TopicHandler, public UpdateReporter, private updat
   // Last: stopped explicitly by the destructor, and it uses the members above.
   updater::FlashWorker worker_{*this};
 };
+
+}  // namespace updater

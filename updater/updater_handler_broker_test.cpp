@@ -19,18 +19,20 @@
 #include "updater/testing/update_test_support.h"
 #include "updater/updater_handler.h"
 
+namespace updater {
+
 namespace {
 
 // The sender's side: the replies and status texts it receives.
-class Sender : public TopicHandler {
+class Sender : public bus::TopicHandler {
  public:
   Sender() {
-    topics_.insert(topic::kUpdaterCameraChunkResponse);
-    topics_.insert(topic::kUpdaterCameraStatus);
+    topics_.insert(bus::topic::kUpdaterCameraChunkResponse);
+    topics_.insert(bus::topic::kUpdaterCameraStatus);
   }
   bool OnMessage(const char* topic, const uint8_t* payload, int32_t length) override {
     std::lock_guard<std::mutex> guard(lock_);
-    (topic == std::string(topic::kUpdaterCameraStatus) ? statuses_ : replies_)
+    (topic == std::string(bus::topic::kUpdaterCameraStatus) ? statuses_ : replies_)
         .emplace_back(payload, payload + length);
     changed_.notify_all();
     return true;
@@ -67,14 +69,14 @@ class HandlerOnBroker : public testsupport::BrokerTest {
 
 TEST_F(HandlerOnBroker, WholeUpdateIsAcknowledgedAndEndsWithSuccess) {
   updtest::Panel panel;
-  BusClient device;
+  bus::BusClient device;
   UpdaterHandler handler(&device, nullptr, panel.cmdline().c_str());
   device.Connect("Updater");
 
   Sender sender;
-  BusClient senderBus;
+  bus::BusClient senderBus;
   senderBus.AddHandler(&sender);
-  senderBus.Connect(account::kPanelApi.name);
+  senderBus.Connect(bus::account::kPanelApi.name);
   ASSERT_TRUE(sender.WaitFor([&] { return sender.connected_; })) << broker_.Log();
 
   auto img = updtest::MakeImage(21);
@@ -90,7 +92,7 @@ TEST_F(HandlerOnBroker, WholeUpdateIsAcknowledgedAndEndsWithSuccess) {
 
   for (uint32_t i = 0; i < 4; ++i) {
     const auto m = updtest::MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == 3));
-    senderBus.PublishRaw(topic::kUpdaterCameraChunkPut, m.data(), static_cast<int32_t>(m.size()));
+    senderBus.PublishRaw(bus::topic::kUpdaterCameraChunkPut, m.data(), static_cast<int32_t>(m.size()));
     if (i < 3) {
       ASSERT_TRUE(sender.WaitFor([&] { return sender.replies_.size() == i + 1; })) << i;
     }
@@ -103,9 +105,11 @@ TEST_F(HandlerOnBroker, WholeUpdateIsAcknowledgedAndEndsWithSuccess) {
   ASSERT_EQ(sender.replies_.size(), 3u);
   for (uint32_t i = 0; i < 3; ++i) {
     const uint32_t want = crc32(0, img.data() + i * 65536ull, 65536);
-    EXPECT_EQ(bytes::ReadU32Le(sender.replies_[i], 0), want) << i;
+    EXPECT_EQ(util::ReadU32Le(sender.replies_[i], 0), want) << i;
   }
   EXPECT_EQ(sender.statuses_.size(), 1u);  // the device did not answer its own status
 }
 
 }  // namespace
+
+}  // namespace updater

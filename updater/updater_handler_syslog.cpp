@@ -10,8 +10,10 @@
 #include "settings/settings_storage.h"
 #include "updater/updater_handler.h"
 
+namespace updater {
+
 namespace {
-uint8_t* SyslogSection(SettingsStorage* storage) {
+uint8_t* SyslogSection(settings::SettingsStorage* storage) {
   return storage->Record().data() + settings::record::kSyslogSectionOffset;
 }
 }  // namespace
@@ -45,3 +47,5 @@ bool UpdaterHandler::ApplySyslogSettings(const logging::SyslogSettings& received
       section + logging::syslog_section::kLevel);
   return true;
 }
+
+}  // namespace updater

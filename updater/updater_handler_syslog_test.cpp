@@ -16,6 +16,8 @@
 #include "updater/testing/fake_mqtt.h"
 #include "updater/updater_handler.h"
 
+namespace updater {
+
 namespace {
 
 namespace rec = settings::record;
@@ -29,8 +31,8 @@ struct Section {
 class SyslogTopic : public testing::Test {
  protected:
   void SetUp() override {
-    bus_ = std::make_unique<BusClient>();
-    storage_ = std::make_unique<SettingsStorage>(SettingsStorage::Mode::kReadOnly);
+    bus_ = std::make_unique<bus::BusClient>();
+    storage_ = std::make_unique<settings::SettingsStorage>(settings::SettingsStorage::Mode::kReadOnly);
     handler_ = std::make_unique<UpdaterHandler>(bus_.get(), storage_.get());
     Write({"192.168.1.10:514", "udp", 6});
     uint8_t level = 6;
@@ -62,12 +64,13 @@ class SyslogTopic : public testing::Test {
             reinterpret_cast<const char*>(r.data() + rec::kSyslogProtocol), r[rec::kSyslogLevel]};
   }
   bool Send(const std::string& payload) {
-    return handler_->OnMessage(topic::kSettingsSyslogGet, reinterpret_cast<const uint8_t*>(payload.data()),
+    return handler_->OnMessage(bus::topic::kSettingsSyslogGet,
+                               reinterpret_cast<const uint8_t*>(payload.data()),
                                static_cast<int32_t>(payload.size()));
   }
 
-  std::unique_ptr<BusClient> bus_;
-  std::unique_ptr<SettingsStorage> storage_;
+  std::unique_ptr<bus::BusClient> bus_;
+  std::unique_ptr<settings::SettingsStorage> storage_;
   std::unique_ptr<UpdaterHandler> handler_;
   std::unique_ptr<logging::RemoteSyslog> client_;
   logging::RemoteSyslog* previous_ = nullptr;
@@ -138,3 +141,5 @@ TEST_F(SyslogTopic, ReconfigurationCarriesTheSectionValues) {
 }
 
 }  // namespace
+
+}  // namespace updater

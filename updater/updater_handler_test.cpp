@@ -22,6 +22,8 @@
 #include "updater/testing/update_test_support.h"
 #include "util/named_thread.h"
 
+namespace updater {
+
 namespace {
 
 using fakemqtt::Published;
@@ -52,7 +54,7 @@ std::vector<std::string> On(const std::vector<Published>& all, const std::string
 class Handler : public testing::Test {
  protected:
   void SetUp() override {
-    bus_ = std::make_unique<BusClient>();
+    bus_ = std::make_unique<bus::BusClient>();
     handler_ = std::make_unique<UpdaterHandler>(bus_.get(), nullptr, panel_.cmdline().c_str());
     fakemqtt::Take();
   }
@@ -63,7 +65,7 @@ class Handler : public testing::Test {
   }
 
   bool Send(const std::vector<uint8_t>& m) {
-    return handler_->OnMessage(topic::kUpdaterCameraChunkPut, m.data(), static_cast<int32_t>(m.size()));
+    return handler_->OnMessage(bus::topic::kUpdaterCameraChunkPut, m.data(), static_cast<int32_t>(m.size()));
   }
   // Sends the blocks of `img` in order (skipping `skip`), the last flagged, and returns everything published
   // up to the final status.
@@ -78,7 +80,7 @@ class Handler : public testing::Test {
   }
 
   Panel panel_;
-  std::unique_ptr<BusClient> bus_;
+  std::unique_ptr<bus::BusClient> bus_;
   std::unique_ptr<UpdaterHandler> handler_;
 };
 
@@ -146,19 +148,19 @@ INSTANTIATE_TEST_SUITE_P(
                 kReasonOutOfRange},
         Refusal{"HighestBlockIndex", MakeChunk(Zeros(65536).data(), 0xFFFFFF, updtest::Position::kNotLast),
                 kReasonOutOfRange},
-        Refusal{"BadMagic", Block0([](auto& m) { bytes::WriteU32Le(m, 8 + 4, 0xA694F08F); }),
+        Refusal{"BadMagic", Block0([](auto& m) { util::WriteU32Le(m, 8 + 4, 0xA694F08F); }),
                 kReasonBlockInvalid},
-        Refusal{"SizeField1Small", Block0([](auto& m) { bytes::WriteU32Le(m, 8 + 24, 0xFFFF); }),
+        Refusal{"SizeField1Small", Block0([](auto& m) { util::WriteU32Le(m, 8 + 24, 0xFFFF); }),
                 kReasonBlockInvalid},
-        Refusal{"SizeField2Large", Block0([](auto& m) { bytes::WriteU32Le(m, 8 + 28, 0x8000001); }),
+        Refusal{"SizeField2Large", Block0([](auto& m) { util::WriteU32Le(m, 8 + 28, 0x8000001); }),
                 kReasonBlockInvalid}),
     [](const testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
 
 TEST_F(Handler, SizeFieldLimitsAreAccepted) {
   for (uint32_t size : {0x10000u, 0x8000000u}) {
     auto img = SmallImage(2);
-    bytes::WriteU32Le(img, 24, size);
-    bytes::WriteU32Le(img, 28, size);
+    util::WriteU32Le(img, 24, size);
+    util::WriteU32Le(img, 28, size);
     EXPECT_TRUE(Send(MakeChunk(img.data(), 0, updtest::Position::kNotLast)));
     const auto out = fakemqtt::Take();
     EXPECT_EQ(On(out, kReply).size(), 1u) << size;
@@ -217,7 +219,7 @@ TEST_F(Handler, CompleteFullPartitionUpdateSucceeds) {
   EXPECT_TRUE(On(out, kVersions).empty());
   const auto part = ReadFile(panel_.fallback());
   ASSERT_EQ(part.size(), img.size());
-  EXPECT_EQ(bytes::ReadU32Le(part, 40), 42u);  // the running image's 41 plus one
+  EXPECT_EQ(util::ReadU32Le(part, 40), 42u);  // the running image's 41 plus one
   EXPECT_TRUE(std::equal(part.begin() + 44, part.end(), img.begin() + 44));
 }
 
@@ -313,7 +315,7 @@ TEST_F(Handler, RefusedBlock0KeepsThePreviousTarget) {
   const auto img = SmallImage(17, {}, ReleaseTable[0].releaseId1);
   EXPECT_TRUE(Send(MakeChunk(img.data(), 0, updtest::Position::kNotLast)));
   auto bad = MakeChunk(img.data(), 0, updtest::Position::kNotLast);
-  bytes::WriteU32Le(bad, 8 + 4, 0);
+  util::WriteU32Le(bad, 8 + 4, 0);
   EXPECT_FALSE(Send(bad));
   EXPECT_EQ(On(fakemqtt::Take(), kStatus), std::vector<std::string>{Err(kReasonBlockInvalid)});
   EXPECT_TRUE(Send(MakeChunk(img.data() + 65536, 1, updtest::Position::kLast)));
@@ -406,17 +408,18 @@ TEST_F(Handler, DispatchIgnoresOwnRepliesAndStatusAndRoutesChunks) {
   bus_->Connect("Updater");
   const std::vector<uint8_t> reply = {1, 2, 3, 4};
   const std::string status = "Error: Bad chunk size!";
-  ASSERT_TRUE(fakemqtt::Deliver(topic::kUpdaterCameraChunkResponse, reply.data(), 4));
-  ASSERT_TRUE(
-      fakemqtt::Deliver(topic::kUpdaterCameraStatus, status.data(), static_cast<int32_t>(status.size())));
-  EXPECT_FALSE(handler_->OnMessage(topic::kUpdaterCameraStatus,
+  ASSERT_TRUE(fakemqtt::Deliver(bus::topic::kUpdaterCameraChunkResponse, reply.data(), 4));
+  ASSERT_TRUE(fakemqtt::Deliver(bus::topic::kUpdaterCameraStatus, status.data(),
+                                static_cast<int32_t>(status.size())));
+  EXPECT_FALSE(handler_->OnMessage(bus::topic::kUpdaterCameraStatus,
                                    reinterpret_cast<const uint8_t*>(status.data()),
                                    static_cast<int32_t>(status.size())));
   EXPECT_TRUE(fakemqtt::Take().empty());
 
   std::vector<uint8_t> data(65536);
   const auto m = MakeChunk(data.data(), 2, updtest::Position::kNotLast);
-  ASSERT_TRUE(fakemqtt::Deliver(topic::kUpdaterCameraChunkPut, m.data(), static_cast<int32_t>(m.size())));
+  ASSERT_TRUE(
+      fakemqtt::Deliver(bus::topic::kUpdaterCameraChunkPut, m.data(), static_cast<int32_t>(m.size())));
   EXPECT_EQ(On(fakemqtt::Take(), kReply).size(), 1u);
 }
 
@@ -433,10 +436,12 @@ TEST_F(Handler, DestructionWritesTheBlockInHand) {
 TEST_F(Handler, SubscribesItsFourTopics) {
   const auto& t = handler_->GetTopics();
   EXPECT_EQ(t.size(), 4u);
-  for (const char* topic : {topic::kUpdaterCameraChunkPut, topic::kUpdaterCameraChunkResponse,
-                            topic::kUpdaterCameraStatus, topic::kSettingsSyslogGet}) {
+  for (const char* topic : {bus::topic::kUpdaterCameraChunkPut, bus::topic::kUpdaterCameraChunkResponse,
+                            bus::topic::kUpdaterCameraStatus, bus::topic::kSettingsSyslogGet}) {
     EXPECT_EQ(t.count(topic), 1u) << topic;
   }
 }
 
 }  // namespace
+
+}  // namespace updater

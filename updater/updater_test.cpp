@@ -9,6 +9,8 @@
 #include "tests/support/log_capture.h"
 #include "updater/testing/update_test_support.h"
 
+namespace updater {
+
 namespace {
 
 using testsupport::LogCapture;
@@ -141,10 +143,10 @@ TEST(Updater, FullImageVerifiesAndRaisesSequence) {
     EXPECT_EQ(WriteAll(u, img), std::vector<std::string>{"Outcome"});
     const auto part = ReadFile(p.fallback());
     ASSERT_EQ(part.size(), img.size());
-    EXPECT_EQ(bytes::ReadU32Le(part, 40), c.expected);
+    EXPECT_EQ(util::ReadU32Le(part, 40), c.expected);
     // Everything else is the image, byte for byte; the raised sequence still verifies.
     auto expected = img;
-    bytes::WriteU32Le(expected, 40, c.expected);
+    util::WriteU32Le(expected, 40, c.expected);
     EXPECT_TRUE(part == expected);
     EXPECT_TRUE(u.verifyPartition());
     const std::string text = log.Text();
@@ -235,10 +237,10 @@ TEST(Updater, SequenceStaysAtTheRunningOneUntilVerified) {
     EXPECT_EQ(r.events, c.events);
     const auto part = ReadFile(p.fallback());
     ASSERT_GE(part.size(), 65536u);
-    EXPECT_EQ(bytes::ReadU32Le(part, 40), 41u);
+    EXPECT_EQ(util::ReadU32Le(part, 40), 41u);
     // Only the sequence differs from what was sent.
     auto sent = img;
-    bytes::WriteU32Le(sent, 40, 41);
+    util::WriteU32Le(sent, 40, 41);
     EXPECT_TRUE(std::equal(part.begin(), part.end(), sent.begin()));
   }
 }
@@ -252,7 +254,7 @@ TEST(Updater, UnreadableRunningImageWritesBlockZeroWithSequenceZero) {
   Recorder r;
   u.FlashWorker(r, MakeChunk(img.data(), 0, updtest::Position::kNotLast));
   EXPECT_TRUE(r.events.empty());
-  EXPECT_EQ(bytes::ReadU32Le(ReadFile(p.fallback()), 40), 0u);
+  EXPECT_EQ(util::ReadU32Le(ReadFile(p.fallback()), 40), 0u);
 }
 
 struct FinalizeCase {
@@ -296,7 +298,7 @@ TEST_P(FinalizeFails, ReportsCouldNotFinalize) {
     EXPECT_NE(log.Text().find(c.line), std::string::npos) << log.Text();
   }
   if (!c.fallbackShort) {
-    EXPECT_EQ(bytes::ReadU32Le(ReadFile(p.fallback()), 40), 7u);
+    EXPECT_EQ(util::ReadU32Le(ReadFile(p.fallback()), 40), 7u);
   }
 }
 
@@ -327,3 +329,5 @@ TEST(Updater, FinalizeFailureIsReportedByTheWorker) {
 }
 
 }  // namespace
+
+}  // namespace updater

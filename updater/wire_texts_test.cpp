@@ -12,11 +12,13 @@
 
 #include "bus/bus_client.h"
 #include "bus/topic_catalogue.h"
+#include "tests/support/log_capture.h"
 #include "updater/release_table.h"
 #include "updater/testing/fake_mqtt.h"
 #include "updater/testing/update_test_support.h"
-#include "tests/support/log_capture.h"
 #include "updater/updater_handler.h"
+
+namespace updater {
 
 namespace {
 
@@ -81,12 +83,12 @@ TEST_P(WireTexts, StatusTextsAndLogLinesAreExactlyThese) {
   testsupport::LogCapture log;
   std::vector<fakemqtt::Published> out;
   {
-    BusClient bus;
+    bus::BusClient bus;
     UpdaterHandler handler(&bus, nullptr, panel.cmdline().c_str());
     fakemqtt::Take();
     for (const auto& m : c.messages())
-      handler.OnMessage(topic::kUpdaterCameraChunkPut, m.data(), static_cast<int32_t>(m.size()));
-    out = fakemqtt::TakeAfter(topic::kUpdaterCameraStatus);
+      handler.OnMessage(bus::topic::kUpdaterCameraChunkPut, m.data(), static_cast<int32_t>(m.size()));
+    out = fakemqtt::TakeAfter(bus::topic::kUpdaterCameraStatus);
   }  // the worker is joined: every line is written
   const std::string text = log.Text();
   log.Stop();
@@ -95,7 +97,7 @@ TEST_P(WireTexts, StatusTextsAndLogLinesAreExactlyThese) {
 
   std::vector<std::string> statuses;
   for (const auto& p : out) {
-    if (p.topic == topic::kUpdaterCameraStatus)
+    if (p.topic == bus::topic::kUpdaterCameraStatus)
       statuses.push_back(p.Text());
   }
   EXPECT_EQ(statuses, c.statuses);
@@ -159,15 +161,16 @@ INSTANTIATE_TEST_SUITE_P(
                    return Blocks(img);
                  },
                  {"Error: Bad firmware crc!"},
+                 // The sequence is raised only after a verification that succeeds: block 0 is not rewritten.
                  {"[I] Updater:burn offset:0, size:65536", "[I] Updater:burn offset:65536, size:65536",
-                  "[I] Updater:burn offset:0, size:65536", "[E] Bad firmware crc!"}},
+                  "[E] Bad firmware crc!"}},
         WireCase{"Success",
                  Cmdline::kPanel,
                  [] { return Blocks(SmallImage(3)); },
                  {"Success"},
                  {"[I] Updater:burn offset:0, size:65536", "[I] Updater:burn offset:65536, size:65536",
-                  "[I] Updater:burn offset:0, size:65536", "[I] Update is ok!",
-                  "[I] Updater:current SW version: 2.05.99 --> new SW version: 2.05.3"}},
+                  "[I] Update is ok!", "[I] Updater:current SW version: 2.05.99 --> new SW version: 2.05.3",
+                  "[I] Updater:burn offset:0, size:65536"}},
         WireCase{"KnownReleaseRestarts",
                  Cmdline::kPanel,
                  [] { return Blocks(SmallImage(4, {}, ReleaseTable[0].releaseId1)); },
@@ -186,10 +189,10 @@ TEST(WireTexts, SelectedFallbackIsLoggedAtTheFirstChunk) {
   updtest::Panel panel;
   testsupport::LogCapture log;
   {
-    BusClient bus;
+    bus::BusClient bus;
     UpdaterHandler handler(&bus, nullptr, panel.cmdline().c_str());
     const auto m = OneBlock(1, Position::kNotLast);
-    handler.OnMessage(topic::kUpdaterCameraChunkPut, m[0].data(), static_cast<int32_t>(m[0].size()));
+    handler.OnMessage(bus::topic::kUpdaterCameraChunkPut, m[0].data(), static_cast<int32_t>(m[0].size()));
   }
   EXPECT_NE(log.Text().find("[I] Updater::Updater. Selected fallback: '" + panel.fallback().string() + "'\n"),
             std::string::npos);
@@ -197,3 +200,5 @@ TEST(WireTexts, SelectedFallbackIsLoggedAtTheFirstChunk) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-namespace bytes {
+namespace util {
 
 using Bytes = std::span<const uint8_t>;
 using MutableBytes = std::span<uint8_t>;
@@ -64,4 +64,4 @@ inline void WriteU64Le(MutableBytes b, size_t off, uint64_t v) {
   WriteU32Le(b, off + 4, static_cast<uint32_t>(v >> 32));
 }
 
-}  // namespace bytes
+}  // namespace util

@@ -4,7 +4,7 @@
 #include "util/crc_load.h"
 #include "util/crc_select.h"
 
-namespace crc::internal {
+namespace util::internal {
 
 constinit const Crc32Tables kCrc32Tables = MakeCrc32Tables();
 static_assert(MakeCrc32Tables()[0][1] == 0x77073096u, "the standard table of 0xEDB88320");
@@ -32,12 +32,12 @@ uint32_t Crc32Portable(uint32_t reg, const uint8_t* data, size_t length) {
   return Crc32ByteWise(reg, data, length);
 }
 
-}  // namespace crc::internal
+}  // namespace util::internal
 
 extern "C" unsigned int crc32(unsigned int crc, const unsigned char* data, unsigned int length) {
   if (length == 0)
     return crc;
-  return ~crc::internal::ActiveCrc32()(~static_cast<uint32_t>(crc), data, length);
+  return ~util::internal::ActiveCrc32()(~static_cast<uint32_t>(crc), data, length);
 }
 
 extern "C" unsigned int CalcCrc32(unsigned int crc, const unsigned int* words, unsigned int count) {

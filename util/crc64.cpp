@@ -4,7 +4,7 @@
 #include "util/crc_load.h"
 #include "util/crc_select.h"
 
-namespace crc::internal {
+namespace util::internal {
 
 constinit const Crc64Tables kCrc64Tables = MakeCrc64Tables();
 static_assert(MakeCrc64Tables()[0][1] == kCrc64Poly, "entry 1 is the polynomial itself");
@@ -31,9 +31,9 @@ uint64_t Crc64Portable(uint64_t reg, const uint8_t* data, size_t length) {
   return Crc64ByteWise(reg, data, length);
 }
 
-}  // namespace crc::internal
+}  // namespace util::internal
 
-namespace crc {
+namespace util {
 
 uint64_t Crc64Update(const uint8_t* data, size_t length, uint64_t crc) {
   if (length == 0)
@@ -41,4 +41,4 @@ uint64_t Crc64Update(const uint8_t* data, size_t length, uint64_t crc) {
   return internal::ActiveCrc64()(crc, data, length);
 }
 
-}  // namespace crc
+}  // namespace util

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace crc {
+namespace util {
 
 // The raw register after feeding `length` bytes at `data` into the raw register `crc` (0 at the start). Data
 // fed in pieces gives the same register as one call over the whole.
@@ -20,4 +20,4 @@ constexpr uint64_t Crc64Final(uint64_t crc) {
   return ~crc;
 }
 
-}  // namespace crc
+}  // namespace util

@@ -8,7 +8,7 @@
 #include "util/crc_kernels.h"
 #include "util/crc_load.h"
 
-namespace crc::internal {
+namespace util::internal {
 
 __attribute__((target("+crc"))) uint32_t Crc32ArmCrc(uint32_t reg, const uint8_t* data, size_t length) {
   while (length != 0 && (reinterpret_cast<uintptr_t>(data) & 7) != 0) {
@@ -72,6 +72,6 @@ CRC_TARGET uint64_t Crc64Pmull(uint64_t reg, const uint8_t* data, size_t length)
   return Crc64Portable(Crc64Portable(0, rest, sizeof rest), data, length);
 }
 
-}  // namespace crc::internal
+}  // namespace util::internal
 
 #endif  // __aarch64__

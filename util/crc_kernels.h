@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace crc::internal {
+namespace util::internal {
 
 // ---- Tables, built at compile time from the polynomials ----
 
@@ -118,4 +118,4 @@ bool SelectCrc64(Kernel kernel);
 Kernel SelectedCrc32();
 Kernel SelectedCrc64();
 
-}  // namespace crc::internal
+}  // namespace util::internal

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace crc::internal {
+namespace util::internal {
 
 inline uint32_t Load32Le(const uint8_t* p) {
   uint32_t v;
@@ -29,4 +29,4 @@ inline uint64_t Load64Be(const uint8_t* p) {
   return v;
 }
 
-}  // namespace crc::internal
+}  // namespace util::internal

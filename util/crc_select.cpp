@@ -9,7 +9,7 @@
 #include <sys/auxv.h>
 #endif
 
-namespace crc::internal {
+namespace util::internal {
 
 namespace {
 
@@ -134,4 +134,4 @@ Crc64Fn ActiveCrc64() {
   return g_crc64.load(std::memory_order_acquire);
 }
 
-}  // namespace crc::internal
+}  // namespace util::internal

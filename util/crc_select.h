@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace crc::internal {
+namespace util::internal {
 
 using Crc32Fn = uint32_t (*)(uint32_t reg, const uint8_t* data, size_t length);
 using Crc64Fn = uint64_t (*)(uint64_t reg, const uint8_t* data, size_t length);
@@ -13,4 +13,4 @@ using Crc64Fn = uint64_t (*)(uint64_t reg, const uint8_t* data, size_t length);
 Crc32Fn ActiveCrc32();
 Crc64Fn ActiveCrc64();
 
-}  // namespace crc::internal
+}  // namespace util::internal

@@ -11,7 +11,7 @@
 #include "util/crc_kernels.h"
 #include "util/testing/zlib_reference.h"
 
-namespace crc {
+namespace util {
 namespace {
 
 using internal::Kernel;
@@ -195,4 +195,4 @@ TEST(CrcSelection, TheBestKernelIsChosenAndMissingOnesAreRefused) {
 }
 
 }  // namespace
-}  // namespace crc
+}  // namespace util

@@ -11,7 +11,7 @@
 
 #include "util/crc_kernels.h"
 
-namespace crc::internal {
+namespace util::internal {
 
 namespace {
 
@@ -114,6 +114,6 @@ CRC_TARGET uint64_t Crc64Clmul(uint64_t reg, const uint8_t* data, size_t length)
   return Crc64Portable(Crc64Portable(0, rest, sizeof rest), data, length);
 }
 
-}  // namespace crc::internal
+}  // namespace util::internal
 
 #endif  // __x86_64__

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace util {
+
 namespace {
 
 std::string Hex(const uint8_t* d, size_t n) {
@@ -64,3 +66,5 @@ TEST(HmacSha256, Rfc4231) {
 }
 
 }  // namespace
+
+}  // namespace util

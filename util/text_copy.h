@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-namespace text {
+namespace util {
 
 // Length of the text in `field`: up to the first NUL, at most the field's size.
 inline size_t FieldLength(std::span<const uint8_t> field) {
@@ -41,4 +41,4 @@ inline std::string ReadField(std::span<const uint8_t> field) {
   return std::string(reinterpret_cast<const char*>(field.data()), FieldLength(field));
 }
 
-}  // namespace text
+}  // namespace util

@@ -276,19 +276,19 @@ INSTANTIATE_TEST_SUITE_P(Rows, FactoryWalkTest, testing::ValuesIn(FactoryCases()
                          [](const auto& p) { return "Row" + std::to_string(p.param.row); });
 
 TEST(FactoryWalk, DocumentedValuesOnTheWay) {
-  EXPECT_EQ(bytes::ReadI32Le(Factory(5), 0x0410), 8);  // level 5 rescaled
+  EXPECT_EQ(util::ReadI32Le(Factory(5), 0x0410), 8);  // level 5 rescaled
   const Record r17 = Factory(17);
-  EXPECT_EQ(bytes::ReadU32Le(r17, 0x2838), 27000u);
-  EXPECT_EQ(bytes::ReadU32Le(r17, 0x283C), 77400u);
-  EXPECT_EQ(bytes::ReadU16Le(Factory(22), 0x3F4D), 1);
-  EXPECT_EQ(bytes::ReadU16Le(Factory(22), 0x3F4F), 100);
+  EXPECT_EQ(util::ReadU32Le(r17, 0x2838), 27000u);
+  EXPECT_EQ(util::ReadU32Le(r17, 0x283C), 77400u);
+  EXPECT_EQ(util::ReadU16Le(Factory(22), 0x3F4D), 1);
+  EXPECT_EQ(util::ReadU16Le(Factory(22), 0x3F4F), 100);
   const Record r33 = Factory(33);
   for (uint32_t s : {0x0828u, 0x0860u}) {  // both structures A after the conversion: 41, 85, 60, 0, 10
-    EXPECT_EQ(bytes::ReadU32Le(r33, s), 41u);
-    EXPECT_EQ(bytes::ReadU32Le(r33, s + 4), 85u);
-    EXPECT_EQ(bytes::ReadU32Le(r33, s + 8), 60u);
-    EXPECT_EQ(bytes::ReadU32Le(r33, s + 12), 0u);
-    EXPECT_EQ(bytes::ReadU32Le(r33, s + 16), 10u);
+    EXPECT_EQ(util::ReadU32Le(r33, s), 41u);
+    EXPECT_EQ(util::ReadU32Le(r33, s + 4), 85u);
+    EXPECT_EQ(util::ReadU32Le(r33, s + 8), 60u);
+    EXPECT_EQ(util::ReadU32Le(r33, s + 12), 0u);
+    EXPECT_EQ(util::ReadU32Le(r33, s + 16), 10u);
   }
 }
 

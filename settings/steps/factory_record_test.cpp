@@ -24,15 +24,15 @@ class Image {
   }
   void U16(uint32_t off, std::initializer_list<uint16_t> vs) {
     for (uint16_t v : vs)
-      bytes::WriteU16Le(r_, (off += 2) - 2, v);
+      util::WriteU16Le(r_, (off += 2) - 2, v);
   }
   void U32(uint32_t off, std::initializer_list<uint32_t> vs) {
     for (uint32_t v : vs)
-      bytes::WriteU32Le(r_, (off += 4) - 4, v);
+      util::WriteU32Le(r_, (off += 4) - 4, v);
   }
   void I32(uint32_t off, std::initializer_list<int32_t> vs) {
     for (int32_t v : vs)
-      bytes::WriteI32Le(r_, (off += 4) - 4, v);
+      util::WriteI32Le(r_, (off += 4) - 4, v);
   }
   void Text(uint32_t off, const std::string& s) { std::memcpy(r_.data() + off, s.data(), s.size()); }
   void Bytes(uint32_t off, const std::vector<uint8_t>& b) {
@@ -186,7 +186,7 @@ TEST(FactoryRecord, CurrentLayoutFieldByField) {
   ASSERT_EQ(got.size(), record::kSize);
   Record want = Expected();
   // The STUN server: "stun:", a host name, ":19302"; the host is the build's choice.
-  const std::string stun = text::ReadField(std::span<const uint8_t>(got).subspan(record::kStunServer, 256));
+  const std::string stun = util::ReadField(std::span<const uint8_t>(got).subspan(record::kStunServer, 256));
   ASSERT_GT(stun.size(), std::string("stun::19302").size()) << stun;
   EXPECT_EQ(stun.rfind("stun:", 0), 0u) << stun;
   EXPECT_EQ(stun.substr(stun.size() - 6), ":19302") << stun;

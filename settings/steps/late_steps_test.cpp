@@ -28,10 +28,10 @@ void WriteN(Record& r, uint32_t off, int width, uint32_t v) {
     r[off + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 void WriteText(Record& r, uint32_t off, uint32_t size, const std::string& s) {
-  text::WriteField(std::span<uint8_t>(r).subspan(off, size), s.c_str());
+  util::WriteField(std::span<uint8_t>(r).subspan(off, size), s.c_str());
 }
 std::string ReadText(const Record& r, uint32_t off, uint32_t size) {
-  return text::ReadField(std::span<const uint8_t>(r).subspan(off, size));
+  return util::ReadField(std::span<const uint8_t>(r).subspan(off, size));
 }
 
 // ---- Value conversions ------------------------------------------------------------------------------------

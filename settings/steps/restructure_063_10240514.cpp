@@ -44,34 +44,34 @@ int Upgrade10240514(uint8_t* newer, uint8_t* older) {
   CopyRange(out, 0x0000, kProfile1, in, 0x0000);
   CopyRange(out, 0x0824, 0x3AA8, in, 0x0824);
 
-  const int32_t a1 = bytes::ReadI32Le(in, kProfile1);
-  const int32_t b1 = bytes::ReadI32Le(in, kProfile1 + kLevelOff);
-  const int32_t d1 = bytes::ReadI32Le(in, kProfile1 + kDOff);
-  const int32_t a2 = bytes::ReadI32Le(in, kOldProfile2);
-  const int32_t b2 = bytes::ReadI32Le(in, kOldProfile2 + kLevelOff);
-  const int32_t d2 = bytes::ReadI32Le(in, kOldProfile2 + kDOff);
+  const int32_t a1 = util::ReadI32Le(in, kProfile1);
+  const int32_t b1 = util::ReadI32Le(in, kProfile1 + kLevelOff);
+  const int32_t d1 = util::ReadI32Le(in, kProfile1 + kDOff);
+  const int32_t a2 = util::ReadI32Le(in, kOldProfile2);
+  const int32_t b2 = util::ReadI32Le(in, kOldProfile2 + kLevelOff);
+  const int32_t d2 = util::ReadI32Le(in, kOldProfile2 + kDOff);
 
   // The second profile wins unless only it is marked unused (D = -1).
   const size_t kept = (d2 == -1 && d1 != -1) ? kProfile1 : kOldProfile2;
   CopyRange(out, kProfile1, kProfile1 + kProfileBytes, in, kept);
-  bytes::WriteI32Le(out, kProfile1, 15);
-  bytes::WriteI32Le(out, kProfile1 + kLevelOff, std::max(b1, b2));
+  util::WriteI32Le(out, kProfile1, 15);
+  util::WriteI32Le(out, kProfile1 + kLevelOff, std::max(b1, b2));
 
   const int64_t diff = static_cast<int64_t>(b1) - static_cast<int64_t>(b2);
   const int32_t l1 = diff > 0 ? LevelFor(diff) : 15;
   const int32_t l2 = diff < 0 ? LevelFor(-diff) : 15;
   const int32_t levels[7] = {a1, l2, a2, l1, l2, a1, 15};
   for (size_t i = 0; i < 7; ++i)
-    bytes::WriteI32Le(out, kLevels + 4 * i, levels[i]);
+    util::WriteI32Le(out, kLevels + 4 * i, levels[i]);
 
   CopyRange(out, 0x3AC4, kNewCode, in, 0x3EC0);
 
-  const uint32_t code = bytes::ReadU32Le(in, kOldCode);
+  const uint32_t code = util::ReadU32Le(in, kOldCode);
   uint32_t newCode = code;
-  if (bytes::ReadU32Le(in, kOldRate) != 8000)
+  if (util::ReadU32Le(in, kOldRate) != 8000)
     newCode = code <= 2 ? code + 3 : 0;
-  bytes::WriteU32Le(out, kNewCode, newCode);
-  bytes::WriteU32Le(out, kNewFixed15, 15);
+  util::WriteU32Le(out, kNewCode, newCode);
+  util::WriteU32Le(out, kNewFixed15, 15);
 
   CopyRange(out, 0x3B2C, 0x3B4E, in, 0x3F28);
   CopyRange(out, 0x3B50, kSize10240514, in, 0x3F4C);

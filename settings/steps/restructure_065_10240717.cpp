@@ -46,26 +46,26 @@ int Upgrade10240717(uint8_t* newer, uint8_t* older) {
   ZeroFill(out);
 
   CopyRange(out, 0x0000, 0x3AC5, in, 0x0000);
-  bytes::WriteU8(out, 0x3AC5, 63);  // 0x3AC6..0x3AC8 are zero values, 0x3AC9..0x3ACB padding
+  util::WriteU8(out, 0x3AC5, 63);  // 0x3AC6..0x3AC8 are zero values, 0x3AC9..0x3ACB padding
   CopyRange(out, 0x3ACC, 0x3B35, in, 0x3AC8);
   CopyRange(out, 0x3B35, kBlocks, in, 0x3B35);
 
   // Table values are 16-bit and wrap.
-  const uint16_t first = bytes::ReadU16Le(in, kOldFirst);
-  const int filled = FilledBlocks(bytes::ReadU8(in, kTableMode));
+  const uint16_t first = util::ReadU16Le(in, kOldFirst);
+  const int filled = FilledBlocks(util::ReadU8(in, kTableMode));
   for (int k = 0; k < filled; ++k) {
     const size_t block = kBlocks + kBlockBytes * k;
     const uint16_t base = static_cast<uint16_t>(first - 1 + 100 * k);
     for (int i = 0; i < 10; ++i) {
       for (int j = 0; j < 10; ++j) {
-        bytes::WriteU16Le(out, block + 2 * (10 * i + j), static_cast<uint16_t>(base + 10 * j + i));
+        util::WriteU16Le(out, block + 2 * (10 * i + j), static_cast<uint16_t>(base + 10 * j + i));
       }
     }
-    bytes::WriteU16Le(out, block, static_cast<uint16_t>(base + 100));
+    util::WriteU16Le(out, block, static_cast<uint16_t>(base + 100));
   }
   for (int i = 0; i < 15; ++i) {
     for (int j = 0; j < 17; ++j) {
-      bytes::WriteU16Le(out, kWideTable + 2 * (17 * i + j), static_cast<uint16_t>(first + 15 * j + i));
+      util::WriteU16Le(out, kWideTable + 2 * (17 * i + j), static_cast<uint16_t>(first + 15 * j + i));
     }
   }
 

@@ -45,15 +45,15 @@ int Upgrade10241007(uint8_t* newer, uint8_t* older) {
   CopyRange(out, 0x3B50, 0x3B5E, in, 0x3B18);
   CopyRange(out, 0x3B60, 0x457E, in, 0x3B28);
 
-  bytes::WriteU16Le(out, 0x457E, 80);
-  bytes::WriteU16Le(out, 0x4580, 443);
-  bytes::WriteU8(out, kNewScaled1, ScaleDown(bytes::ReadU32Le(in, kOldScaled1)));
-  bytes::WriteU8(out, kNewScaled2, ScaleDown(bytes::ReadU32Le(in, kOldScaled2)));
-  bytes::WriteU8(out, 0x4586, 5);
-  bytes::WriteU8(out, 0x4587, 5);
-  bytes::WriteU8(out, 0x4588, 1);
-  bytes::WriteU8(out, 0x4589, 1);
-  bytes::WriteU8(out, 0x458A, 1);
+  util::WriteU16Le(out, 0x457E, 80);
+  util::WriteU16Le(out, 0x4580, 443);
+  util::WriteU8(out, kNewScaled1, ScaleDown(util::ReadU32Le(in, kOldScaled1)));
+  util::WriteU8(out, kNewScaled2, ScaleDown(util::ReadU32Le(in, kOldScaled2)));
+  util::WriteU8(out, 0x4586, 5);
+  util::WriteU8(out, 0x4587, 5);
+  util::WriteU8(out, 0x4588, 1);
+  util::WriteU8(out, 0x4589, 1);
+  util::WriteU8(out, 0x458A, 1);
   return 1;
 }
 
@@ -63,9 +63,9 @@ int Downgrade10241007(uint8_t* newer, uint8_t* older) {
   ZeroFill(out);
 
   CopyRange(out, 0x0000, 0x085A, in, 0x0000);
-  bytes::WriteU32Le(out, kOldScaled1, bytes::ReadU8(in, kNewScaled1) * 20u);
+  util::WriteU32Le(out, kOldScaled1, util::ReadU8(in, kNewScaled1) * 20u);
   CopyRange(out, 0x0860, 0x0892, in, 0x085C);
-  bytes::WriteU32Le(out, kOldScaled2, bytes::ReadU8(in, kNewScaled2) * 20u);
+  util::WriteU32Le(out, kOldScaled2, util::ReadU8(in, kNewScaled2) * 20u);
   CopyRange(out, 0x0898, 0x08DA, in, 0x0890);
   CopyRange(out, 0x08DC, kOldModel, in, 0x08D4);
   LimitText(out.subspan(kOldModel, kOldModelBytes), in.subspan(kNewModel, kNewModelBytes), 32);

@@ -31,7 +31,7 @@ std::vector<uint8_t> Down(std::vector<uint8_t> newer) {
 }
 
 void PutText(std::vector<uint8_t>& r, size_t off, size_t field, const std::string& s) {
-  text::WriteField(std::span<uint8_t>(r).subspan(off, field), s.c_str());
+  util::WriteField(std::span<uint8_t>(r).subspan(off, field), s.c_str());
 }
 
 std::string Repeat(const std::string& unit, int n) {
@@ -101,7 +101,7 @@ TEST_P(ModelTextUp, KeepsUpTo64Characters) {
   auto in = Patterned(kSize10241004);
   PutText(in, kOldModel, 65, GetParam().older);
   const auto out = Up(in);
-  EXPECT_EQ(text::ReadField(std::span<const uint8_t>(out).subspan(kNewModel, 129)), GetParam().newer);
+  EXPECT_EQ(util::ReadField(std::span<const uint8_t>(out).subspan(kNewModel, 129)), GetParam().newer);
   ExpectZero(out, kNewModel + GetParam().newer.size(), 0x3B50);
 }
 
@@ -118,7 +118,7 @@ TEST_P(ModelTextDown, KeepsUpTo32Characters) {
   auto in = Patterned(kSize10241007);
   PutText(in, kNewModel, 129, GetParam().newer);
   const auto out = Down(in);
-  EXPECT_EQ(text::ReadField(std::span<const uint8_t>(out).subspan(kOldModel, 65)), GetParam().older);
+  EXPECT_EQ(util::ReadField(std::span<const uint8_t>(out).subspan(kOldModel, 65)), GetParam().older);
   ExpectZero(out, kOldModel + GetParam().older.size(), 0x3B18);
 }
 

@@ -46,17 +46,17 @@ int Upgrade10250506(uint8_t* newer, uint8_t* older) {
   CopyRange(out, 0x08BC, 0x08CC, in, 0x08BC);
   CopyRange(out, kKindSelector, kKindSelector + 1, in, kKindSelector);
 
-  const KindRule* rules = bytes::ReadU8(in, kKindSelector) != 0 ? kRulesSelected : kRulesCleared;
+  const KindRule* rules = util::ReadU8(in, kKindSelector) != 0 ? kRulesSelected : kRulesCleared;
   for (size_t k = 0; k < 4; ++k) {
-    const int32_t v = bytes::ReadI32Le(in, kKinds[k]);
+    const int32_t v = util::ReadI32Le(in, kKinds[k]);
     const bool allowed =
         std::find(rules[k].allowed.begin(), rules[k].allowed.end(), v) != rules[k].allowed.end();
-    bytes::WriteI32Le(out, kKinds[k], allowed ? v : rules[k].fallback);
+    util::WriteI32Le(out, kKinds[k], allowed ? v : rules[k].fallback);
   }
 
   CopyRange(out, 0x08D4, 0x2A5D, in, 0x08D4);  // new u8 0 at 0x2A5D, 0x2A5E..0x2A5F padding
   CopyRange(out, 0x2A60, 0x3D7D, in, 0x2A60);
-  bytes::WriteU8(out, 0x3D7D, 200);  // and 0 at 0x3D7E
+  util::WriteU8(out, 0x3D7D, 200);  // and 0 at 0x3D7E
   CopyRange(out, 0x3D7F, 0x45D4, in, 0x3D7D);
   CopyRange(out, 0x45D4, kSize10250506, in, 0x45D4);
   return 1;

@@ -47,22 +47,22 @@ inline void ExpectZero(std::span<const uint8_t> out, size_t a, size_t b) {
 }
 
 inline int32_t I32(std::span<const uint8_t> r, size_t off) {
-  return bytes::ReadI32Le(r, off);
+  return util::ReadI32Le(r, off);
 }
 inline uint32_t U32(std::span<const uint8_t> r, size_t off) {
-  return bytes::ReadU32Le(r, off);
+  return util::ReadU32Le(r, off);
 }
 inline uint16_t U16(std::span<const uint8_t> r, size_t off) {
-  return bytes::ReadU16Le(r, off);
+  return util::ReadU16Le(r, off);
 }
 inline void PutI32(std::vector<uint8_t>& r, size_t off, int32_t v) {
-  bytes::WriteI32Le(r, off, v);
+  util::WriteI32Le(r, off, v);
 }
 inline void PutU32(std::vector<uint8_t>& r, size_t off, uint32_t v) {
-  bytes::WriteU32Le(r, off, v);
+  util::WriteU32Le(r, off, v);
 }
 inline void PutU16(std::vector<uint8_t>& r, size_t off, uint16_t v) {
-  bytes::WriteU16Le(r, off, v);
+  util::WriteU16Le(r, off, v);
 }
 
 }  // namespace settings::steps::testing

@@ -100,14 +100,14 @@ int Upgrade_001(uint8_t* newer, uint8_t* /*older: not used*/) {
   std::memset(rec.data(), 0, rec.size());
   for (const Number& n : kNumbers) {
     if (n.width == 1)
-      bytes::WriteU8(rec, n.offset, static_cast<uint8_t>(n.value));
+      util::WriteU8(rec, n.offset, static_cast<uint8_t>(n.value));
     if (n.width == 2)
-      bytes::WriteU16Le(rec, n.offset, static_cast<uint16_t>(n.value));
+      util::WriteU16Le(rec, n.offset, static_cast<uint16_t>(n.value));
     if (n.width == 4)
-      bytes::WriteU32Le(rec, n.offset, n.value);
+      util::WriteU32Le(rec, n.offset, n.value);
   }
   for (const TextDefault& t : kTexts)
-    text::WriteField(rec.subspan(t.offset, t.fieldSize), t.text);
+    util::WriteField(rec.subspan(t.offset, t.fieldSize), t.text);
   return 1;
 }
 

@@ -15,10 +15,10 @@ namespace {
 // Hours kept as seconds. Up: the product wraps modulo 2^32. Down: the signed value divided, truncated towards
 // 0.
 void HoursToSeconds(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  bytes::WriteU32Le(out, 0, bytes::ReadU32Le(in, 0) * 3600u);
+  util::WriteU32Le(out, 0, util::ReadU32Le(in, 0) * 3600u);
 }
 void SecondsToHours(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  bytes::WriteI32Le(out, 0, bytes::ReadI32Le(in, 0) / 3600);
+  util::WriteI32Le(out, 0, util::ReadI32Le(in, 0) / 3600);
 }
 
 constexpr StepItem kItems[] = {

@@ -14,12 +14,12 @@ int32_t ClampTruncate(float f) {
   return static_cast<int32_t>(f);
 }
 void RescaleUp(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  const float v = static_cast<float>(bytes::ReadI32Le(in, 0));
-  bytes::WriteI32Le(out, 0, ClampTruncate((v * 46.0f / 15.0f + 10.0f + 16.0f) * 15.0f / 72.0f));
+  const float v = static_cast<float>(util::ReadI32Le(in, 0));
+  util::WriteI32Le(out, 0, ClampTruncate((v * 46.0f / 15.0f + 10.0f + 16.0f) * 15.0f / 72.0f));
 }
 void RescaleDown(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  const float v = static_cast<float>(bytes::ReadI32Le(in, 0));
-  bytes::WriteI32Le(out, 0, ClampTruncate((v * 72.0f / 15.0f - 16.0f - 10.0f) * 15.0f / 46.0f));
+  const float v = static_cast<float>(util::ReadI32Le(in, 0));
+  util::WriteI32Le(out, 0, ClampTruncate((v * 72.0f / 15.0f - 16.0f - 10.0f) * 15.0f / 46.0f));
 }
 
 constexpr StepItem kItems[] = {

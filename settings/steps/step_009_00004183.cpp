@@ -9,12 +9,12 @@ namespace settings::steps {
 namespace {
 
 void TimesTenCapped(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  const int64_t v = std::min<int64_t>(int64_t{bytes::ReadI32Le(in, 0)} * 10, 1800);
-  bytes::WriteU32Le(out, 0, static_cast<uint32_t>(v));  // below -2^31 only the low 32 bits remain
+  const int64_t v = std::min<int64_t>(int64_t{util::ReadI32Le(in, 0)} * 10, 1800);
+  util::WriteU32Le(out, 0, static_cast<uint32_t>(v));  // below -2^31 only the low 32 bits remain
 }
 
 void DivideByTen(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  bytes::WriteI32Le(out, 0, bytes::ReadI32Le(in, 0) / 10);
+  util::WriteI32Le(out, 0, util::ReadI32Le(in, 0) / 10);
 }
 
 constexpr StepItem kItems[] = {

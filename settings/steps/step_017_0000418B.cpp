@@ -8,10 +8,10 @@ namespace settings::steps {
 namespace {
 
 void TimeToSeconds(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  bytes::WriteU32Le(out, 0, uint32_t{in[0]} * 3600u + uint32_t{in[1]} * 60u);
+  util::WriteU32Le(out, 0, uint32_t{in[0]} * 3600u + uint32_t{in[1]} * 60u);
 }
 void SecondsToTime(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  const uint32_t v = bytes::ReadU32Le(in, 0);
+  const uint32_t v = util::ReadU32Le(in, 0);
   out[0] = static_cast<uint8_t>(v / 3600u);
   out[1] = static_cast<uint8_t>((v / 60u) % 60u);
 }

@@ -7,9 +7,9 @@ namespace settings::steps {
 namespace {
 
 void RepairRange(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  const bool factoryRange = bytes::ReadU16Le(in, 0) == 0 && bytes::ReadU16Le(in, 2) == 99;
-  bytes::WriteU16Le(out, 0, factoryRange ? 1 : bytes::ReadU16Le(in, 0));
-  bytes::WriteU16Le(out, 2, factoryRange ? 100 : bytes::ReadU16Le(in, 2));
+  const bool factoryRange = util::ReadU16Le(in, 0) == 0 && util::ReadU16Le(in, 2) == 99;
+  util::WriteU16Le(out, 0, factoryRange ? 1 : util::ReadU16Le(in, 0));
+  util::WriteU16Le(out, 2, factoryRange ? 100 : util::ReadU16Le(in, 2));
 }
 
 constexpr StepItem kItems[] = {

@@ -9,23 +9,23 @@ namespace settings::steps {
 namespace {
 
 void PeriodUp(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  bytes::WriteU32Le(out, 0, bytes::ReadU32Le(in, 0) * 5u / 60u);
+  util::WriteU32Le(out, 0, util::ReadU32Le(in, 0) * 5u / 60u);
 }
 void PeriodDown(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  bytes::WriteU32Le(out, 0, bytes::ReadU32Le(in, 0) * 60u / 5u);
+  util::WriteU32Le(out, 0, util::ReadU32Le(in, 0) * 60u / 5u);
 }
 void AtLeastFive(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  const uint32_t v = bytes::ReadU32Le(in, 0);
-  bytes::WriteU32Le(out, 0, v < 5u ? 5u : v);
+  const uint32_t v = util::ReadU32Le(in, 0);
+  util::WriteU32Le(out, 0, v < 5u ? 5u : v);
 }
 // Older: u8 flag at +0, unaligned u32 at +1, 3 padding bytes. Newer: u32 inverted flag at +0, u32 at +4.
 void FlagAndValueUp(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  bytes::WriteU32Le(out, 0, static_cast<uint32_t>(in[0] ^ 1u));
-  bytes::WriteU32Le(out, 4, bytes::ReadU32Le(in, 1));
+  util::WriteU32Le(out, 0, static_cast<uint32_t>(in[0] ^ 1u));
+  util::WriteU32Le(out, 4, util::ReadU32Le(in, 1));
 }
 void FlagAndValueDown(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  out[0] = bytes::ReadU32Le(in, 0) == 0 ? 1 : 0;
-  bytes::WriteU32Le(out, 1, bytes::ReadU32Le(in, 4));
+  out[0] = util::ReadU32Le(in, 0) == 0 ? 1 : 0;
+  util::WriteU32Le(out, 1, util::ReadU32Le(in, 4));
 }
 
 constexpr StepItem kItems[] = {

@@ -16,7 +16,7 @@ constexpr uint32_t kSlotBytes = 1536;
 
 void EmptyUnlockScript(std::span<const uint8_t> in, std::span<uint8_t> out) {
   std::memcpy(out.data(), in.data(), out.size());
-  if (text::ReadField(in) == defaults::kUnlockScript)
+  if (util::ReadField(in) == defaults::kUnlockScript)
     out[0] = 0;
 }
 

@@ -17,25 +17,25 @@ int32_t StoreLevel(float f) {
 }
 
 void RescaleUp(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  float f = static_cast<float>(bytes::ReadI32Le(in, 0));
+  float f = static_cast<float>(util::ReadI32Le(in, 0));
   f = f * 72.0f;
   f = f / 15.0f;
   f = f - 16.0f;
   f = f + 10.0f;
   f = f * 15.0f;
   f = f / 49.0f;
-  bytes::WriteI32Le(out, 0, StoreLevel(f));
+  util::WriteI32Le(out, 0, StoreLevel(f));
 }
 
 void RescaleDown(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  float f = static_cast<float>(bytes::ReadI32Le(in, 0));
+  float f = static_cast<float>(util::ReadI32Le(in, 0));
   f = f * 49.0f;
   f = f / 15.0f;
   f = f - 10.0f;
   f = f + 16.0f;
   f = f * 15.0f;
   f = f / 72.0f;
-  bytes::WriteI32Le(out, 0, StoreLevel(f));
+  util::WriteI32Le(out, 0, StoreLevel(f));
 }
 
 constexpr StepItem kItems[] = {

@@ -11,7 +11,7 @@ namespace {
 
 void EmptyUndef(std::span<const uint8_t> in, std::span<uint8_t> out) {
   std::memcpy(out.data(), in.data(), out.size());
-  if (text::ReadField(in) == "undef")
+  if (util::ReadField(in) == "undef")
     out[0] = 0;
 }
 

@@ -16,8 +16,8 @@ void Twice(std::span<const uint8_t> in, std::span<uint8_t> out) {
 }
 
 void CommonOrZero(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  const uint32_t a = bytes::ReadU32Le(in, 0);
-  bytes::WriteU32Le(out, 0, a == bytes::ReadU32Le(in, 4) ? a : 0);
+  const uint32_t a = util::ReadU32Le(in, 0);
+  util::WriteU32Le(out, 0, a == util::ReadU32Le(in, 4) ? a : 0);
 }
 
 constexpr StepItem kItems[] = {

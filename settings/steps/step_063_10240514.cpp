@@ -41,20 +41,20 @@ int32_t ScaleLevel(int32_t x, int32_t level) {
 }
 
 void Level1(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  const int32_t level = bytes::ReadI32Le(in, 0), d = bytes::ReadI32Le(in, kD), e = bytes::ReadI32Le(in, kE);
-  bytes::WriteI32Le(out, 0, d == e ? ScaleLevel(e, level) : e < d ? level : ScaleLevel(d, level));
+  const int32_t level = util::ReadI32Le(in, 0), d = util::ReadI32Le(in, kD), e = util::ReadI32Le(in, kE);
+  util::WriteI32Le(out, 0, d == e ? ScaleLevel(e, level) : e < d ? level : ScaleLevel(d, level));
 }
 
 void Level2(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  const int32_t level = bytes::ReadI32Le(in, 0), d = bytes::ReadI32Le(in, kD), e = bytes::ReadI32Le(in, kE);
-  bytes::WriteI32Le(out, 0, d == e || e < d ? ScaleLevel(e, level) : level);
+  const int32_t level = util::ReadI32Le(in, 0), d = util::ReadI32Le(in, kD), e = util::ReadI32Le(in, kE);
+  util::WriteI32Le(out, 0, d == e || e < d ? ScaleLevel(e, level) : level);
 }
 
 void CodeAndRate(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  const uint32_t code = bytes::ReadU32Le(in, 0);
+  const uint32_t code = util::ReadU32Le(in, 0);
   const bool wide = code >= 3 && code <= 5;
-  bytes::WriteU32Le(out, 0, wide ? code - 3 : code);
-  bytes::WriteU32Le(out, 4, wide ? 16000 : 8000);
+  util::WriteU32Le(out, 0, wide ? code - 3 : code);
+  util::WriteU32Le(out, 4, wide ? 16000 : 8000);
 }
 
 constexpr StepItem kItems[] = {

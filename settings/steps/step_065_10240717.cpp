@@ -20,19 +20,19 @@ constexpr uint32_t kWindow = 0x3B34;
 constexpr uint32_t kWindowLen = 0x4194 - kWindow;
 
 void RangeFromTables(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  const uint8_t rangeMode = bytes::ReadU8(in, 0);
-  const uint8_t tableMode = bytes::ReadU8(in, 0x3B4F - kWindow);
+  const uint8_t rangeMode = util::ReadU8(in, 0);
+  const uint8_t tableMode = util::ReadU8(in, 0x3B4F - kWindow);
   uint16_t first = 1, span = 99;
   if (rangeMode == 2) {
-    first = bytes::ReadU16Le(in, 0x4192 - kWindow);
+    first = util::ReadU16Le(in, 0x4192 - kWindow);
     span = 254;
   } else if (tableMode < 8) {
     constexpr uint16_t kSpans[8] = {799, 99, 299, 499, 99, 799, 99, 499};
-    first = bytes::ReadU16Le(in, 0x3B66 - kWindow);
+    first = util::ReadU16Le(in, 0x3B66 - kWindow);
     span = kSpans[tableMode];
   }
-  bytes::WriteU16Le(out, 0, first);
-  bytes::WriteU16Le(out, 2, static_cast<uint16_t>(first + span));
+  util::WriteU16Le(out, 0, first);
+  util::WriteU16Le(out, 2, static_cast<uint16_t>(first + span));
 }
 
 constexpr StepItem kItems[] = {

@@ -19,7 +19,7 @@ constexpr uint32_t kKindsLen = 0x08D0 - kKinds;
 
 bool AnyNewKind(std::span<const uint8_t> kinds) {
   for (uint32_t k = 0; k < 4; ++k) {
-    const uint32_t v = bytes::ReadU32Le(kinds, 20 * k);
+    const uint32_t v = util::ReadU32Le(kinds, 20 * k);
     if (v >= 10 && v <= 13)
       return true;
   }
@@ -27,7 +27,7 @@ bool AnyNewKind(std::span<const uint8_t> kinds) {
 }
 
 void KindDown(std::span<const uint8_t> in, std::span<uint8_t> out, uint32_t k, uint32_t fallback) {
-  bytes::WriteU32Le(out, 0, AnyNewKind(in) ? fallback : bytes::ReadU32Le(in, 20 * k));
+  util::WriteU32Le(out, 0, AnyNewKind(in) ? fallback : util::ReadU32Le(in, 20 * k));
 }
 // Plain functions (not template instances), so that their addresses are constants for the checker.
 void Kind1Down(std::span<const uint8_t> in, std::span<uint8_t> out) {

@@ -13,8 +13,8 @@ namespace settings::steps {
 namespace {
 
 void KindDown(std::span<const uint8_t> in, std::span<uint8_t> out, uint32_t fallback) {
-  const uint32_t v = bytes::ReadU32Le(in, 0);
-  bytes::WriteU32Le(out, 0, v >= 10 && v <= 13 ? fallback : v);
+  const uint32_t v = util::ReadU32Le(in, 0);
+  util::WriteU32Le(out, 0, v >= 10 && v <= 13 ? fallback : v);
 }
 // Plain functions (not template instances), so that their addresses are constants for the checker.
 void KindTo7(std::span<const uint8_t> in, std::span<uint8_t> out) {

@@ -9,7 +9,7 @@
 #include "util/crc64.h"
 #include "util/crc_kernels.h"
 
-using crc::internal::Kernel;
+using util::internal::Kernel;
 
 namespace {
 
@@ -39,7 +39,7 @@ int main() {
                  {Kernel::kArmCrc, "arm-crc"},
                  {Kernel::kPmull, "pmull"}};
   for (const auto& k : kernels) {
-    const bool has32 = crc::internal::SelectCrc32(k.kernel), has64 = crc::internal::SelectCrc64(k.kernel);
+    const bool has32 = util::internal::SelectCrc32(k.kernel), has64 = util::internal::SelectCrc64(k.kernel);
     std::printf("kernel %-8s crc32 %s crc64 %s\n", k.name, has32 ? "yes" : "no", has64 ? "yes" : "no");
     if (has32) {
       Expect(crc32(0, reinterpret_cast<const unsigned char*>("123456789"), 9) == 0xCBF43926u, "crc32 check",
@@ -47,20 +47,20 @@ int main() {
       for (size_t len : lengths) {
         for (size_t off = 0; off < 16; ++off) {
           const uint32_t start = rng();
-          const uint32_t want = ~crc::internal::Crc32ByteWise(~start, pool.data() + off, len);
+          const uint32_t want = ~util::internal::Crc32ByteWise(~start, pool.data() + off, len);
           Expect(crc32(start, pool.data() + off, len) == want, "crc32", k.name, len, off);
         }
       }
     }
     if (has64) {
-      Expect(crc::Crc64Final(crc::Crc64Update(reinterpret_cast<const uint8_t*>("123456789"), 9, 0)) ==
+      Expect(util::Crc64Final(util::Crc64Update(reinterpret_cast<const uint8_t*>("123456789"), 9, 0)) ==
                  0x93BF20A0F4B68CB8u,
              "crc64 check", k.name, 9, 0);
       for (size_t len : lengths) {
         for (size_t off = 0; off < 16; ++off) {
           const uint64_t start = (uint64_t{rng()} << 32) | rng();
-          const uint64_t want = crc::internal::Crc64ByteWise(start, pool.data() + off, len);
-          Expect(crc::Crc64Update(pool.data() + off, len, start) == want, "crc64", k.name, len, off);
+          const uint64_t want = util::internal::Crc64ByteWise(start, pool.data() + off, len);
+          Expect(util::Crc64Update(pool.data() + off, len, start) == want, "crc64", k.name, len, off);
         }
       }
     }

@@ -19,9 +19,9 @@
 namespace {
 struct World {
   updtest::Panel panel;
-  BusClient bus;
-  SettingsStorage storage{SettingsStorage::Mode::kReadOnly};
-  UpdaterHandler handler{&bus, &storage, panel.cmdline().c_str()};
+  bus::BusClient bus;
+  settings::SettingsStorage storage{settings::SettingsStorage::Mode::kReadOnly};
+  updater::UpdaterHandler handler{&bus, &storage, panel.cmdline().c_str()};
 };
 World* world = nullptr;
 }  // namespace
@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const uint8_t empty = 0;
   const uint8_t* payload = message.empty() ? &empty : message.data();
-  world->handler.OnMessage(topic::kUpdaterCameraChunkPut, payload, static_cast<int32_t>(message.size()));
+  world->handler.OnMessage(bus::topic::kUpdaterCameraChunkPut, payload, static_cast<int32_t>(message.size()));
   if (data[0] % 64 == 1) {
-    world->handler.OnMessage(topic::kSettingsSyslogGet, payload, static_cast<int32_t>(message.size()));
+    world->handler.OnMessage(bus::topic::kSettingsSyslogGet, payload, static_cast<int32_t>(message.size()));
   }
   return 0;
 }

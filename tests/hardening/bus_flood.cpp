@@ -150,12 +150,12 @@ class Flood {
 
   bool PublishChunk(const Message& m) {
     expected_.push_back(m.expected);
-    return MqttPublishRaw(session_.Descriptor(), 0, 0, kChunkTopic, m.chunk.data(),
-                          static_cast<int32_t>(m.chunk.size())) != 0;
+    return platform::MqttPublishRaw(session_.Descriptor(), 0, 0, kChunkTopic, m.chunk.data(),
+                                    static_cast<int32_t>(m.chunk.size())) != 0;
   }
   bool PublishSettings(const std::string& payload) {
-    return MqttPublishRaw(session_.Descriptor(), 0, 0, kSettingsTopic, payload.data(),
-                          static_cast<int32_t>(payload.size())) != 0;
+    return platform::MqttPublishRaw(session_.Descriptor(), 0, 0, kSettingsTopic, payload.data(),
+                                    static_cast<int32_t>(payload.size())) != 0;
   }
 
   // Waits for the answers of everything published so far and compares them in order.
@@ -187,7 +187,7 @@ class Flood {
  private:
   // The status answers in arrival order; guarded by the session's mutex.
   std::deque<std::string> statuses_;
-  tools::BusSession session_{[this](const MqttMessage& m) {
+  tools::BusSession session_{[this](const platform::MqttMessage& m) {
     if (std::strcmp(m.topic, kStatusTopic) != 0)
       return;
     std::string text(static_cast<const char*>(m.payload), m.payloadLength > 0 ? m.payloadLength : 0);

@@ -61,7 +61,7 @@ std::string LoopbackUp() {
 // Makes the secret's folder writable inside the box: an overlay over the top folder of its path, with the
 // upper layer in the box's scratch tmpfs.
 std::string PrepareSecretFolder() {
-  std::string path = BusSecretPath();
+  std::string path = platform::BusSecretPath();
   if (path.size() < 2 || path[0] != '/')
     return "the bus secret path is not absolute: " + path;
   size_t slash = path.find('/', 1);
@@ -155,13 +155,13 @@ bool WriteSecret() {
     return false;
   bool ok = read(random, secret, sizeof secret) == static_cast<ssize_t>(sizeof secret);
   close(random);
-  std::string temp = std::string(BusSecretPath()) + ".new";
+  std::string temp = std::string(platform::BusSecretPath()) + ".new";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (!ok || fd < 0)
     return false;
   ok = write(fd, secret, sizeof secret) == static_cast<ssize_t>(sizeof secret);
   ok = close(fd) == 0 && ok;
-  return ok && rename(temp.c_str(), BusSecretPath()) == 0;
+  return ok && rename(temp.c_str(), platform::BusSecretPath()) == 0;
 }
 
 int Busctl(const std::string& args, std::string* out) {

@@ -20,7 +20,7 @@ std::string PasswordHash(const std::string& password);
 
 // The access lines of one account as the broker must read them: the table's lines without their trailing
 // blank.
-std::string AccessLines(const account::LocalAccount& row);
+std::string AccessLines(const bus::account::LocalAccount& row);
 
 // The whole access-control file: one "user NAME" block per account in table order, blocks apart by a blank
 // line.

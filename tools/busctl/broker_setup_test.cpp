@@ -52,7 +52,7 @@ TEST(AccessFile, EveryAccountHasABlockWithoutTrailingBlanks) {
   int users = 0;
   for (size_t at = acl.find("\nuser "); at != std::string::npos; at = acl.find("\nuser ", at + 1))
     ++users;
-  EXPECT_EQ(users, account::kCount);
+  EXPECT_EQ(users, bus::account::kCount);
   EXPECT_NE(acl.find("\nuser PanelApi\ntopic write updater/camera/chunk/put\n"
                      "topic read updater/camera/chunk/response\ntopic read updater/camera/status\n"),
             std::string::npos);

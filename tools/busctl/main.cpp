@@ -61,20 +61,20 @@ int Open(tools::BusSession& session, const char* name) {
       return kExitUsage;
     case OpenResult::kNoLogin:
       std::fprintf(stderr, "busctl: cannot derive the login of %s: is the bus secret %s readable?\n", name,
-                   BusSecretPath());
+                   platform::BusSecretPath());
       return kExitUsage;
     case OpenResult::kNoClient:
       std::fprintf(stderr, "busctl: cannot create the MQTT client\n");
       return kExitUsage;
     case OpenResult::kNoAnswer:
-      std::fprintf(stderr, "busctl: no answer from the broker on %s:%d\n", kBusHost, kBusPort);
+      std::fprintf(stderr, "busctl: no answer from the broker on %s:%d\n", bus::kBusHost, bus::kBusPort);
       return kExitTimeout;
     case OpenResult::kFailed:
       break;
   }
   std::lock_guard<std::mutex> lock(session.Mutex());
   std::fprintf(stderr, "busctl: connection as %s failed: %s\n", name,
-               MqttFailureText(session.Failure().value_or(kMqttFailureNoConnection)));
+               platform::MqttFailureText(session.Failure().value_or(platform::kMqttFailureNoConnection)));
   return kExitConnection;
 }
 
@@ -124,7 +124,7 @@ int BrokerConfig(int argc, char** argv) {
 
 int Accounts() {
   bool first = true;
-  for (const account::LocalAccount* row : account::kTable) {
+  for (const bus::account::LocalAccount* row : bus::account::kTable) {
     if (!first)
       std::printf("\n");
     first = false;
@@ -165,14 +165,15 @@ int Pub(int argc, char** argv) {
   int status = Open(session, as);
   if (status == 0) {
     // At least once, so that the broker's acknowledgement says it has taken the message.
-    MqttPublishRaw(session.Descriptor(), 1, 0, topic, payload.data(), static_cast<int32_t>(payload.size()));
+    platform::MqttPublishRaw(session.Descriptor(), 1, 0, topic, payload.data(),
+                             static_cast<int32_t>(payload.size()));
     std::unique_lock<std::mutex> lock(session.Mutex());
     if (!session.Changed().wait_for(lock, kConnectWait,
                                     [&] { return session.Published() > 0 || session.Failure(); })) {
       std::fprintf(stderr, "busctl: the broker did not acknowledge the message\n");
       status = kExitTimeout;
     } else if (session.Published() == 0) {
-      std::fprintf(stderr, "busctl: connection lost: %s\n", MqttFailureText(*session.Failure()));
+      std::fprintf(stderr, "busctl: connection lost: %s\n", platform::MqttFailureText(*session.Failure()));
       status = kExitConnection;
     }
   }
@@ -188,7 +189,7 @@ struct Output {
 };
 
 // Writes one message to standard output, raw or as a line of hex, until `out.wanted` have been written.
-void Write(Output& out, const MqttMessage& message) {
+void Write(Output& out, const platform::MqttMessage& message) {
   if (out.wanted > 0 && out.received >= out.wanted)
     return;
   const auto* bytes = static_cast<const unsigned char*>(message.payload);
@@ -231,7 +232,7 @@ int Sub(int argc, char** argv) {
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-  tools::BusSession session([&out](const MqttMessage& message) { Write(out, message); });
+  tools::BusSession session([&out](const platform::MqttMessage& message) { Write(out, message); });
   int status = Open(session, as);
   if (status == 0) {
     session.RequestSubscription(topics.data(), static_cast<int>(topics.size()));
@@ -245,7 +246,7 @@ int Sub(int argc, char** argv) {
       if (out.wanted > 0 && out.received >= out.wanted)
         break;
       if (session.Failure()) {
-        std::fprintf(stderr, "busctl: connection lost: %s\n", MqttFailureText(*session.Failure()));
+        std::fprintf(stderr, "busctl: connection lost: %s\n", platform::MqttFailureText(*session.Failure()));
         status = kExitConnection;
         break;
       }

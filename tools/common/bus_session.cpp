@@ -10,23 +10,24 @@ namespace tools {
 
 namespace {
 
-BusSession* Of(MqttClientDescriptor* descriptor) {
+BusSession* Of(platform::MqttClientDescriptor* descriptor) {
   return static_cast<BusSession*>(descriptor->owner);
 }
 
 }  // namespace
 
 BusSession::OpenResult BusSession::Open(const std::string& account, Clock::duration timeout) {
-  if (account::Find(account.c_str()) == nullptr)
+  if (bus::account::Find(account.c_str()) == nullptr)
     return OpenResult::kNoAccount;
-  char userName[kMqttCredentialSize] = {};
-  char password[kMqttCredentialSize] = {};
-  if (BuildMqttLocalAccountCredentials(account.c_str(), account::kSuffix, userName, password) == 0)
+  char userName[platform::kMqttCredentialSize] = {};
+  char password[platform::kMqttCredentialSize] = {};
+  if (platform::BuildMqttLocalAccountCredentials(account.c_str(), bus::account::kSuffix, userName,
+                                                 password) == 0)
     return OpenResult::kNoLogin;
   descriptor_.owner = this;
-  const int made =
-      InitMqttClient(&descriptor_, kBusHost, kBusPort, account.c_str(), userName, password, nullptr, nullptr,
-                     OnConnected, OnFailed, OnSubscribed, OnPublished, OnMessage);
+  const int made = platform::InitMqttClient(&descriptor_, bus::kBusHost, bus::kBusPort, account.c_str(),
+                                            userName, password, nullptr, nullptr, OnConnected, OnFailed,
+                                            OnSubscribed, OnPublished, OnMessage);
   std::memset(password, 0, sizeof password);
   if (made == 0)
     return OpenResult::kNoClient;
@@ -37,7 +38,7 @@ BusSession::OpenResult BusSession::Open(const std::string& account, Clock::durat
 }
 
 bool BusSession::RequestSubscription(const char* const* topics, int count) {
-  return MqttSubscribe(&descriptor_, 0, count, topics) != 0;
+  return platform::MqttSubscribe(&descriptor_, 0, count, topics) != 0;
 }
 
 bool BusSession::RequestSubscription(std::initializer_list<const char*> topics) {
@@ -58,7 +59,7 @@ BusSession::SubscribeResult BusSession::Subscribe(std::initializer_list<const ch
 }
 
 void BusSession::Close() {
-  CloseMqttClient(&descriptor_);
+  platform::CloseMqttClient(&descriptor_);
   std::lock_guard<std::mutex> lock(mutex_);
   connected_ = false;
   failure_.reset();
@@ -66,14 +67,14 @@ void BusSession::Close() {
   published_ = 0;
 }
 
-void BusSession::OnConnected(MqttClientDescriptor* descriptor, int) {
+void BusSession::OnConnected(platform::MqttClientDescriptor* descriptor, int) {
   BusSession* s = Of(descriptor);
   std::lock_guard<std::mutex> lock(s->mutex_);
   s->connected_ = true;
   s->changed_.notify_all();
 }
 
-void BusSession::OnFailed(MqttClientDescriptor* descriptor, int code) {
+void BusSession::OnFailed(platform::MqttClientDescriptor* descriptor, int code) {
   BusSession* s = Of(descriptor);
   std::lock_guard<std::mutex> lock(s->mutex_);
   s->connected_ = false;
@@ -81,21 +82,21 @@ void BusSession::OnFailed(MqttClientDescriptor* descriptor, int code) {
   s->changed_.notify_all();
 }
 
-void BusSession::OnSubscribed(MqttClientDescriptor* descriptor, int) {
+void BusSession::OnSubscribed(platform::MqttClientDescriptor* descriptor, int) {
   BusSession* s = Of(descriptor);
   std::lock_guard<std::mutex> lock(s->mutex_);
   ++s->subscriptions_;
   s->changed_.notify_all();
 }
 
-void BusSession::OnPublished(MqttClientDescriptor* descriptor, int) {
+void BusSession::OnPublished(platform::MqttClientDescriptor* descriptor, int) {
   BusSession* s = Of(descriptor);
   std::lock_guard<std::mutex> lock(s->mutex_);
   ++s->published_;
   s->changed_.notify_all();
 }
 
-void BusSession::OnMessage(MqttClientDescriptor* descriptor, const MqttMessage* message) {
+void BusSession::OnMessage(platform::MqttClientDescriptor* descriptor, const platform::MqttMessage* message) {
   BusSession* s = Of(descriptor);
   std::lock_guard<std::mutex> lock(s->mutex_);
   if (s->onMessage_)

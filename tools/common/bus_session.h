@@ -25,7 +25,7 @@ class BusSession {
  public:
   using Clock = std::chrono::steady_clock;
   // Runs on the library's network thread for every message, with Mutex() held.
-  using MessageHandler = std::function<void(const MqttMessage& message)>;
+  using MessageHandler = std::function<void(const platform::MqttMessage& message)>;
 
   enum class OpenResult {
     kConnected,
@@ -58,7 +58,7 @@ class BusSession {
   // Whatever the message handler kept stays.
   void Close();
 
-  MqttClientDescriptor* Descriptor() { return &descriptor_; }
+  platform::MqttClientDescriptor* Descriptor() { return &descriptor_; }
   std::mutex& Mutex() { return mutex_; }
   std::condition_variable& Changed() { return changed_; }
 
@@ -69,13 +69,13 @@ class BusSession {
   int Published() const { return published_; }                    // publishes the library has completed
 
  private:
-  static void OnConnected(MqttClientDescriptor* descriptor, int code);
-  static void OnFailed(MqttClientDescriptor* descriptor, int code);
-  static void OnSubscribed(MqttClientDescriptor* descriptor, int code);
-  static void OnPublished(MqttClientDescriptor* descriptor, int code);
-  static void OnMessage(MqttClientDescriptor* descriptor, const MqttMessage* message);
+  static void OnConnected(platform::MqttClientDescriptor* descriptor, int code);
+  static void OnFailed(platform::MqttClientDescriptor* descriptor, int code);
+  static void OnSubscribed(platform::MqttClientDescriptor* descriptor, int code);
+  static void OnPublished(platform::MqttClientDescriptor* descriptor, int code);
+  static void OnMessage(platform::MqttClientDescriptor* descriptor, const platform::MqttMessage* message);
 
-  MqttClientDescriptor descriptor_;
+  platform::MqttClientDescriptor descriptor_;
   MessageHandler onMessage_;
   std::mutex mutex_;
   std::condition_variable changed_;

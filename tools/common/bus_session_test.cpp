@@ -31,7 +31,7 @@ class BusSessionTest : public testing::Test {
 
 TEST_F(BusSessionTest, CarriesMessagesBothWaysAndReportsTheLoss) {
   std::vector<std::string> received;  // guarded by the listener's mutex
-  BusSession listener([&](const MqttMessage& m) {
+  BusSession listener([&](const platform::MqttMessage& m) {
     received.emplace_back(static_cast<const char*>(m.payload), static_cast<size_t>(m.payloadLength));
   });
   BusSession sender;
@@ -40,7 +40,7 @@ TEST_F(BusSessionTest, CarriesMessagesBothWaysAndReportsTheLoss) {
   ASSERT_EQ(sender.Open("PanelApi", kWait), OpenResult::kConnected);
 
   const std::string payload("one\0two", 7);
-  ASSERT_NE(MqttPublishRaw(sender.Descriptor(), 1, 0, kTopic, payload.data(), 7), 0);
+  ASSERT_NE(platform::MqttPublishRaw(sender.Descriptor(), 1, 0, kTopic, payload.data(), 7), 0);
   {
     std::unique_lock<std::mutex> lock(listener.Mutex());
     ASSERT_TRUE(listener.Changed().wait_for(lock, kWait, [&] { return !received.empty(); }));
@@ -55,7 +55,7 @@ TEST_F(BusSessionTest, CarriesMessagesBothWaysAndReportsTheLoss) {
   {
     std::unique_lock<std::mutex> lock(listener.Mutex());
     ASSERT_TRUE(listener.Changed().wait_for(lock, kWait, [&] { return listener.Failure().has_value(); }));
-    EXPECT_EQ(*listener.Failure(), kMqttFailureLost);
+    EXPECT_EQ(*listener.Failure(), platform::kMqttFailureLost);
     EXPECT_FALSE(listener.Connected());
   }
 
@@ -78,7 +78,7 @@ TEST_F(BusSessionTest, OpenAndSubscribeSayWhyTheyFailed) {
   broker_.Stop();
   ASSERT_EQ(session.Open("PanelApi", kWait), OpenResult::kFailed);
   std::lock_guard<std::mutex> lock(session.Mutex());
-  EXPECT_EQ(session.Failure(), kMqttFailureNoConnection);
+  EXPECT_EQ(session.Failure(), platform::kMqttFailureNoConnection);
 }
 
 }  // namespace

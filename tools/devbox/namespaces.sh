@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# shellcheck disable=SC2154,SC2034  # one script in parts: its variables are set and used across the parts
 # devbox: the namespaces of the box and of the LAN host, the holder processes that keep them, the veth
 # pair between them, and the state file that finds them again.
 # Sourced by tools/devbox/devbox.

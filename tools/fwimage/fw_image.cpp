@@ -44,9 +44,9 @@ uint64_t ImageCrc64(std::span<const uint8_t> image) {
   uint8_t head[kMaskEnd];
   std::memcpy(head, image.data(), kMaskEnd);
   std::memset(head + kMaskBegin, 0xFF, kMaskEnd - kMaskBegin);
-  uint64_t reg = crc::Crc64Update(head, sizeof head, 0);
-  reg = crc::Crc64Update(image.data() + kMaskEnd, image.size() - kMaskEnd, reg);
-  return crc::Crc64Final(reg);
+  uint64_t reg = util::Crc64Update(head, sizeof head, 0);
+  reg = util::Crc64Update(image.data() + kMaskEnd, image.size() - kMaskEnd, reg);
+  return util::Crc64Final(reg);
 }
 
 bool MakeImage(const ImageSpec& request, std::vector<uint8_t>& image, std::string& error) {
@@ -73,28 +73,28 @@ bool MakeImage(const ImageSpec& request, std::vector<uint8_t>& image, std::strin
         image[i + k] = static_cast<uint8_t>(r >> (8 * k));
     }
   }
-  bytes::MutableBytes h(image.data(), kHeaderSize);
-  bytes::WriteU32Le(h, kOffWord0, 0);
-  bytes::WriteU32Le(h, FirmwareHeader::kMagicOffset, kMagic);
-  bytes::WriteU32Le(h, kOffWord8, 0);
-  bytes::WriteU32Le(h, FirmwareHeader::kVersionMajorOffset, request.versionMajor);
-  bytes::WriteU32Le(h, FirmwareHeader::kVersionMinorOffset, request.versionMinor);
-  bytes::WriteU32Le(h, FirmwareHeader::kVersionPatchOffset, request.versionPatch);
+  util::MutableBytes h(image.data(), kHeaderSize);
+  util::WriteU32Le(h, kOffWord0, 0);
+  util::WriteU32Le(h, FirmwareHeader::kMagicOffset, kMagic);
+  util::WriteU32Le(h, kOffWord8, 0);
+  util::WriteU32Le(h, FirmwareHeader::kVersionMajorOffset, request.versionMajor);
+  util::WriteU32Le(h, FirmwareHeader::kVersionMinorOffset, request.versionMinor);
+  util::WriteU32Le(h, FirmwareHeader::kVersionPatchOffset, request.versionPatch);
   // The content's size (at least one block) and the partition's, both inside the range the device accepts.
-  bytes::WriteU32Le(h, FirmwareHeader::kSizeField1Offset,
-                    static_cast<uint32_t>(std::max(contentEnd, kBlockSize)));
-  bytes::WriteU32Le(h, FirmwareHeader::kSizeField2Offset, static_cast<uint32_t>(kPartitionSize));
-  bytes::WriteU32Le(h, FirmwareHeader::kSequenceOffset, request.sequence);
-  bytes::WriteU32Le(h, kOffWord44, 0);
+  util::WriteU32Le(h, FirmwareHeader::kSizeField1Offset,
+                   static_cast<uint32_t>(std::max(contentEnd, kBlockSize)));
+  util::WriteU32Le(h, FirmwareHeader::kSizeField2Offset, static_cast<uint32_t>(kPartitionSize));
+  util::WriteU32Le(h, FirmwareHeader::kSequenceOffset, request.sequence);
+  util::WriteU32Le(h, kOffWord44, 0);
   for (size_t i = 0; i < kDataVersionCount; ++i)
-    bytes::WriteU32Le(h, FirmwareHeader::kDataVersionsOffset + 4 * i, request.dataVersions[i]);
-  bytes::WriteU64Le(h, FirmwareHeader::kImageCrc64Offset, ImageCrc64(image));
+    util::WriteU32Le(h, FirmwareHeader::kDataVersionsOffset + 4 * i, request.dataVersions[i]);
+  util::WriteU64Le(h, FirmwareHeader::kImageCrc64Offset, ImageCrc64(image));
   return true;
 }
 
 std::string DescribeImage(std::span<const uint8_t> image, bool& crcMatches) {
   const FirmwareHeader f(image.first<FirmwareHeader::kSize>());
-  bytes::Bytes raw = image.first(kHeaderSize);
+  util::Bytes raw = image.first(kHeaderSize);
   uint64_t computed = ImageCrc64(image);
   crcMatches = computed == f.imageCrc64();
   auto inRange = FirmwareHeader::SizeInRange;
@@ -106,9 +106,9 @@ std::string DescribeImage(std::span<const uint8_t> image, bool& crcMatches) {
   };
   add("file size:      %zu bytes (%zu blocks of 64 KiB)%s\n", image.size(), image.size() / kBlockSize,
       image.size() == kPartitionSize ? "" : ", not a whole partition");
-  add("word 0:         0x%08" PRIx32 "\n", bytes::ReadU32Le(raw, kOffWord0));
+  add("word 0:         0x%08" PRIx32 "\n", util::ReadU32Le(raw, kOffWord0));
   add("magic:          0x%08" PRIX32 " (%s)\n", f.magic(), f.magic() == kMagic ? "valid" : "INVALID");
-  add("word 8:         0x%08" PRIx32 "\n", bytes::ReadU32Le(raw, kOffWord8));
+  add("word 8:         0x%08" PRIx32 "\n", util::ReadU32Le(raw, kOffWord8));
   add("version:        %" PRIu32 ".%02" PRIu32 ".%" PRIu32 " (major %" PRIu32 ", minor %" PRIu32
       ", patch %" PRIu32 ")\n",
       f.versionMajor(), f.versionMinor(), f.versionPatch(), f.versionMajor(), f.versionMinor(),
@@ -119,7 +119,7 @@ std::string DescribeImage(std::span<const uint8_t> image, bool& crcMatches) {
       inRange(f.sizeField2()) ? "valid" : "OUT OF RANGE");
   add("imageCrc64:     0x%016" PRIX64 "\n", f.imageCrc64());
   add("sequence:       %" PRIu32 "\n", f.sequence());
-  add("word 44:        0x%08" PRIx32 "\n", bytes::ReadU32Le(raw, kOffWord44));
+  add("word 44:        0x%08" PRIx32 "\n", util::ReadU32Le(raw, kOffWord44));
   out += "dataVersions:\n";
   for (size_t i = 0; i < kDataVersionCount; ++i) {
     add("  %-20s 0x%08" PRIX32 " (%" PRIu32 ")\n", kDataVersionNames[i], f.dataVersion(i), f.dataVersion(i));

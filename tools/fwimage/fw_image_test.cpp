@@ -17,7 +17,7 @@ std::vector<uint8_t> Make(const ImageSpec& request) {
 }
 
 bool CrcMatches(const std::vector<uint8_t>& image) {
-  return ImageCrc64(image) == bytes::ReadU64Le(image, 32);
+  return ImageCrc64(image) == util::ReadU64Le(image, 32);
 }
 
 TEST(FwImage, HeaderFieldsSitAtTheirDeviceOffsets) {
@@ -31,20 +31,20 @@ TEST(FwImage, HeaderFieldsSitAtTheirDeviceOffsets) {
   request.dataVersions[*DataVersionIndex("extra3")] = 7;
   std::vector<uint8_t> image = Make(request);
   ASSERT_EQ(image.size(), 0xE30000u);
-  EXPECT_EQ(bytes::ReadU32Le(image, 4), 0xA694F08Eu);
-  EXPECT_EQ(bytes::ReadU32Le(image, 12), 2u);
-  EXPECT_EQ(bytes::ReadU32Le(image, 16), 5u);
-  EXPECT_EQ(bytes::ReadU32Le(image, 20), 17u);
+  EXPECT_EQ(util::ReadU32Le(image, 4), 0xA694F08Eu);
+  EXPECT_EQ(util::ReadU32Le(image, 12), 2u);
+  EXPECT_EQ(util::ReadU32Le(image, 16), 5u);
+  EXPECT_EQ(util::ReadU32Le(image, 20), 17u);
   for (size_t off : {24u, 28u}) {
-    uint32_t size = bytes::ReadU32Le(image, off);
+    uint32_t size = util::ReadU32Le(image, off);
     EXPECT_GE(size, 0x10000u) << off;
     EXPECT_LE(size, 0x8000000u) << off;
   }
-  EXPECT_EQ(bytes::ReadU32Le(image, 40), 41u);
-  EXPECT_EQ(bytes::ReadU32Le(image, 48), 0x10250505u);
-  EXPECT_EQ(bytes::ReadU32Le(image, 100), 0x20240524u);
-  EXPECT_EQ(bytes::ReadU32Le(image, 112), 7u);
-  EXPECT_EQ(bytes::ReadU32Le(image, 52), 0u);
+  EXPECT_EQ(util::ReadU32Le(image, 40), 41u);
+  EXPECT_EQ(util::ReadU32Le(image, 48), 0x10250505u);
+  EXPECT_EQ(util::ReadU32Le(image, 100), 0x20240524u);
+  EXPECT_EQ(util::ReadU32Le(image, 112), 7u);
+  EXPECT_EQ(util::ReadU32Le(image, 52), 0u);
   EXPECT_TRUE(CrcMatches(image));
 }
 
@@ -74,7 +74,7 @@ TEST(FwImage, PayloadFollowsTheHeaderAndTheRestIsErased) {
   EXPECT_TRUE(std::equal(request.payload->begin(), request.payload->end(), image.begin() + kPayloadOffset));
   EXPECT_TRUE(
       std::all_of(image.begin() + kPayloadOffset + 6, image.end(), [](uint8_t b) { return b == 0xFF; }));
-  EXPECT_EQ(bytes::ReadU32Le(image, 24), 0x10000u) << "a small image still declares one block";
+  EXPECT_EQ(util::ReadU32Le(image, 24), 0x10000u) << "a small image still declares one block";
   EXPECT_TRUE(CrcMatches(image));
 }
 
@@ -96,7 +96,7 @@ TEST(FwImage, GeneratedContentIsDeterministicPerSeed) {
   b.seed = 2;
   std::vector<uint8_t> a1 = Make(a), a2 = Make(a), b1 = Make(b);
   EXPECT_EQ(a1, a2);
-  EXPECT_NE(bytes::ReadU64Le(a1, 32), bytes::ReadU64Le(b1, 32));
+  EXPECT_NE(util::ReadU64Le(a1, 32), util::ReadU64Le(b1, 32));
   // Busy content up to the generated end, erased flash after it.
   EXPECT_LT(std::count(a1.begin() + kPayloadOffset, a1.begin() + kGeneratedEnd, 0xFF), kGeneratedEnd / 100);
   EXPECT_TRUE(std::all_of(a1.begin() + kGeneratedEnd, a1.end(), [](uint8_t v) { return v == 0xFF; }));

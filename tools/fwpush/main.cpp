@@ -74,7 +74,7 @@ struct Inbox {
 };
 
 // Keeps a message of one of fwpush's topics; runs on the session's network thread with its mutex held.
-void Keep(Inbox& inbox, const MqttMessage& m) {
+void Keep(Inbox& inbox, const platform::MqttMessage& m) {
   const auto* p = static_cast<const uint8_t*>(m.payload);
   size_t n = m.payloadLength > 0 ? static_cast<size_t>(m.payloadLength) : 0;
   if (std::strcmp(m.topic, kReplyTopic) == 0) {
@@ -94,7 +94,7 @@ void Keep(Inbox& inbox, const MqttMessage& m) {
 // A connection to the broker and what arrives on it.
 struct Connection {
   Inbox inbox;
-  tools::BusSession session{[this](const MqttMessage& m) { Keep(inbox, m); }};
+  tools::BusSession session{[this](const platform::MqttMessage& m) { Keep(inbox, m); }};
 };
 
 int Usage() {
@@ -195,8 +195,8 @@ bool Open(Connection& c, const std::string& account, std::initializer_list<const
       return false;
     case OpenResult::kFailed: {
       std::lock_guard<std::mutex> g(c.session.Mutex());
-      error = "connection to localhost:1883 as '" + account +
-              "' failed: " + MqttFailureText(c.session.Failure().value_or(kMqttFailureNoConnection));
+      error = "connection to localhost:1883 as '" + account + "' failed: " +
+              platform::MqttFailureText(c.session.Failure().value_or(platform::kMqttFailureNoConnection));
       return false;
     }
   }
@@ -354,16 +354,16 @@ int Run(const Options& o) {
                      last ? "status" : "reply", block, o.timeoutS);
       }
       lost = false;
-      if (!MqttPublishRaw(sender.session.Descriptor(), 0, 0, kChunkTopic, chunk,
-                          static_cast<int32_t>(kChunkSize))) {
+      if (!platform::MqttPublishRaw(sender.session.Descriptor(), 0, 0, kChunkTopic, chunk,
+                                    static_cast<int32_t>(kChunkSize))) {
         return failWith(kExitTrouble, "cannot publish block " + std::to_string(block));
       }
       std::unique_lock<std::mutex> g(sender.session.Mutex());
       const auto deadline = Clock::now() + timeout;
       while (!answered && !finalStatus) {
         if (sender.session.Failure()) {
-          const std::string why =
-              std::string("the broker connection ended: ") + MqttFailureText(*sender.session.Failure());
+          const std::string why = std::string("the broker connection ended: ") +
+                                  platform::MqttFailureText(*sender.session.Failure());
           g.unlock();  // the session closes only without its mutex
           if (attempt >= o.retries)
             return failWith(kExitTrouble, why);

@@ -252,9 +252,9 @@ bool ParseSyslogValues(const std::string& text, SyslogValues& out) {
 void WriteSyslogSection(std::span<uint8_t> record, const SyslogValues& values) {
   namespace rec = settings::record;
   namespace sec = settings::record::syslog_section;
-  text::WriteField(record.subspan(rec::kSyslogServer, sec::kServerSize), values.server.c_str());
-  text::WriteField(record.subspan(rec::kSyslogProtocol, sec::kProtocolSize), values.protocol.c_str());
-  bytes::WriteU8(record, rec::kSyslogLevel, values.level);
+  util::WriteField(record.subspan(rec::kSyslogServer, sec::kServerSize), values.server.c_str());
+  util::WriteField(record.subspan(rec::kSyslogProtocol, sec::kProtocolSize), values.protocol.c_str());
+  util::WriteU8(record, rec::kSyslogLevel, values.level);
 }
 
 int Factory(int argc, char** argv) {
@@ -345,10 +345,10 @@ void ShowCurrentLayout(std::span<const uint8_t> record) {
   const auto section = record.subspan(rec::kSyslogSectionOffset, sec::kSize);
   std::printf("syslog section at 0x%04X:\n", rec::kSyslogSectionOffset);
   std::printf("  server   \"%s\"\n",
-              text::ReadField(section.subspan(sec::kServer, sec::kServerSize)).c_str());
+              util::ReadField(section.subspan(sec::kServer, sec::kServerSize)).c_str());
   std::printf("  protocol \"%s\"\n",
-              text::ReadField(section.subspan(sec::kProtocol, sec::kProtocolSize)).c_str());
-  std::printf("  level    %u\n", bytes::ReadU8(section, sec::kLevel));
+              util::ReadField(section.subspan(sec::kProtocol, sec::kProtocolSize)).c_str());
+  std::printf("  level    %u\n", util::ReadU8(section, sec::kLevel));
   std::printf("regions:\n");
   for (const rec::Region& region : rec::kRegions) {
     std::printf("  0x%04X..0x%04X %5u  %s\n", region.offset, region.offset + region.size - 1, region.size,
@@ -410,25 +410,25 @@ int Load(int argc, char** argv) {
   platform::SetFileStorageFolder(dir);
 
   platform::StorageInfo info{};
-  (void)platform::GetFileStorageInfo(SettingsStorage::kStorageName, &info, 0);
+  (void)platform::GetFileStorageInfo(settings::SettingsStorage::kStorageName, &info, 0);
   if (info.present) {
-    std::printf("stored '%s': version 0x%08X, %u bytes\n", SettingsStorage::kStorageName, info.version,
-                info.size);
+    std::printf("stored '%s': version 0x%08X, %u bytes\n", settings::SettingsStorage::kStorageName,
+                info.version, info.size);
   } else {
-    std::printf("stored '%s': none\n", SettingsStorage::kStorageName);
+    std::printf("stored '%s': none\n", settings::SettingsStorage::kStorageName);
   }
   std::fflush(stdout);
 
-  Bytes record(SettingsStorage::kRecordSize, 0);
-  const MigrationResult r =
-      DataMigrations::LoadAndMigrate(SettingsStorage::kStorageName, SettingsStorage::kVersion, Table(),
-                                     record.data(), SettingsStorage::kRecordSize);
+  Bytes record(settings::SettingsStorage::kRecordSize, 0);
+  const MigrationResult r = DataMigrations::LoadAndMigrate(
+      settings::SettingsStorage::kStorageName, settings::SettingsStorage::kVersion, Table(), record.data(),
+      settings::SettingsStorage::kRecordSize);
   std::printf("result: %s (%d)\n", ResultName(r), static_cast<int>(r));
   if (const std::string* out = args.Option("--out")) {
     if (!WriteFile(*out, record))
       return kFailed;
-    std::printf("%s: record of version 0x%08X, %zu bytes\n", out->c_str(), SettingsStorage::kVersion,
-                record.size());
+    std::printf("%s: record of version 0x%08X, %zu bytes\n", out->c_str(),
+                settings::SettingsStorage::kVersion, record.size());
   }
   return r == MigrationResult::Failed ? kFailed : kOk;
 }
@@ -451,13 +451,13 @@ int Put(int argc, char** argv) {
     return kUsage;
   }
   platform::SetFileStorageFolder(dir);
-  if (platform::StoreToFileStorage(row->version, SettingsStorage::kStorageName, file.data(), row->recordSize,
-                                   0) == 0) {
+  if (platform::StoreToFileStorage(row->version, settings::SettingsStorage::kStorageName, file.data(),
+                                   row->recordSize, 0) == 0) {
     std::fprintf(stderr, "settingsctl: storing into %s failed\n", dir.c_str());
     return kFailed;
   }
-  std::printf("%s/%s: version 0x%08X, %u bytes\n", dir.c_str(), SettingsStorage::kStorageName, row->version,
-              row->recordSize);
+  std::printf("%s/%s: version 0x%08X, %u bytes\n", dir.c_str(), settings::SettingsStorage::kStorageName,
+              row->version, row->recordSize);
   return kOk;
 }
 

@@ -11,8 +11,8 @@ util::Mutex lock;
 util::ConditionVariable published;
 std::vector<fakemqtt::Published> record GUARDED_BY(lock);
 bool recording GUARDED_BY(lock) = true;
-MqttClientDescriptor* client GUARDED_BY(lock) = nullptr;
-MqttMessageCallback onMessage GUARDED_BY(lock) = nullptr;
+platform::MqttClientDescriptor* client GUARDED_BY(lock) = nullptr;
+platform::MqttMessageCallback onMessage GUARDED_BY(lock) = nullptr;
 
 void Record(const char* topic, const void* bytes, size_t length, bool raw) {
   util::MutexLock guard(lock);
@@ -49,8 +49,8 @@ std::vector<Published> TakeAfter(const char* topic, std::chrono::milliseconds ti
 }
 
 bool Deliver(const char* topic, const void* payload, int32_t length) {
-  MqttClientDescriptor* d;
-  MqttMessageCallback cb;
+  platform::MqttClientDescriptor* d;
+  platform::MqttMessageCallback cb;
   {
     util::MutexLock guard(lock);
     d = client;
@@ -58,7 +58,7 @@ bool Deliver(const char* topic, const void* payload, int32_t length) {
   }
   if (d == nullptr || cb == nullptr)
     return false;
-  const MqttMessage m{topic, payload, length};
+  const platform::MqttMessage m{topic, payload, length};
   cb(d, &m);
   return true;
 }
@@ -70,21 +70,24 @@ void SetRecording(Recording on) {
 
 }  // namespace fakemqtt
 
-const char* MqttFailureText(int) {
+const char* platform::MqttFailureText(int) {
   return "fake";
 }
 
-int BuildMqttLocalAccountCredentials(const char* accountName, const char*, char* userName, char* password) {
-  if (strlen(accountName) >= kMqttCredentialSize)
+int platform::BuildMqttLocalAccountCredentials(const char* accountName, const char*, char* userName,
+                                               char* password) {
+  if (strlen(accountName) >= platform::kMqttCredentialSize)
     return 0;
   strcpy(userName, accountName);
   strcpy(password, "fake");
   return 1;
 }
 
-int InitMqttClient(MqttClientDescriptor* descriptor, const char*, int, const char*, const char*, const char*,
-                   MqttEventCallback, MqttEventCallback, MqttEventCallback, MqttEventCallback,
-                   MqttEventCallback, MqttEventCallback, MqttMessageCallback cb7) {
+int platform::InitMqttClient(platform::MqttClientDescriptor* descriptor, const char*, int, const char*,
+                             const char*, const char*, platform::MqttEventCallback,
+                             platform::MqttEventCallback, platform::MqttEventCallback,
+                             platform::MqttEventCallback, platform::MqttEventCallback,
+                             platform::MqttEventCallback, platform::MqttMessageCallback cb7) {
   util::MutexLock guard(lock);
   if (client != nullptr)
     return 0;
@@ -93,12 +96,12 @@ int InitMqttClient(MqttClientDescriptor* descriptor, const char*, int, const cha
   return 1;
 }
 
-int MqttClientExists(const MqttClientDescriptor* descriptor) {
+int platform::MqttClientExists(const platform::MqttClientDescriptor* descriptor) {
   util::MutexLock guard(lock);
   return client == descriptor ? 1 : 0;
 }
 
-int CloseMqttClient(MqttClientDescriptor* descriptor) {
+int platform::CloseMqttClient(platform::MqttClientDescriptor* descriptor) {
   util::MutexLock guard(lock);
   if (client != descriptor)
     return 0;
@@ -107,16 +110,17 @@ int CloseMqttClient(MqttClientDescriptor* descriptor) {
   return 1;
 }
 
-int MqttSubscribe(MqttClientDescriptor*, int, int, const char* const*) {
+int platform::MqttSubscribe(platform::MqttClientDescriptor*, int, int, const char* const*) {
   return 1;
 }
 
-int MqttPublish(MqttClientDescriptor*, int, int*, const char* topic, const char* text) {
+int platform::MqttPublish(platform::MqttClientDescriptor*, int, int*, const char* topic, const char* text) {
   Record(topic, text, strlen(text), false);
   return 1;
 }
 
-int MqttPublishRaw(MqttClientDescriptor*, int, int, const char* topic, const void* bytes, int32_t length) {
+int platform::MqttPublishRaw(platform::MqttClientDescriptor*, int, int, const char* topic, const void* bytes,
+                             int32_t length) {
   Record(topic, bytes, static_cast<size_t>(length), true);
   return 1;
 }

@@ -26,7 +26,7 @@ inline void SetImageCrc(std::vector<uint8_t>& img) {
   std::vector<uint8_t> copy = img;
   for (size_t i = 32; i < 48; ++i)
     copy[i] = 0xFF;
-  bytes::WriteU64Le(img, 32, crc::Crc64Final(crc::Crc64Update(copy.data(), copy.size(), 0)));
+  util::WriteU64Le(img, 32, util::Crc64Final(util::Crc64Update(copy.data(), copy.size(), 0)));
 }
 
 // Sets the last 8 bytes of `img` so that its CRC-64 (bytes 32-47 taken as 0xFF) is `target`, and stores
@@ -37,12 +37,12 @@ inline void ForgeImageCrc(std::vector<uint8_t>& img, uint64_t target) {
   for (size_t i = 32; i < 48; ++i)
     copy[i] = 0xFF;
   const size_t tailAt = copy.size() - 8;
-  const uint64_t prefix = crc::Crc64Update(copy.data(), tailAt, 0);
+  const uint64_t prefix = util::Crc64Update(copy.data(), tailAt, 0);
   auto f = [&](uint64_t tail) {
     uint8_t t[8];
     for (int i = 0; i < 8; ++i)
       t[i] = static_cast<uint8_t>(tail >> (8 * i));
-    return crc::Crc64Final(crc::Crc64Update(t, 8, prefix));
+    return util::Crc64Final(util::Crc64Update(t, 8, prefix));
   };
   const uint64_t base = f(0);
   // Rows: (column image of bit i, bit i itself); reduce to find tail with f(tail) == target.
@@ -78,30 +78,30 @@ inline void ForgeImageCrc(std::vector<uint8_t>& img, uint64_t target) {
       tail ^= which[r];
     }
   }
-  bytes::WriteU64Le(img, tailAt, tail);
-  bytes::WriteU64Le(img, 32, target);
+  util::WriteU64Le(img, tailAt, tail);
+  util::WriteU64Le(img, 32, target);
 }
 
 // A full-partition image: a valid header, deterministic content, `imageCrc64` computed with bytes 32-47 taken
 // as 0xFF. `versions` are written from header offset 48 on.
 inline std::vector<uint8_t> MakeImage(uint32_t seed = 1, uint32_t sequence = 7,
                                       const std::vector<std::pair<size_t, uint32_t>>& versions = {}) {
-  std::vector<uint8_t> img(Updater::kPartitionSize);
+  std::vector<uint8_t> img(updater::Updater::kPartitionSize);
   std::mt19937 rng(seed);
   for (auto& b : img)
     b = static_cast<uint8_t>(rng());
   for (size_t i = 0; i < 116; ++i)
     img[i] = 0;
-  bytes::WriteU32Le(img, 4, kMagic);
-  bytes::WriteU32Le(img, 12, 2);
-  bytes::WriteU32Le(img, 16, 5);
-  bytes::WriteU32Le(img, 20, seed);
-  bytes::WriteU32Le(img, 24, 0x10000);
-  bytes::WriteU32Le(img, 28, 0x8000000);
+  util::WriteU32Le(img, 4, kMagic);
+  util::WriteU32Le(img, 12, 2);
+  util::WriteU32Le(img, 16, 5);
+  util::WriteU32Le(img, 20, seed);
+  util::WriteU32Le(img, 24, 0x10000);
+  util::WriteU32Le(img, 28, 0x8000000);
   for (auto [off, v] : versions)
-    bytes::WriteU32Le(img, off, v);
+    util::WriteU32Le(img, off, v);
   SetImageCrc(img);
-  bytes::WriteU32Le(img, 40, sequence);
+  util::WriteU32Le(img, 40, sequence);
   return img;
 }
 
@@ -114,10 +114,10 @@ inline Position LastIf(bool last) {
 // A chunk message for block `index` of `img` (or of `data` when given).
 inline std::vector<uint8_t> MakeChunk(const uint8_t* data, uint32_t index, Position position,
                                       uint32_t length = 65536) {
-  std::vector<uint8_t> m(chunk::kMessageSize);
-  bytes::WriteU32Le(m, 0, (index << 8) | (position == Position::kLast ? chunk::kLastChunkFlag : 0));
-  bytes::WriteU32Le(m, 4, length);
-  std::copy(data, data + chunk::kDataSize, m.begin() + chunk::kHeaderSize);
+  std::vector<uint8_t> m(updater::chunk::kMessageSize);
+  util::WriteU32Le(m, 0, (index << 8) | (position == Position::kLast ? updater::chunk::kLastChunkFlag : 0));
+  util::WriteU32Le(m, 4, length);
+  std::copy(data, data + updater::chunk::kDataSize, m.begin() + updater::chunk::kHeaderSize);
   return m;
 }
 

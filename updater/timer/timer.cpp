@@ -14,18 +14,18 @@ constexpr useconds_t kTickUs = 8000;
 }  // namespace
 
 Timer::Timer(uint32_t interval_ms, Callback callback, void* argument)
-    : callback_(callback), argument_(argument), interval_ms_(interval_ms) {
+    : callback_(callback), argument_(argument), intervalMs_(interval_ms) {
   {
-    util::MutexLock state(state_lock_);
+    util::MutexLock state(stateLock_);
     stopped_.store(1);
-    restart_requested_.store(1);
+    restartRequested_.store(1);
   }
   if (!thread_.Start("timer", &Timer::ThreadMain, this)) {
     perror("Timer::Timer pthread_create");  // Start leaves the cause in errno
     return;
   }
-  util::MutexLock handshake(handshake_lock_);
-  handshake_cv_.Wait(handshake, [this]() REQUIRES(handshake_lock_) { return thread_ready_; });
+  util::MutexLock handshake(handshakeLock_);
+  handshakeCv_.Wait(handshake, [this]() REQUIRES(handshakeLock_) { return threadReady_; });
 }
 
 Timer::~Timer() {
@@ -33,16 +33,16 @@ Timer::~Timer() {
 }
 
 void Timer::Shutdown() {
-  if (shut_down_)
+  if (shutDown_)
     return;
-  shut_down_ = true;
+  shutDown_ = true;
   assert(!thread_.IsCurrentThread());
   if (std::atomic<uint8_t>* alive = alive_.load())
     alive->store(0);
   {
-    util::MutexLock state(state_lock_);
+    util::MutexLock state(stateLock_);
     stopped_.store(1);
-    restart_requested_.store(1);
+    restartRequested_.store(1);
   }
   OpenGate();
   thread_.Join();
@@ -50,26 +50,26 @@ void Timer::Shutdown() {
 
 void Timer::Start() {
   {
-    util::MutexLock state(state_lock_);
+    util::MutexLock state(stateLock_);
     stopped_.store(0);
-    restart_requested_.store(1);
+    restartRequested_.store(1);
   }
   OpenGate();
 }
 
 void Timer::OpenGate() {
   {
-    util::MutexLock gate(gate_lock_);
-    gate_open_ = true;
+    util::MutexLock gate(gateLock_);
+    gateOpen_ = true;
   }
-  gate_cv_.NotifyOne();
+  gateCv_.NotifyOne();
 }
 
 void Timer::PassGate(bool wait_until_open) {
-  util::MutexLock gate(gate_lock_);
+  util::MutexLock gate(gateLock_);
   if (wait_until_open)
-    gate_cv_.Wait(gate, [this]() REQUIRES(gate_lock_) { return gate_open_; });
-  gate_open_ = false;
+    gateCv_.Wait(gate, [this]() REQUIRES(gateLock_) { return gateOpen_; });
+  gateOpen_ = false;
 }
 
 void Timer::ThreadMain(void* self) {
@@ -80,14 +80,14 @@ void Timer::Run() {
   std::atomic<uint8_t> alive{1};
   alive_.store(&alive);
   {
-    util::MutexLock gate(gate_lock_);
-    gate_open_ = false;  // the thread holds the gate until the first Start
+    util::MutexLock gate(gateLock_);
+    gateOpen_ = false;  // the thread holds the gate until the first Start
   }
   {
-    util::MutexLock handshake(handshake_lock_);
-    thread_ready_ = true;
+    util::MutexLock handshake(handshakeLock_);
+    threadReady_ = true;
   }
-  handshake_cv_.NotifyOne();
+  handshakeCv_.NotifyOne();
 
   for (;;) {
     if (alive.load() == 0)
@@ -97,11 +97,11 @@ void Timer::Run() {
       break;
 
     const uint32_t start = NowMs();
-    const uint32_t interval = interval_ms_.load(std::memory_order_relaxed);
-    while (restart_requested_.load() == 0 && ElapsedMs(start) < interval)
+    const uint32_t interval = intervalMs_.load(std::memory_order_relaxed);
+    while (restartRequested_.load() == 0 && ElapsedMs(start) < interval)
       usleep(kTickUs);
-    if (restart_requested_.load() != 0) {
-      restart_requested_.store(0);  // Start (or the destructor) asked for a new countdown
+    if (restartRequested_.load() != 0) {
+      restartRequested_.store(0);  // Start (or the destructor) asked for a new countdown
       continue;
     }
     if (alive.load() == 0)

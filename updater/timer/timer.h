@@ -34,10 +34,10 @@ class Timer {
   Timer& operator=(const Timer&) = delete;
 
   // Arms a stopped timer; on a counting timer restarts the countdown from now.
-  virtual void Start() EXCLUDES(state_lock_, gate_lock_);
+  virtual void Start() EXCLUDES(stateLock_, gateLock_);
 
   // Used from the next countdown on; to reschedule, call SetInterval and then Start.
-  void SetInterval(uint32_t ms) { interval_ms_.store(ms, std::memory_order_relaxed); }
+  void SetInterval(uint32_t ms) { intervalMs_.store(ms, std::memory_order_relaxed); }
 
   // False when the thread could not be created (the timer is inert).
   bool HasThread() const { return thread_.Started(); }
@@ -51,35 +51,35 @@ class Timer {
 
   // Ends and joins the timer thread; idempotent. A class that overrides OnElapsed calls it first thing in its
   // destructor, so the thread never calls into a partly destroyed object.
-  void Shutdown() EXCLUDES(state_lock_, gate_lock_);
+  void Shutdown() EXCLUDES(stateLock_, gateLock_);
 
  private:
   static void ThreadMain(void* self);
-  void Run() EXCLUDES(handshake_lock_, gate_lock_);
-  void OpenGate() EXCLUDES(gate_lock_);
-  void PassGate(bool wait_until_open) EXCLUDES(gate_lock_);
+  void Run() EXCLUDES(handshakeLock_, gateLock_);
+  void OpenGate() EXCLUDES(gateLock_);
+  void PassGate(bool wait_until_open) EXCLUDES(gateLock_);
 
   const Callback callback_;
   void* const argument_;
   util::NamedThread thread_;
-  bool shut_down_ = false;
+  bool shutDown_ = false;
 
-  // Start and Shutdown change stopped_ and restart_requested_ under it, so the pair changes together. The
+  // Start and Shutdown change stopped_ and restartRequested_ under it, so the pair changes together. The
   // timer thread reads both (and the expiry clears stopped_) without it: they are atomics, not guarded.
-  util::Mutex state_lock_;
+  util::Mutex stateLock_;
 
-  util::Mutex handshake_lock_;  // the constructor waits until the thread has armed the gate
-  util::ConditionVariable handshake_cv_;
-  bool thread_ready_ GUARDED_BY(handshake_lock_) = false;
+  util::Mutex handshakeLock_;  // the constructor waits until the thread has armed the gate
+  util::ConditionVariable handshakeCv_;
+  bool threadReady_ GUARDED_BY(handshakeLock_) = false;
 
-  util::Mutex gate_lock_;  // binary gate: opening an open gate leaves it open once
-  util::ConditionVariable gate_cv_;
-  bool gate_open_ GUARDED_BY(gate_lock_) = false;
+  util::Mutex gateLock_;  // binary gate: opening an open gate leaves it open once
+  util::ConditionVariable gateCv_;
+  bool gateOpen_ GUARDED_BY(gateLock_) = false;
 
-  std::atomic<uint8_t> restart_requested_{0};
+  std::atomic<uint8_t> restartRequested_{0};
   std::atomic<uint8_t> stopped_{0};
   std::atomic<std::atomic<uint8_t>*> alive_{nullptr};  // a flag on the thread's stack; cleared to end it
-  std::atomic<uint32_t> interval_ms_;
+  std::atomic<uint32_t> intervalMs_;
 };
 
 // Fires once per Start: the expiry stops it before the callback runs, so a Start from inside the callback
