@@ -1,22 +1,31 @@
 // fwimage: writes and inspects full-partition firmware images.
 //
 //   fwimage make OUT [--version MAJOR.MINOR.PATCH] [--sequence N] [--data-version NAME=VALUE ...]
-//                    [--payload FILE] [--seed N]
-//   fwimage info FILE
+//                    [--payload FILE] [--seed N] [--sign KEY [--security-version N] | --forge-crc HEX]
+//   fwimage info FILE [--pub PUBLIC_KEY]
+//   fwimage keygen OUT                   a new Ed25519 key pair: OUT (private, mode 0600) and OUT.pub
+//   fwimage sign IMAGE --key KEY [--security-version N]
 //
-// Exit status: 0 done (info: the stored CRC-64 matches), 1 info: the CRC-64 does not match, 2 bad arguments
-// or files.
+// make --sign signs the new image as `sign` does; --forge-crc makes an unsigned image whose CRC-64 is HEX
+// (its last 8 bytes are set for it), as the identity of a known release. sign writes the signature trailer
+// into the last 128 bytes of IMAGE (which must be 0xFF, or an earlier trailer) and then stores the CRC-64.
+// info also prints the image digest and the trailer, and with --pub whether the signature verifies.
+//
+// Exit status: 0 done (info: the stored CRC-64 matches and, with --pub, the signature verifies), 1 info: the
+// CRC-64 does not match or the signature does not verify, 2 bad arguments or files.
 
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tools/fwimage/fw_image.h"
+#include "tools/fwimage/image_signing.h"
 
 namespace {
 
@@ -27,8 +36,11 @@ int Usage() {
   std::fprintf(
       stderr,
       "usage: fwimage make OUT [--version MAJOR.MINOR.PATCH] [--sequence N] [--data-version NAME=VALUE ...]\n"
-      "                        [--payload FILE] [--seed N]\n"
-      "       fwimage info FILE\n"
+      "                        [--payload FILE] [--seed N] [--sign KEY [--security-version N] | --forge-crc "
+      "HEX]\n"
+      "       fwimage info FILE [--pub PUBLIC_KEY]\n"
+      "       fwimage keygen OUT\n"
+      "       fwimage sign IMAGE --key KEY [--security-version N]\n"
       "data-version names:");
   for (const char* n : fwimage::kDataVersionNames)
     std::fprintf(stderr, " %s", n);
@@ -82,12 +94,32 @@ bool ReadFile(const char* path, std::vector<uint8_t>& out, std::string& error) {
   return true;
 }
 
+// The signing steps of `make`: --sign KEY or --forge-crc HEX (not both). 0 when done.
+int SignOrForge(std::vector<uint8_t>& image, const char* signKey, uint32_t securityVersion,
+                const std::optional<uint64_t>& forgeCrc) {
+  if (signKey && forgeCrc)
+    return Fail("--sign and --forge-crc exclude each other: a forged CRC-64 does not survive signing");
+  std::string error;
+  if (forgeCrc && !fwimage::ForgeCrc(image, *forgeCrc))
+    return Fail("cannot forge the CRC-64");
+  if (signKey) {
+    fwimage::Seed seed;
+    if (!fwimage::ReadSeedFile(signKey, seed, error) ||
+        !fwimage::SignImage(image, seed, securityVersion, error))
+      return Fail(error);
+  }
+  return 0;
+}
+
 int Make(int argc, char** argv) {
   if (argc < 1 || argv[0][0] == '-')
     return Usage();
   const char* out = argv[0];
   fwimage::ImageSpec request;
   const char* payloadPath = nullptr;
+  const char* signKey = nullptr;
+  uint32_t securityVersion = 0;
+  std::optional<uint64_t> forgeCrc;
   for (int i = 1; i < argc; ++i) {
     std::string_view opt = argv[i];
     if (i + 1 >= argc)
@@ -102,6 +134,16 @@ int Make(int argc, char** argv) {
     } else if (opt == "--seed") {
       if (!ParseNumber(value, request.seed))
         return Fail("--seed wants a number, not '" + std::string(value) + "'");
+    } else if (opt == "--sign") {
+      signKey = argv[i];
+    } else if (opt == "--security-version") {
+      if (!ParseNumber(value, securityVersion))
+        return Fail("--security-version wants a 32-bit number, not '" + std::string(value) + "'");
+    } else if (opt == "--forge-crc") {
+      uint64_t crc = 0;
+      if (!ParseNumber(value, crc))
+        return Fail("--forge-crc wants a 64-bit number, not '" + std::string(value) + "'");
+      forgeCrc = crc;
     } else if (opt == "--payload") {
       payloadPath = argv[i];
     } else if (opt == "--data-version") {
@@ -129,6 +171,8 @@ int Make(int argc, char** argv) {
   std::vector<uint8_t> image;
   if (!fwimage::MakeImage(request, image, error))
     return Fail(error);
+  if (const int rc = SignOrForge(image, signKey, securityVersion, forgeCrc); rc != 0)
+    return rc;
   std::FILE* f = std::fopen(out, "wb");
   if (!f)
     return Fail(std::string("cannot create ") + out + ": " + std::strerror(errno));
@@ -141,7 +185,65 @@ int Make(int argc, char** argv) {
   return 0;
 }
 
+int Keygen(int argc, char** argv) {
+  if (argc != 1 || argv[0][0] == '-')
+    return Usage();
+  fwimage::PublicKey pub;
+  std::string error;
+  if (!fwimage::WriteNewKeyPair(argv[0], pub, error))
+    return Fail(error);
+  std::printf("private key: %s\npublic key:  %s.pub\nkey id:      %s\n", argv[0], argv[0],
+              fwimage::Hex(updater::ImageTrust::KeyIdOf(pub)).c_str());
+  return 0;
+}
+
+int Sign(int argc, char** argv) {
+  if (argc < 1 || argv[0][0] == '-')
+    return Usage();
+  const char* path = argv[0];
+  const char* key = nullptr;
+  uint32_t securityVersion = 0;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string_view opt = argv[i];
+    if (i + 1 >= argc)
+      return Fail("option " + std::string(opt) + " needs a value");
+    if (opt == "--key") {
+      key = argv[i + 1];
+    } else if (opt == "--security-version") {
+      if (!ParseNumber(std::string_view(argv[i + 1]), securityVersion))
+        return Fail("--security-version wants a 32-bit number, not '" + std::string(argv[i + 1]) + "'");
+    } else {
+      return Fail("unknown option '" + std::string(opt) + "'");
+    }
+  }
+  if (!key)
+    return Fail("sign needs --key KEY");
+  std::vector<uint8_t> image;
+  std::string error;
+  fwimage::Seed seed;
+  if (!ReadFile(path, image, error) || !fwimage::ReadSeedFile(key, seed, error) ||
+      !fwimage::SignImage(image, seed, securityVersion, error))
+    return Fail(error);
+  std::FILE* f = std::fopen(path, "wb");
+  bool ok = f && std::fwrite(image.data(), 1, image.size(), f) == image.size();
+  ok = f && std::fclose(f) == 0 && ok;
+  if (!ok)
+    return Fail(std::string("cannot write ") + path);
+  bool verifies = false;
+  std::fputs(fwimage::DescribeSignature(image, std::nullopt, verifies).c_str(), stdout);
+  return 0;
+}
+
 int Info(int argc, char** argv) {
+  std::optional<fwimage::PublicKey> pub;
+  if (argc == 3 && std::string_view(argv[1]) == "--pub") {
+    fwimage::PublicKey key;
+    std::string error;
+    if (!fwimage::ReadPublicKeyFile(argv[2], key, error))
+      return Fail(error);
+    pub = key;
+    argc = 1;
+  }
   if (argc != 1)
     return Usage();
   std::vector<uint8_t> image;
@@ -154,7 +256,9 @@ int Info(int argc, char** argv) {
   }
   bool matches = false;
   std::fputs(fwimage::DescribeImage(image, matches).c_str(), stdout);
-  return matches ? 0 : kExitMismatch;
+  bool verifies = false;
+  std::fputs(fwimage::DescribeSignature(image, pub, verifies).c_str(), stdout);
+  return matches && (!pub || verifies) ? 0 : kExitMismatch;
 }
 
 }  // namespace
@@ -167,5 +271,9 @@ int main(int argc, char** argv) {
     return Make(argc - 2, argv + 2);
   if (cmd == "info")
     return Info(argc - 2, argv + 2);
+  if (cmd == "keygen")
+    return Keygen(argc - 2, argv + 2);
+  if (cmd == "sign")
+    return Sign(argc - 2, argv + 2);
   return Usage();
 }
