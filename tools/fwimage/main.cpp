@@ -5,6 +5,7 @@
 //   fwimage info FILE [--pub PUBLIC_KEY]
 //   fwimage keygen OUT                   a new Ed25519 key pair: OUT (private, mode 0600) and OUT.pub
 //   fwimage sign IMAGE --key KEY [--security-version N]
+//   fwimage crc IMAGE                    stores IMAGE's CRC-64 in its header (after editing it by hand)
 //
 // make --sign signs the new image as `sign` does; --forge-crc makes an unsigned image whose CRC-64 is HEX
 // (its last 8 bytes are set for it), as the identity of a known release. sign writes the signature trailer
@@ -41,6 +42,7 @@ int Usage() {
       "       fwimage info FILE [--pub PUBLIC_KEY]\n"
       "       fwimage keygen OUT\n"
       "       fwimage sign IMAGE --key KEY [--security-version N]\n"
+      "       fwimage crc IMAGE\n"
       "data-version names:");
   for (const char* n : fwimage::kDataVersionNames)
     std::fprintf(stderr, " %s", n);
@@ -234,6 +236,30 @@ int Sign(int argc, char** argv) {
   return 0;
 }
 
+int Crc(int argc, char** argv) {
+  if (argc != 1 || argv[0][0] == '-')
+    return Usage();
+  std::vector<uint8_t> image;
+  std::string error;
+  if (!ReadFile(argv[0], image, error))
+    return Fail(error);
+  if (image.size() < fwimage::kHeaderSize)
+    return Fail(std::string(argv[0]) + " is shorter than a header");
+  const uint64_t crc = fwimage::ImageCrc64(image);
+  uint8_t stored[8];
+  for (int i = 0; i < 8; ++i)
+    stored[i] = static_cast<uint8_t>(crc >> (8 * i));
+  std::FILE* f = std::fopen(argv[0], "r+b");
+  bool ok = f &&
+            std::fseek(f, static_cast<long>(updater::FirmwareHeader::kImageCrc64Offset), SEEK_SET) == 0 &&
+            std::fwrite(stored, 1, sizeof stored, f) == sizeof stored;
+  ok = f && std::fclose(f) == 0 && ok;
+  if (!ok)
+    return Fail(std::string("cannot write ") + argv[0]);
+  std::printf("imageCrc64:     0x%016llX\n", static_cast<unsigned long long>(crc));
+  return 0;
+}
+
 int Info(int argc, char** argv) {
   std::optional<fwimage::PublicKey> pub;
   if (argc == 3 && std::string_view(argv[1]) == "--pub") {
@@ -275,5 +301,7 @@ int main(int argc, char** argv) {
     return Keygen(argc - 2, argv + 2);
   if (cmd == "sign")
     return Sign(argc - 2, argv + 2);
+  if (cmd == "crc")
+    return Crc(argc - 2, argv + 2);
   return Usage();
 }
