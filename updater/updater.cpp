@@ -180,6 +180,11 @@ Updater::Verdict Updater::VerifyImage() {
   File f(fopen(fallbackPath_, "rb"));
   if (!f)
     return Verdict::kBadCrc;
+  // The whole partition is read once, front to back: told so, the kernel reads ahead in a larger window
+  // while the blocks already read are summed (advice only; its result does not matter). Asking for the whole
+  // partition at once (WILLNEED) made a cold verification twice as slow: the advice submits every read
+  // before it returns.
+  (void)posix_fadvise(fileno(f.get()), 0, 0, POSIX_FADV_SEQUENTIAL);
   auto buffer = std::make_unique<uint8_t[]>(kBlockSize);
   const size_t first = fread(buffer.get(), 1, kBlockSize, f.get());
   if (first < readChunkSize_)

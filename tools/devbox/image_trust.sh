@@ -5,7 +5,8 @@
 #                           DIR/image-keys and bound over the key path: the box accepts only signed or pinned
 #                           images. Without it the box has no key: a key file of the host is covered by an
 #                           empty one.
-#   --rollback-floor N      N is written to DIR/rollback-floor and bound over the floor path.
+#   --rollback-floor N      N is written to DIR/rollback-floor and bound over the floor path. Without it a
+#                           floor file of the host is covered by the floor 0 (none).
 # A missing mount point is created empty, inside the bus secret's folder of the box where it lies there.
 # Sourced by tools/devbox/devbox.
 
@@ -39,9 +40,8 @@ install_image_trust() {
   else
     (umask 077 && : >"$keys")
   fi
-  if [ -n "$rollback_floor" ]; then
-    (umask 077 && echo "$rollback_floor" >"$floor")
-  fi
+  # Without --rollback-floor the floor is 0 (none): an earlier box may have left an empty mount point there.
+  (umask 077 && echo "${rollback_floor:-0}" >"$floor")
   in_box bash -euc '
     bind() { # SRC DST
       [ -e "$2" ] || { mkdir -p "$(dirname "$2")" && : >"$2"; }
@@ -49,11 +49,8 @@ install_image_trust() {
     }
     # keys: bound when given, and over a key file the box would otherwise share with the host
     if [ -n "$1" ] || [ -e "$3" ]; then bind "$2" "$3"; fi
-    if [ -n "$4" ]; then
-      bind "$5" "$6"
-    elif [ -e "$6" ]; then
-      echo "devbox: warning: the host'"'"'s rollback floor $6 applies in the box" >&2
-    fi
+    # the floor likewise: given, or over one the box would share
+    if [ -n "$4" ] || [ -e "$6" ]; then bind "$5" "$6"; fi
   ' install_image_trust "$image_key_file" "$keys" "$UPDATER_IMAGE_KEYS" "$rollback_floor" "$floor" \
     "$UPDATER_ROLLBACK_FLOOR"
 }
