@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "log/log.h"
 #include "updater/boot_params.h"
@@ -195,11 +196,12 @@ Updater::Verdict Updater::VerifyImage() {
   memset(buffer.get() + kMaskedBegin, 0xFF, kMaskedEnd - kMaskedBegin);
 
   // With image keys installed the same bytes feed the image digest: one read of the partition.
-  const bool signedOnly = trust_ != nullptr && trust_->Installed();
-  ImageDigest digest;
+  std::optional<ImageDigest> digest;
+  if (trust_ != nullptr && trust_->Installed())
+    digest.emplace();
   uint64_t crc = util::Crc64Update(buffer.get(), first, 0);
-  if (signedOnly)
-    digest.Update(buffer.get(), first);
+  if (digest)
+    digest->Update(buffer.get(), first);
   // The rest is read a whole buffer at a time: in 4096-byte reads the 3,600 system calls took about as long
   // as the reading itself, and this check ends every update.
   for (;;) {
@@ -207,14 +209,14 @@ Updater::Verdict Updater::VerifyImage() {
     if (n == 0)
       break;
     crc = util::Crc64Update(buffer.get(), n, crc);
-    if (signedOnly)
-      digest.Update(buffer.get(), n);
+    if (digest)
+      digest->Update(buffer.get(), n);
   }
   f.reset();
   if (util::Crc64Final(crc) != expected)
     return Verdict::kBadCrc;
-  if (signedOnly) {
-    switch (trust_->Check(digest.Final(), digest.Trailer())) {
+  if (digest) {
+    switch (trust_->Check(digest->Final(), digest->Trailer())) {
       case ImageTrust::Verdict::kAccepted:
         break;
       case ImageTrust::Verdict::kBadSignature:
