@@ -2,8 +2,6 @@
 
 #include <sodium.h>
 
-#include "util/hmac_sha256.h"
-
 namespace platform {
 namespace {
 
@@ -29,7 +27,7 @@ bool Ed25519PublicKey(std::span<const uint8_t, kEd25519SeedSize> seed,
                       std::span<uint8_t, kEd25519PublicKeySize> publicKey) {
   unsigned char secret[crypto_sign_SECRETKEYBYTES];
   const bool ok = Ready() && crypto_sign_seed_keypair(publicKey.data(), secret, seed.data()) == 0;
-  util::SecureZero(secret, sizeof secret);
+  sodium_memzero(secret, sizeof secret);
   return ok;
 }
 
@@ -39,7 +37,7 @@ bool Ed25519Sign(std::span<const uint8_t, kEd25519SeedSize> seed, std::span<cons
   unsigned char secret[crypto_sign_SECRETKEYBYTES];
   bool ok = Ready() && crypto_sign_seed_keypair(publicKey, secret, seed.data()) == 0;
   ok = ok && crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), secret) == 0;
-  util::SecureZero(secret, sizeof secret);
+  sodium_memzero(secret, sizeof secret);
   return ok;
 }
 

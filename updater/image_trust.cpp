@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "log/log.h"
+#include "platform/sha256_stream.h"
 #include "updater/release_table.h"
-#include "util/hmac_sha256.h"
 
 namespace updater {
 namespace {
@@ -38,10 +38,12 @@ bool ImageTrust::ParseKey(std::string_view hex, PublicKey& key) {
 }
 
 SignatureTrailer::KeyId ImageTrust::KeyIdOf(const PublicKey& key) {
-  uint8_t sha[util::kSha256Size];
-  util::Sha256(key.data(), key.size(), sha);
+  platform::Sha256Stream sha;
+  sha.Update(key.data(), key.size());
+  std::array<uint8_t, platform::Sha256Stream::kDigestSize> digest;
+  sha.Final(digest);
   SignatureTrailer::KeyId id;
-  std::memcpy(id.data(), sha, id.size());
+  std::memcpy(id.data(), digest.data(), id.size());
   return id;
 }
 

@@ -212,6 +212,7 @@ TEST(ImageTrust, WriterReportsTheVerdictAndRaisesOnlyAnAcceptedImage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     updtest::Panel p;
+    testsupport::LogCapture log;  // 228 block lines
     Updater u(p.cmdline().c_str(), &t);
     auto img = updtest::MakeImage(7);
     if (c.key)
