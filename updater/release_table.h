@@ -55,6 +55,10 @@ extern const ReleaseVersions ReleaseTable[kReleaseCount];
 // `header` (at least its 116 bytes), rows tried from 0 to 12; or null.
 const ReleaseVersions* IdentifyRelease(std::span<const uint8_t> header);
 
+// Whether `digest` (an ImageDigest, SHA-256) is the pin of a row of `ReleaseTable`: the unsigned old
+// releases are accepted by it where only signed images are (ImageTrust).
+bool IsPinnedRelease(std::span<const uint8_t, 32> digest);
+
 // A record built from the 17 `dataVersions` of a firmware header (`header` holds at least its 116 bytes),
 // when at least one section with a threshold has a version that is not 0 and below the threshold; otherwise
 // none.

@@ -14,8 +14,13 @@
 namespace updater {
 
 UpdaterHandler::UpdaterHandler(bus::BusClient* bus, settings::SettingsStorage* storage,
-                               const char* cmdlinePath)
-    : bus_(bus), storage_(storage), cmdlinePath_(cmdlinePath ? cmdlinePath : "") {
+                               const char* cmdlinePath, const char* imageKeysPath,
+                               const char* rollbackFloorPath)
+    : trust_(ImageTrust::Load(imageKeysPath ? imageKeysPath : UPDATER_IMAGE_KEYS_PATH,
+                              rollbackFloorPath ? rollbackFloorPath : UPDATER_ROLLBACK_FLOOR_PATH)),
+      bus_(bus),
+      storage_(storage),
+      cmdlinePath_(cmdlinePath ? cmdlinePath : "") {
   topics_.insert(bus::topic::kUpdaterCameraChunkPut);
   topics_.insert(bus::topic::kUpdaterCameraChunkResponse);
   topics_.insert(bus::topic::kUpdaterCameraStatus);
@@ -57,6 +62,10 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
     ReportError(kReasonOutOfRange);
     return false;
   }
+  if (trust_.Installed() && h.blockIndex != 0 && !updateOpen_) {
+    ReportError(kReasonBlockInvalid);
+    return false;
+  }
   const std::span<const uint8_t> data = message.subspan(chunk::kHeaderSize);
   // Block 0 names the release and so the versions to publish at the end of this update.
   std::optional<ReleaseVersions> target;
@@ -79,7 +88,8 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
   }
 
   if (!updater_)
-    updater_.reset(new (std::nothrow) Updater(cmdlinePath_.empty() ? nullptr : cmdlinePath_.c_str()));
+    updater_.reset(new (std::nothrow)
+                       Updater(cmdlinePath_.empty() ? nullptr : cmdlinePath_.c_str(), &trust_));
   if (!updater_ || !worker_.Start()) {
     // The block would be lost: say so instead of acknowledging it.
     ReportError(kReasonReflash);
@@ -94,6 +104,8 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
   // previous update (still being verified) would publish this release's versions and this one would lose
   // them.
   worker_.HandOver(h.blockIndex == 0 ? &target : nullptr);
+  // A last chunk ends the update whatever its outcome: the partition is not written again before a block 0.
+  updateOpen_ = !h.IsLast() && (updateOpen_ || h.blockIndex == 0);
 
   if (h.IsLast())
     return true;  // its outcome comes on the status topic

@@ -24,6 +24,7 @@
 #include "bus/topic_handler.h"
 #include "log/syslog_settings.h"
 #include "updater/flash_worker.h"
+#include "updater/image_trust.h"
 #include "updater/release_table.h"
 #include "updater/updater.h"
 #include "util/mutex.h"
@@ -49,8 +50,11 @@ class UpdaterHandler : public bus::TopicHandler, public UpdateReporter, private 
   static constexpr uint32_t kMaxBlockIndex = 227;
 
   // Registers with `bus`. `storage` is kept for the syslog settings handling. `cmdlinePath` is the kernel
-  // command line the writer reads (null: "/proc/cmdline").
-  UpdaterHandler(bus::BusClient* bus, settings::SettingsStorage* storage, const char* cmdlinePath = nullptr);
+  // command line the writer reads (null: "/proc/cmdline"); `imageKeysPath` and `rollbackFloorPath` the image
+  // key file and the rollback floor (null: the build settings UPDATER_IMAGE_KEYS and UPDATER_ROLLBACK_FLOOR),
+  // the keys read here, once.
+  UpdaterHandler(bus::BusClient* bus, settings::SettingsStorage* storage, const char* cmdlinePath = nullptr,
+                 const char* imageKeysPath = nullptr, const char* rollbackFloorPath = nullptr);
   // Unregisters (no message reaches the handler after that), then waits for a flash worker that still runs.
   ~UpdaterHandler() override;
 
@@ -76,6 +80,11 @@ class UpdaterHandler : public bus::TopicHandler, public UpdateReporter, private 
   void WriteChunk(std::span<const uint8_t> message, std::optional<ReleaseVersions>* newTarget) override;
   void SetDowngradeTarget(std::optional<ReleaseVersions> target) EXCLUDES(targetLock_);
 
+  const ImageTrust trust_;
+  // With image keys installed: an update has been started by a block 0 and not yet ended by its last chunk.
+  // Other chunks are refused while it is false, so nothing is written into a partition after its outcome
+  // (a verified image keeps the raised sequence). Bus thread only.
+  bool updateOpen_ = false;
   std::unique_ptr<Updater> updater_;  // created at the first accepted chunk
   bus::BusClient* const bus_;
   settings::SettingsStorage* const storage_;

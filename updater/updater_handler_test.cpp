@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,9 +57,12 @@ class Handler : public testing::Test {
  protected:
   void SetUp() override {
     bus_ = std::make_unique<bus::BusClient>();
-    handler_ = std::make_unique<UpdaterHandler>(bus_.get(), nullptr, panel_.cmdline().c_str());
+    // No image key file: the host's own (the build setting's path) never decides these tests.
+    handler_ = std::make_unique<UpdaterHandler>(bus_.get(), nullptr, panel_.cmdline().c_str(),
+                                                NoFile().c_str(), NoFile().c_str());
     fakemqtt::Take();
   }
+  std::string NoFile() const { return (panel_.dir() / "absent").string(); }
   void TearDown() override {
     handler_.reset();
     bus_.reset();
@@ -431,6 +436,39 @@ TEST_F(Handler, DestructionWritesTheBlockInHand) {
   const auto part = ReadFile(panel_.fallback());
   ASSERT_EQ(part.size(), 4u * 65536);
   EXPECT_EQ(part.back(), 0x6B);
+}
+
+// With an image key installed, the partition is written only between a block 0 and the last chunk: before
+// the first update and after each outcome, other chunks are refused. Without a key they are written as ever.
+TEST_F(Handler, WithAKeyOnlyABlock0OpensThePartition) {
+  const std::string keys = (panel_.dir() / "keys").string();
+  std::ofstream(keys) << "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a\n";
+  handler_.reset();
+  handler_ = std::make_unique<UpdaterHandler>(bus_.get(), nullptr, panel_.cmdline().c_str(), keys.c_str(),
+                                              NoFile().c_str());
+  fakemqtt::Take();
+  const auto img = SmallImage(21);
+  const auto block1 = MakeChunk(img.data() + 65536, 1, updtest::Position::kNotLast);
+  EXPECT_FALSE(Send(block1));
+  EXPECT_EQ(On(fakemqtt::Take(), kStatus), std::vector<std::string>{Err(kReasonBlockInvalid)});
+  EXPECT_TRUE(ReadFile(panel_.fallback()).empty());
+
+  // An unsigned image: written, then refused at the end; the chunk after it is refused too.
+  EXPECT_EQ(On(Update(img), kStatus), std::vector<std::string>{Err(kReasonBadSignature)});
+  const auto written = ReadFile(panel_.fallback());
+  EXPECT_FALSE(Send(block1));
+  EXPECT_EQ(On(fakemqtt::Take(), kStatus), std::vector<std::string>{Err(kReasonBlockInvalid)});
+  handler_.reset();  // every write is done
+  EXPECT_EQ(ReadFile(panel_.fallback()), written);
+}
+
+TEST_F(Handler, WithoutAKeyAStrayChunkIsWrittenAsEver) {
+  const auto img = SmallImage(22);
+  EXPECT_EQ(On(Update(img), kStatus), std::vector<std::string>{"Success"});
+  std::vector<uint8_t> zeros(65536, 0);
+  EXPECT_TRUE(Send(MakeChunk(zeros.data(), 1, updtest::Position::kNotLast)));
+  handler_.reset();
+  EXPECT_EQ(ReadFile(panel_.fallback())[65536 + 9], 0);
 }
 
 TEST_F(Handler, SubscribesItsFourTopics) {

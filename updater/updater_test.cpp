@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,54 @@ TEST(Updater, MissingBlockFailsVerification) {
     u.FlashWorker(r, MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == 226)));
   }
   EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") + kReasonBadCrc});
+}
+
+// Until an update has been verified, the fallback partition never carries a sequence above the running image's
+// (41): the boot loader would prefer a half-written or unverified image. The sender's own sequence
+// (0xFFFFFFFF here) is not what block 0 is written with.
+TEST(Updater, SequenceStaysAtTheRunningOneUntilVerified) {
+  struct Case {
+    const char* name;
+    uint32_t blocksSent;    // the last of them flagged last when it is block 226
+    uint32_t corruptBlock;  // a block sent with one byte changed, or 227 for none
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"HalfSent", 100, 227, {}},
+      {"OnlyBlockZero", 1, 227, {}},
+      {"FailedVerification", 227, 100, {std::string("Error: ") + kReasonBadCrc}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Panel p;
+    Updater u(p.cmdline().c_str());
+    auto img = MakeImage(12, /*sequence=*/0xFFFFFFFF);
+    if (c.corruptBlock < 227)
+      img[c.corruptBlock * 65536ull + 7] ^= 0x40;
+    Recorder r;
+    for (uint32_t i = 0; i < c.blocksSent; ++i)
+      u.FlashWorker(r, MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == 226)));
+    EXPECT_EQ(r.events, c.events);
+    const auto part = ReadFile(p.fallback());
+    ASSERT_GE(part.size(), 65536u);
+    EXPECT_EQ(util::ReadU32Le(part, 40), 41u);
+    // Only the sequence differs from what was sent.
+    auto sent = img;
+    util::WriteU32Le(sent, 40, 41);
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), sent.begin()));
+  }
+}
+
+// A running image that cannot be read gives block 0 the lowest sequence, and the update then fails at the end.
+TEST(Updater, UnreadableRunningImageWritesBlockZeroWithSequenceZero) {
+  Panel p;
+  Updater u(p.cmdline().c_str());
+  WriteFile(p.header(), std::vector<uint8_t>(100));
+  const auto img = MakeImage(13, /*sequence=*/0xFFFFFFFF);
+  Recorder r;
+  u.FlashWorker(r, MakeChunk(img.data(), 0, updtest::Position::kNotLast));
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_EQ(util::ReadU32Le(ReadFile(p.fallback()), 40), 0u);
 }
 
 struct FinalizeCase {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SIGTERM at a random moment of an update, 20 times (ROUNDS=N to change): exit status 0 every time, and the
-# partition holds only whole blocks: each the image's (block 0 also with the raised sequence) or still erased.
+# partition holds only whole blocks: each the image's (block 0 with the running or the raised sequence) or still
+# erased.
 . "$(dirname "$0")/lib.sh"
 need_namespaces
 new_box_dir
@@ -11,6 +12,9 @@ head -c $((14876672 - 116)) /dev/urandom >"$box/payload"
 head -c 14876672 /dev/zero | tr '\0' '\377' >"$box/erased.img"
 cp "$box/new.img" "$box/raised.img"
 printf '\x2a\x00\x00\x00' | dd of="$box/raised.img" bs=1 seek=40 conv=notrunc status=none
+# Until the verified end raises it, block 0 carries the running image's sequence (41).
+cp "$box/new.img" "$box/running.img"
+printf '\x29\x00\x00\x00' | dd of="$box/running.img" bs=1 seek=40 conv=notrunc status=none
 summary=
 for ((round = 1; round <= rounds; round++)); do
   cp "$box/erased.img" "$box/fallback.part"
@@ -25,7 +29,7 @@ for ((round = 1; round <= rounds; round++)); do
   wait "$pusher" 2>/dev/null
   [ $stop_rc -eq 0 ] && grep -qx "updater exit status: 0" <<<"$stop_out" ||
     fail "round $round: stop returned $stop_rc: $stop_out"
-  torn=$("$block_check" "$box/fallback.part" "$box/new.img" "$box/erased.img" "$box/raised.img" 2>&1) ||
+  torn=$("$block_check" "$box/fallback.part" "$box/new.img" "$box/erased.img" "$box/raised.img" "$box/running.img" 2>&1) ||
     fail "round $round: torn blocks: $(head -3 <<<"$torn" | tr '\n' ' ')"
   written=$(grep -c 'Updater:burn offset' "$box/updater.log")
   summary+=" $written"

@@ -70,6 +70,7 @@ cmd_start() {
   started=0
   make_namespaces
   mount_box
+  install_image_trust
   wire_network
   services_start
   started=1

@@ -55,6 +55,7 @@ parse_start_option() {
   esac
   local n=0
   parse_readiness_option "$@" || n=$?
+  [ "$n" -gt 0 ] || parse_image_trust_option "$@" || n=$?
   return "$n"
 }
 

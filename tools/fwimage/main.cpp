@@ -6,12 +6,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tools/common/command_line.h"
 #include "tools/fwimage/fw_image.h"
+#include "tools/fwimage/image_signing.h"
 
 namespace {
 
@@ -21,12 +23,20 @@ constexpr int kExitUsage = tools::CommandLine::kExitUsage;
 
 constexpr char kHelp[] =
     "Usage: fwimage make [OPTION]... OUT\n"
-    "  or:  fwimage info FILE\n"
+    "  or:  fwimage info [--pub PUBLIC_KEY] FILE\n"
+    "  or:  fwimage keygen OUT\n"
+    "  or:  fwimage sign --key KEY [--security-version N] IMAGE\n"
+    "  or:  fwimage crc IMAGE\n"
     "Write and inspect full-partition firmware images (14876672 bytes: the 116-byte firmware header, the\n"
     "payload, then 0xFF up to the end, with the header's CRC-64 over the whole image).\n"
     "\n"
-    "  make OUT   write a new image to OUT and print its header\n"
-    "  info FILE  print the header of FILE and whether its CRC-64 matches\n"
+    "  make OUT     write a new image to OUT and print its header\n"
+    "  info FILE    print the header of FILE, whether its CRC-64 matches, its digest and signature trailer\n"
+    "               (with --pub: whether the signature verifies against PUBLIC_KEY)\n"
+    "  keygen OUT   a new Ed25519 key pair: OUT (private, mode 0600) and OUT.pub\n"
+    "  sign IMAGE   write the signature trailer into the last 128 bytes of IMAGE (0xFF, or an earlier\n"
+    "               trailer), then store its CRC-64\n"
+    "  crc IMAGE    store IMAGE's CRC-64 in its header (after editing it by hand)\n"
     "\n"
     "Options of make:\n"
     "      --version MAJOR.MINOR.PATCH  the release version (default: 2.6.0)\n"
@@ -35,16 +45,24 @@ constexpr char kHelp[] =
     "      --payload FILE               the payload after the header (default: content generated from the "
     "seed)\n"
     "      --seed N                     the seed of the generated content (default: 0)\n"
+    "      --sign KEY                   sign the new image with the private key KEY (default: unsigned)\n"
+    "      --security-version N         make, sign: the trailer's security version, 32 bits (default: 0)\n"
+    "      --forge-crc HEX              an unsigned image whose CRC-64 is HEX (its last 8 bytes are set for\n"
+    "                                   it), as the identity of a known release (default: off)\n"
     "Numbers are decimal, or hexadecimal with 0x. Data-version names, in header order:\n"
     "@NAMES@\n"
+    "\n"
+    "Options of info and sign:\n"
+    "      --pub PUBLIC_KEY             info: check the signature against this public key (default: none)\n"
+    "      --key KEY                    sign: the private key (required)\n"
     "\n"
     "Other options:\n"
     "  -h, --help     print this help and exit\n"
     "      --version  (before the command) print the version and exit\n"
     "\n"
     "Exit status:\n"
-    "  0  done (info: the stored CRC-64 matches)\n"
-    "  1  info: the stored CRC-64 does not match the image\n"
+    "  0  done (info: the stored CRC-64 matches and, with --pub, the signature verifies)\n"
+    "  1  info: the stored CRC-64 does not match the image, or the signature does not verify\n"
     "  2  wrong usage, or a file that cannot be read or written, or a payload that does not fit\n";
 
 // The help with the data-version names filled in.
@@ -116,13 +134,38 @@ enum OptionId {
   kOptSequence,
   kOptSeed,
   kOptPayload,
-  kOptDataVersion
+  kOptDataVersion,
+  kOptSign,
+  kOptSecurityVersion,
+  kOptForgeCrc,
+  kOptPub,
+  kOptKey
 };
+
+// The signing steps of `make`: --sign KEY or --forge-crc HEX (not both). 0 when done.
+int SignOrForge(std::vector<uint8_t>& image, const char* signKey, uint32_t securityVersion,
+                const std::optional<uint64_t>& forgeCrc) {
+  if (signKey && forgeCrc)
+    return Fail("--sign and --forge-crc exclude each other: a forged CRC-64 does not survive signing");
+  std::string error;
+  if (forgeCrc && !fwimage::ForgeCrc(image, *forgeCrc))
+    return Fail("cannot forge the CRC-64");
+  if (signKey) {
+    fwimage::Seed seed;
+    if (!fwimage::ReadSeedFile(signKey, seed, error) ||
+        !fwimage::SignImage(image, seed, securityVersion, error))
+      return Fail(error);
+  }
+  return 0;
+}
 
 // argv[0] is the command word.
 int Make(int argc, char** argv) {
   fwimage::ImageSpec request;
   const char* payloadPath = nullptr;
+  const char* signKey = nullptr;
+  uint32_t securityVersion = 0;
+  std::optional<uint64_t> forgeCrc;
   auto take = [&](int id, const char* text, std::string& error) {
     std::string_view value = text;
     switch (id) {
@@ -141,6 +184,20 @@ int Make(int argc, char** argv) {
       case kOptPayload:
         payloadPath = text;
         break;
+      case kOptSign:
+        signKey = text;
+        break;
+      case kOptSecurityVersion:
+        if (!ParseNumber(value, securityVersion))
+          error = "--security-version wants a 32-bit number, not '" + std::string(value) + "'";
+        break;
+      case kOptForgeCrc: {
+        uint64_t crc = 0;
+        if (!ParseNumber(value, crc))
+          error = "--forge-crc wants a 64-bit number, not '" + std::string(value) + "'";
+        forgeCrc = crc;
+        break;
+      }
       case kOptDataVersion: {
         size_t eq = value.find('=');
         auto index =
@@ -164,7 +221,10 @@ int Make(int argc, char** argv) {
                               {"sequence", true, kOptSequence},
                               {"seed", true, kOptSeed},
                               {"payload", true, kOptPayload},
-                              {"data-version", true, kOptDataVersion}},
+                              {"data-version", true, kOptDataVersion},
+                              {"sign", true, kOptSign},
+                              {"security-version", true, kOptSecurityVersion},
+                              {"forge-crc", true, kOptForgeCrc}},
                              take, words)) {
     return *done;
   }
@@ -181,6 +241,8 @@ int Make(int argc, char** argv) {
   std::vector<uint8_t> image;
   if (!fwimage::MakeImage(request, image, error))
     return Fail(error);
+  if (const int rc = SignOrForge(image, signKey, securityVersion, forgeCrc); rc != 0)
+    return rc;
   std::FILE* f = std::fopen(out, "wb");
   if (!f)
     return Fail(std::string("cannot create ") + out + ": " + std::strerror(errno));
@@ -195,24 +257,121 @@ int Make(int argc, char** argv) {
 
 // argv[0] is the command word.
 int Info(int argc, char** argv) {
+  const char* pubPath = nullptr;
+  auto take = [&](int, const char* value, std::string&) {
+    pubPath = value;
+    return true;
+  };
+  std::vector<char*> words;
+  if (auto done = kCli.Parse(argc, argv, {{"pub", true, kOptPub}}, take, words))
+    return *done;
+  if (words.size() != 1)
+    return kCli.UsageError("info takes one image file");
+  const char* path = words[0];
+  std::optional<fwimage::PublicKey> pub;
+  std::string error;
+  if (pubPath != nullptr) {
+    fwimage::PublicKey key;
+    if (!fwimage::ReadPublicKeyFile(pubPath, key, error))
+      return Fail(error);
+    pub = key;
+  }
+  std::vector<uint8_t> image;
+  if (!ReadFile(path, image, error))
+    return Fail(error);
+  if (image.size() < fwimage::kHeaderSize) {
+    return Fail(std::string(path) + " holds " + std::to_string(image.size()) + " bytes, less than a " +
+                std::to_string(fwimage::kHeaderSize) + "-byte header");
+  }
+  bool matches = false;
+  std::fputs(fwimage::DescribeImage(image, matches).c_str(), stdout);
+  bool verifies = false;
+  std::fputs(fwimage::DescribeSignature(image, pub, verifies).c_str(), stdout);
+  return matches && (!pub || verifies) ? 0 : kExitMismatch;
+}
+
+// argv[0] is the command word.
+int Keygen(int argc, char** argv) {
   std::vector<char*> words;
   if (auto done = kCli.Parse(
           argc, argv, {}, [](int, const char*, std::string&) { return false; }, words))
     return *done;
   if (words.size() != 1)
-    return kCli.UsageError("info takes one image file");
-  argv = words.data();
+    return kCli.UsageError("keygen takes one output file");
+  fwimage::PublicKey pub;
+  std::string error;
+  if (!fwimage::WriteNewKeyPair(words[0], pub, error))
+    return Fail(error);
+  std::printf("private key: %s\npublic key:  %s.pub\nkey id:      %s\n", words[0], words[0],
+              fwimage::Hex(updater::ImageTrust::KeyIdOf(pub)).c_str());
+  return 0;
+}
+
+// argv[0] is the command word.
+int Sign(int argc, char** argv) {
+  const char* key = nullptr;
+  uint32_t securityVersion = 0;
+  auto take = [&](int id, const char* value, std::string& error) {
+    if (id == kOptKey) {
+      key = value;
+    } else if (!ParseNumber(std::string_view(value), securityVersion)) {
+      error = "--security-version wants a 32-bit number, not '" + std::string(value) + "'";
+    }
+    return error.empty();
+  };
+  std::vector<char*> words;
+  if (auto done = kCli.Parse(
+          argc, argv, {{"key", true, kOptKey}, {"security-version", true, kOptSecurityVersion}}, take, words))
+    return *done;
+  if (words.size() != 1)
+    return kCli.UsageError("sign takes one image file");
+  if (key == nullptr)
+    return kCli.UsageError("sign needs --key KEY");
+  const char* path = words[0];
   std::vector<uint8_t> image;
   std::string error;
-  if (!ReadFile(argv[0], image, error))
+  fwimage::Seed seed;
+  if (!ReadFile(path, image, error) || !fwimage::ReadSeedFile(key, seed, error) ||
+      !fwimage::SignImage(image, seed, securityVersion, error))
     return Fail(error);
-  if (image.size() < fwimage::kHeaderSize) {
-    return Fail(std::string(argv[0]) + " holds " + std::to_string(image.size()) + " bytes, less than a " +
-                std::to_string(fwimage::kHeaderSize) + "-byte header");
-  }
-  bool matches = false;
-  std::fputs(fwimage::DescribeImage(image, matches).c_str(), stdout);
-  return matches ? 0 : kExitMismatch;
+  std::FILE* f = std::fopen(path, "wb");
+  bool ok = f && std::fwrite(image.data(), 1, image.size(), f) == image.size();
+  ok = f && std::fclose(f) == 0 && ok;
+  if (!ok)
+    return Fail(std::string("cannot write ") + path);
+  bool verifies = false;
+  std::fputs(fwimage::DescribeSignature(image, std::nullopt, verifies).c_str(), stdout);
+  return 0;
+}
+
+// argv[0] is the command word.
+int Crc(int argc, char** argv) {
+  std::vector<char*> words;
+  if (auto done = kCli.Parse(
+          argc, argv, {}, [](int, const char*, std::string&) { return false; }, words))
+    return *done;
+  if (words.size() != 1)
+    return kCli.UsageError("crc takes one image file");
+  const char* path = words[0];
+  std::vector<uint8_t> image;
+  std::string error;
+  if (!ReadFile(path, image, error))
+    return Fail(error);
+  if (image.size() < fwimage::kHeaderSize)
+    return Fail(std::string(path) + " is shorter than a header");
+  const uint64_t crc = fwimage::ImageCrc64(image);
+  uint8_t stored[8];
+  for (int i = 0; i < 8; ++i)
+    stored[i] = static_cast<uint8_t>(crc >> (8 * i));
+  std::FILE* f = std::fopen(path, "r+b");
+  bool ok = f &&
+            std::fseek(f, static_cast<long>(updater::FirmwareHeader::kImageCrc64Offset), SEEK_SET) == 0 &&
+            std::fwrite(stored, 1, sizeof stored, f) == sizeof stored;
+  ok = f && std::fclose(f) == 0 && ok;
+  if (!ok)
+    return Fail(std::string("cannot write ") + path);
+  std::printf("imageCrc64:     0x%016llX\n", static_cast<unsigned long long>(crc));
+  return 0;
 }
 
 }  // namespace
@@ -223,12 +382,18 @@ int main(int argc, char** argv) {
   if (auto done = kCli.Parse(argc, argv, {}, none, words, /*stopAtFirstWord=*/true))
     return *done;
   if (words.empty())
-    return kCli.UsageError("no command given (make or info)");
+    return kCli.UsageError("no command given (make, info, keygen, sign or crc)");
   const int rest = static_cast<int>(words.size());
   std::string_view cmd = words[0];
   if (cmd == "make")
     return Make(rest, words.data());
   if (cmd == "info")
     return Info(rest, words.data());
+  if (cmd == "keygen")
+    return Keygen(rest, words.data());
+  if (cmd == "sign")
+    return Sign(rest, words.data());
+  if (cmd == "crc")
+    return Crc(rest, words.data());
   return kCli.UsageError("unknown command '" + std::string(cmd) + "'");
 }

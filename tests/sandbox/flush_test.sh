@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Each block of an update reaches the medium as a flush of the partition itself: the fallback partition is a
+# loop device (bind-mounted over the box's partition path), and the block layer's flush counter of that
+# device (field 16 of /sys/block/loopN/stat) must grow by at least one per block written. A machine-wide
+# sync() sends a raw block device no flush at all, so it leaves the counter where it was.
+. "$(dirname "$0")/lib.sh"
+need_namespaces
+if ! command -v losetup >/dev/null || [ ! -e /dev/loop-control ]; then
+  echo "SKIP: no loop devices here (losetup or /dev/loop-control missing)"
+  exit $kSkip
+fi
+new_box_dir
+backing=$box/loop.backing
+head -c 14876672 /dev/zero | tr '\0' '\377' >"$backing"
+if ! loop=$(losetup -f --show "$backing" 2>&1); then
+  echo "SKIP: no loop device could be set up: $loop"
+  exit $kSkip
+fi
+# The box's own clean-up, then the loop device.
+trap 'rc=$?; "$devbox" stop "$box" >/dev/null 2>&1; losetup -d "$loop"; if [ $rc -eq 0 ]; then rm -rf "$box"; else echo "box folder kept: $box"; fi; exit $rc' EXIT
+stat_file=/sys/block/$(basename "$loop")/stat
+[ "$(wc -w <"$stat_file")" -ge 17 ] || {
+  echo "SKIP: $stat_file has no flush counters (kernel older than 5.5)"
+  exit $kSkip
+}
+flushes() { awk '{ print $16 }' "$stat_file"; }
+
+"$devbox" start "$box" --running-version 2.5.17 --running-sequence 41 >/dev/null || fail "devbox start"
+wait_log "[I] OnConnect" 30 || fail "the updater did not connect: $(cat "$box/updater.log")"
+"$devbox" exec "$box" -- mount --bind "$loop" "$box/fallback.part" || fail "cannot bind the loop device"
+
+"$fwimage" make "$box/new.img" --version 2.6.0 --seed 3 >/dev/null || fail "fwimage make"
+f0=$(flushes)
+out=$("$devbox" exec "$box" -- "$fwpush" "$box/new.img" --timeout 20 2>&1) || fail "fwpush: $out"
+f1=$(flushes)
+grep -qx "status: Success" <<<"$out" || fail "no Success: $out"
+# 227 blocks and the rewrite of block 0 with the raised sequence.
+writes=$(grep -cF "[I] Updater:burn offset:" "$box/updater.log")
+[ "$writes" -eq 228 ] || fail "$writes block writes logged, expected 228"
+[ $((f1 - f0)) -ge "$writes" ] || fail "$((f1 - f0)) flushes reached $loop for $writes block writes"
+echo "flushes: $((f1 - f0)) for $writes block writes"
+
+cp "$box/new.img" "$box/expected.img"
+printf '\x2a\x00\x00\x00' | dd of="$box/expected.img" bs=1 seek=40 conv=notrunc status=none
+cmp "$loop" "$box/expected.img" || fail "the loop device does not hold the image"
+echo "PASS"

@@ -1,0 +1,107 @@
+#include "tools/fwimage/image_signing.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/scoped_temp_dir.h"
+#include "tools/fwimage/fw_image.h"
+#include "updater/image_digest.h"
+#include "updater/release_table.h"
+#include "updater/signature_trailer.h"
+
+namespace fwimage {
+namespace {
+
+using updater::ImageDigest;
+using updater::ImageTrust;
+using updater::SignatureTrailer;
+
+std::vector<uint8_t> Image(uint64_t seed, uint32_t minor = 6, uint32_t patch = 0) {
+  ImageSpec spec;
+  spec.seed = seed;
+  spec.versionMinor = minor;
+  spec.versionPatch = patch;
+  std::vector<uint8_t> img;
+  std::string error;
+  EXPECT_TRUE(MakeImage(spec, img, error)) << error;
+  return img;
+}
+
+TEST(ImageSigning, ForgedCrcIsTheTargetAndOnlyTheTailChanges) {
+  const auto img = Image(2);
+  for (const uint64_t target : {uint64_t{0}, uint64_t{0xFFFFFFFFFFFFFFFF}, uint64_t{0x66C27450F20E3795}}) {
+    auto forged = img;
+    ASSERT_TRUE(ForgeCrc(forged, target));
+    bool matches = false;
+    DescribeImage(forged, matches);
+    EXPECT_TRUE(matches) << target;
+    EXPECT_EQ(ImageCrc64(forged), target);
+    EXPECT_TRUE(std::equal(img.begin() + 40, img.end() - 8, forged.begin() + 40));
+  }
+}
+
+// What `fwimage sign` writes is what the device accepts: the device's own check decides.
+TEST(ImageSigning, SignedImageVerifiesOnTheDeviceAndInInfo) {
+  testsupport::ScopedTempDir dir("fwsign.");
+  const std::string key = dir.Path() + "/k";
+  PublicKey pub;
+  std::string error;
+  ASSERT_TRUE(WriteNewKeyPair(key, pub, error)) << error;
+  EXPECT_FALSE(WriteNewKeyPair(key, pub, error));  // never overwrites a key
+  Seed seed;
+  PublicKey readPub;
+  ASSERT_TRUE(ReadSeedFile(key.c_str(), seed, error)) << error;
+  ASSERT_TRUE(ReadPublicKeyFile((key + ".pub").c_str(), readPub, error)) << error;
+  EXPECT_EQ(readPub, pub);
+
+  auto img = Image(3);
+  ASSERT_TRUE(SignImage(img, seed, 9, error)) << error;
+  bool matches = false;
+  DescribeImage(img, matches);
+  EXPECT_TRUE(matches);
+  const ImageTrust device = ImageTrust::Load((key + ".pub").c_str(), (dir.Path() + "/nofloor").c_str());
+  ImageDigest d;
+  d.Update(img.data(), img.size());
+  const auto trailer = d.Trailer();
+  ASSERT_TRUE(trailer);
+  EXPECT_EQ(trailer->securityVersion, 9u);
+  EXPECT_EQ(device.Check(d.Final(), trailer), ImageTrust::Verdict::kAccepted);
+
+  bool verifies = false;
+  EXPECT_NE(DescribeSignature(img, pub, verifies).find("verifies against key"), std::string::npos);
+  EXPECT_TRUE(verifies);
+  PublicKey other = pub;
+  other[5] ^= 1;
+  DescribeSignature(img, other, verifies);
+  EXPECT_FALSE(verifies);
+  DescribeSignature(Image(3), pub, verifies);  // unsigned
+  EXPECT_FALSE(verifies);
+
+  // Signing again replaces the trailer; content in the trailer's place, or a part of a partition, is refused.
+  ASSERT_TRUE(SignImage(img, seed, 10, error)) << error;
+  auto content = Image(3);
+  content[SignatureTrailer::kOffset + 100] = 0;
+  EXPECT_FALSE(SignImage(content, seed, 0, error));
+  EXPECT_NE(error.find("hold content"), std::string::npos) << error;
+  auto part = Image(3);
+  part.resize(65536);
+  EXPECT_FALSE(SignImage(part, seed, 0, error));
+}
+
+// The placeholder pins of the release table are the digests of the stand-in releases its comment describes.
+TEST(ImageSigning, StandInReleasesAreThePinsOfTheReleaseTable) {
+  for (uint32_t row = 0; row < updater::kReleaseCount; ++row) {
+    auto img = Image(row, 3, row);
+    ASSERT_TRUE(ForgeCrc(img, updater::ReleaseTable[row].releaseId1));
+    const auto digest = ImageDigest::Of(img);
+    EXPECT_TRUE(updater::IsPinnedRelease(digest)) << row;
+    img[70000] ^= 1;
+    EXPECT_FALSE(updater::IsPinnedRelease(ImageDigest::Of(img))) << row;
+  }
+}
+
+}  // namespace
+}  // namespace fwimage
