@@ -39,7 +39,11 @@ check_events "$box/events" "$box/full.img" Success success 0
 "$devbox" exec "$box" -- /usr/bin/time -f "%M" -o "$box/rss0" "$fwpush" --version >/dev/null || fail "fwpush --version"
 kb=$(tail -n 1 "$box/rss") kb0=$(tail -n 1 "$box/rss0")
 echo "fwpush maximum resident set: $kb KiB for a full image, $kb0 KiB at start"
-[ $((kb - kb0)) -le 4096 ] || fail "the transfer took $((kb - kb0)) KiB, more than 4 MB"
+# Only in plain builds: a sanitizer's allocator keeps freed memory on purpose.
+case ${UPDATER_BUILD_TYPE:-} in
+Asan | Tsan) echo "(memory bound not checked in the ${UPDATER_BUILD_TYPE} build)" ;;
+*) [ $((kb - kb0)) -le 4096 ] || fail "the transfer took $((kb - kb0)) KiB, more than 4 MB" ;;
+esac
 cmp -s -n 40 "$box/fallback.part" "$box/full.img" || fail "the partition does not begin with the image"
 
 echo "--- a downgrade image: Restart"
