@@ -39,6 +39,28 @@ for c in "${cases[@]}"; do
   grep -qF -- "$msg" <<<"$err" || fail "'$cmd': message lacks '$msg': $err"
 done
 
+# Wrong usage, one class of mistake a row: exit 2 and one line on standard error ending in the pointer at
+# --help. message part | command...
+cases=(
+  "options go after the command word|$fwimage --sequence 3 make $tmp/q.img"
+  "option '--running-version' needs a value|$devbox start $tmp/box --running-version"
+  "no such account: Nobody|$build/tools/busctl pub --as Nobody --text x t"
+  "no local account named 'Nobody'|$fwpush $tmp/ok.img --as Nobody"
+  "unexpected word 'extra'|$devbox status $tmp/box extra"
+  "option '-q' takes no value|$fwpush -q=1 $tmp/ok.img"
+  "--mac must look like|env -u DEVDATA_SHM_DIR $build/tools/devdata device --identity x --mac zz --serial SIM0000000000009"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r msg cmd <<<"$c"
+  rc=0
+  # shellcheck disable=SC2086
+  err=$($cmd 2>&1 >/dev/null) || rc=$?
+  name=${err%%:*}
+  [ "$rc" = 2 ] || fail "'$cmd': exit $rc, expected 2 ($err)"
+  [ "$(wc -l <<<"$err")" -eq 1 ] && grep -qF -- "$msg" <<<"$err" && grep -q "(try '$name --help')$" <<<"$err" ||
+    fail "'$cmd': not one line with '$msg' ending in the pointer at --help: $err"
+done
+
 "$fwimage" info "$tmp/ok.img" >/dev/null || fail "a fresh image does not verify"
 printf '\x01' | dd of="$tmp/ok.img" bs=1 seek=44 conv=notrunc status=none
 "$fwimage" info "$tmp/ok.img" >/dev/null || fail "bytes 40 to 47 must not count"
@@ -71,6 +93,9 @@ for t in "${tools[@]}"; do
     grep -qe "$o\b" <<<"$help" || fail "$name --help does not name $o"
   done
   grep -q "^Exit status:$" <<<"$help" || fail "$name --help has no exit statuses"
+  # help2man takes an option's text from after two blanks: one blank runs the two together on the page.
+  ! grep -E '^ +-' <<<"$help" | grep -vE '^ +-[^ ]*( [^ ]+)?(, --[^ ]+( [^ ]+)?)?(  |$)' ||
+    fail "$name --help has an option line without two blanks before its text"
   [ "$("$tool" --version)" = "$name (updater) $version" ] || fail "$name --version: $("$tool" --version)"
   rc=0
   out=$("$tool" --no-such-option 2>"$tmp/err") || rc=$?
@@ -83,11 +108,14 @@ done
 cases=(
   "0|version:        2.07.1|$fwimage make $tmp/eq.img --version=2.7.1"
   "2|no local account named 'Nobody'|$fwpush --as=Nobody $tmp/ok.img"
-  "1|no such account: Nobody|$build/tools/busctl sub --as=Nobody --timeout=1 x"
+  "2|no such account: Nobody|$build/tools/busctl sub --as=Nobody --timeout=1 x"
   "0|version 0x00004167|$build/tools/settingsctl factory --version=0x4167 $tmp/eq.rec"
   "1|no reply within 0.2 s|$build/tools/discover --to=127.0.0.1 --timeout=0.2"
   "2|wants MAJOR.MINOR.PATCH, not '2.x'|$devbox start $tmp/box --running-version=2.x"
   "2|option '--no-updater' takes no value|$devbox start $tmp/box --no-updater=1"
+  "2|wants MAJOR.MINOR.PATCH, not '2.x'|$devbox start --no-updater $tmp/box --running-version=2.x"
+  "0|Usage: devbox|$devbox status --help"
+  "1|devdata: /nonexist/|env DEVDATA_SHM_DIR=/nonexist $build/tools/devdata system-ready"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r want msg cmd <<<"$c"
@@ -99,6 +127,11 @@ for c in "${cases[@]}"; do
 done
 DEVDATA_SHM_DIR=$tmp "$build/tools/devdata" system-ready --size=10 || fail "devdata --size=10"
 [ "$(stat -c %s "$tmp/SystemAvailability")" = 10 ] || fail "devdata --size=10 wrote $(stat -c %s "$tmp/SystemAvailability") bytes"
+
+# The help's example of an image that gets "Restart" is a working command.
+example=$("$fwimage" --help | grep -o 'fwimage make old.img .*') || fail "fwimage --help has no example image"
+# shellcheck disable=SC2086
+(cd "$tmp" && "$fwimage" ${example#fwimage } >/dev/null) || fail "fwimage --help's example fails: $example"
 
 echo "--- devdata refuses the host's /dev/shm"
 if [ -e /dev/shm/.devbox ]; then

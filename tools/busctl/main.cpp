@@ -48,7 +48,8 @@ constexpr char kHelp[] =
     "  accounts           list every account with its access lines\n"
     "  pub TOPIC          publish one message (acknowledged by the broker)\n"
     "  sub TOPIC...       write the payloads of the topics' messages to standard output\n"
-    "  flood TOPIC SIZE SECONDS  publish SIZE-byte messages (at most once) as fast as the connection takes\n"
+    "  flood TOPIC SIZE SECONDS\n"
+    "                     publish SIZE-byte messages (at most once) as fast as the connection takes\n"
     "                     them for SECONDS; prints how many\n"
     "\n"
     "Options:\n"
@@ -64,9 +65,9 @@ constexpr char kHelp[] =
     "\n"
     "Exit status:\n"
     "  0  done\n"
-    "  1  a local error: no such account, no credential here, a file that cannot be read or written;\n"
-    "     check: problems found\n"
-    "  2  wrong usage\n"
+    "  1  a local error: no credential here, a file that cannot be read or written; check: problems\n"
+    "     found\n"
+    "  2  wrong usage, or an unknown account\n"
     "  3  timed out: no answer from the broker, or sub's --count not reached within --timeout\n"
     "  4  the connection was refused or lost\n";
 
@@ -95,8 +96,7 @@ int Open(tools::BusSession& session, const char* name) {
     case OpenResult::kConnected:
       return 0;
     case OpenResult::kNoAccount:
-      std::fprintf(stderr, "busctl: no such account: %s (see busctl accounts)\n", name);
-      return kExitLocal;
+      return kCli.UsageError(std::string("no such account: ") + name + "; busctl accounts lists them");
     case OpenResult::kNoLogin:
       std::fprintf(stderr, "busctl: no login for %s: %s\n", name,
                    platform::DescribeBusCredentialProblem(name).c_str());
@@ -223,7 +223,8 @@ int Pub(int argc, char** argv) {
   if (words.size() != 1)
     return kCli.UsageError("pub takes one topic");
   if ((file == nullptr) == (text == nullptr))
-    return kCli.UsageError("pub needs one of --file and --text");
+    return kCli.UsageError(file == nullptr ? "pub needs one of --file and --text"
+                                           : "pub takes only one of --file and --text");
   const char* topic = words[0];
   std::string payload;
   if (file != nullptr && !ReadWholeFile(file, &payload)) {

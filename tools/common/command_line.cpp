@@ -48,9 +48,11 @@ std::optional<int> CommandLine::Parse(int argc, char** argv, const std::vector<O
   table.push_back({nullptr, 0, nullptr, 0});
 
   opterr = 0;
-  optind = 0;  // 0, not 1: glibc starts over, forgetting an earlier vector's permutation
+  optind = 0;         // 0, not 1: glibc starts over, forgetting an earlier vector's permutation
+  int lastShort = 0;  // the one-letter option just taken: "-q=1" reaches '=' right after it
   for (;;) {
-    const int c = getopt_long(argc, argv, shortOptions.c_str(), table.data(), nullptr);
+    int longIndex = -1;
+    const int c = getopt_long(argc, argv, shortOptions.c_str(), table.data(), &longIndex);
     if (c == -1)
       break;
     // The word that held the faulty option: long options are named as written, short ones by their letter.
@@ -58,9 +60,14 @@ std::optional<int> CommandLine::Parse(int argc, char** argv, const std::vector<O
     const bool isLong = std::strncmp(written, "--", 2) == 0;
     const std::string name = isLong ? std::string(written).substr(0, std::strcspn(written, "="))
                                     : std::string("-") + static_cast<char>(optopt);
+    // Before the command word only --help and --version are known: every other option belongs after it.
+    if (stopAtFirstWord && (c == ':' || c == '?'))
+      return UsageError("option '" + name + "' before the command word: options go after the command word");
     if (c == ':')
       return UsageError("option '" + name + "' needs a value");
     if (c == '?') {
+      if (optopt == '=' && lastShort != 0)  // optopt is a letter here: long ones have ids, not '='
+        return UsageError(std::string("option '-") + static_cast<char>(lastShort) + "' takes no value");
       if (isLong && std::strchr(written, '=') != nullptr) {
         for (const option& o : table) {
           if (o.name != nullptr && o.has_arg == no_argument && name == std::string("--") + o.name)
@@ -69,6 +76,7 @@ std::optional<int> CommandLine::Parse(int argc, char** argv, const std::vector<O
       }
       return UsageError("unknown option '" + (isLong ? std::string(written) : name) + "'");
     }
+    lastShort = longIndex < 0 ? c : 0;
     if (c == kHelpId)
       return Help();
     if (c == kVersionId)

@@ -19,9 +19,22 @@ teardown() {
   rm -f "$state/ns" "$state"/*.pid
 }
 
+# check_words COMMAND MAX WORD...: -h/--help anywhere prints the help; an option, or more than MAX words, is
+# wrong usage.
+check_words() {
+  local command=$1 max=$2 w
+  shift 2
+  for w in "$@"; do
+    case $w in
+    -h | --help) help ;;
+    -*) usage "unknown $command option '$w'" ;;
+    esac
+  done
+  [ $# -le "$max" ] || usage "unexpected word '${*:max+1:1}' for $command"
+}
+
 cmd_start() {
-  set_dir "${1:-}"
-  shift
+  local box_folder=
   while [ $# -gt 0 ]; do
     local n=0 joined=0
     case $1 in
@@ -30,14 +43,22 @@ cmd_start() {
       joined=1
       set -- "${1%%=*}" "${1#*=}" "${@:2}"
       ;;
+    -*) ;;
+    *) # the one word that is not an option, before or after the options
+      [ -z "$box_folder" ] || usage "unexpected word '$1' (start takes one box folder)"
+      box_folder=$1
+      shift
+      continue
+      ;;
     esac
     parse_start_option "$@" || n=$?
     [ "$n" -gt 0 ] || usage "unknown start option '$1'"
     [ "$joined" = 0 ] || [ "$n" = 2 ] || usage "option '$1' takes no value"
     shift "$n"
   done
-  [[ $running_version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "--running-version wants MAJOR.MINOR.PATCH, not '$running_version'"
-  [[ $running_sequence =~ ^[0-9]+$ ]] || die "--running-sequence wants a number, not '$running_sequence'"
+  set_dir "$box_folder"
+  [[ $running_version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || usage "--running-version wants MAJOR.MINOR.PATCH, not '$running_version'"
+  [[ $running_sequence =~ ^[0-9]+$ ]] || usage "--running-sequence wants a number, not '$running_sequence'"
   load_conf
   [ "$with_updater" = 0 ] || [ -x "$UPDATER_BIN" ] || die "no updater binary at $UPDATER_BIN"
   [ -x "$FWIMAGE_BIN" ] || die "no fwimage at $FWIMAGE_BIN"
@@ -86,11 +107,15 @@ cmd_start() {
 }
 
 cmd_enter() { # lan|box DIR -- CMD...
-  local where=$1
+  local where=$1 command=$1
+  [ "$where" = box ] && command="exec"
+  case ${2:-} in -h | --help) help ;; esac
+  [ "${2:-}" != -- ] || usage "no box folder given (devbox $command DIR -- CMD...)"
   set_dir "${2:-}"
   shift 2
+  case ${1:-} in -h | --help) help ;; esac # CMD comes after --: before it, only the help
   [ "${1:-}" = -- ] && shift
-  [ $# -gt 0 ] || usage "$where needs a command to run (devbox $where DIR -- CMD...)"
+  [ $# -gt 0 ] || usage "$command needs a command to run (devbox $command DIR -- CMD...)"
   load_state
   [ "$box_alive" = 1 ] || die "the box in $dir is not running"
   local pid=$box_pid
@@ -102,6 +127,7 @@ cmd_enter() { # lan|box DIR -- CMD...
 }
 
 cmd_stop() {
+  check_words stop 1 "$@"
   set_dir "${1:-}"
   load_state
   updater_status=
@@ -116,6 +142,7 @@ cmd_stop() {
 }
 
 cmd_status() {
+  check_words status 1 "$@"
   set_dir "${1:-}"
   if [ ! -r "$state/ns" ]; then
     echo "box $dir: not running"
@@ -136,6 +163,7 @@ cmd_status() {
 }
 
 cmd_broker() { # DIR stop|start
+  check_words broker 2 "$@"
   set_dir "${1:-}"
   load_state
   [ "$box_alive" = 1 ] || die "the box in $dir is not running"
@@ -152,6 +180,7 @@ cmd_broker() { # DIR stop|start
 
 # The fallback partition's faults (partitions.sh), made in the running box.
 cmd_fallback() { # DIR readonly|full SIZE|restore
+  check_words fallback 3 "$@"
   set_dir "${1:-}"
   load_state
   [ "$box_alive" = 1 ] || die "the box in $dir is not running"
@@ -160,6 +189,7 @@ cmd_fallback() { # DIR readonly|full SIZE|restore
 
 # One line about the running updater, read from /proc: pid, VmRSS and VmHWM in KiB, threads, open fds.
 cmd_stats() {
+  check_words stats 1 "$@"
   set_dir "${1:-}"
   load_state
   [ -r "$state/updater.pid" ] || die "no updater runs in $dir"

@@ -19,12 +19,12 @@ parse_readiness_option() {
     return 1
     ;;
   --system-ready-after | --device-data-after)
-    { [ $# -ge 2 ] && [[ $2 =~ ^[0-9]+(\.[0-9]+)?$ ]]; } || die "$1 needs a number of seconds"
+    { [ $# -ge 2 ] && [[ $2 =~ ^[0-9]+(\.[0-9]+)?$ ]]; } || usage "$1 needs a number of seconds"
     [ "$1" = --system-ready-after ] && system_ready_after=$2 || device_data_after=$2
     return 2
     ;;
   --identity | --mac | --serial)
-    [ $# -ge 2 ] || die "$1 needs a value"
+    [ $# -ge 2 ] || usage "option '$1' needs a value"
     case $1 in
     --identity) device_identity=$2 ;;
     --mac) device_mac=$2 ;;

@@ -19,12 +19,12 @@ with_updater=1
 parse_start_option() {
   case $1 in
   --running-version)
-    [ $# -ge 2 ] || die "--running-version needs MAJOR.MINOR.PATCH"
+    [ $# -ge 2 ] || usage "option '--running-version' needs a value"
     running_version=$2
     return 2
     ;;
   --running-sequence)
-    [ $# -ge 2 ] || die "--running-sequence needs a number"
+    [ $# -ge 2 ] || usage "option '--running-sequence' needs a value"
     running_sequence=$2
     return 2
     ;;
@@ -33,22 +33,24 @@ parse_start_option() {
     return 1
     ;;
   --settings)
-    { [ $# -ge 2 ] && [ -r "$2" ]; } || die "--settings needs a readable record file"
+    [ $# -ge 2 ] || usage "option '--settings' needs a value"
+    [ -r "$2" ] || die "--settings needs a readable record file, not '$2'"
     settings_file=$(realpath -- "$2")
     return 2
     ;;
   --settings-version)
-    { [ $# -ge 2 ] && [[ $2 =~ ^0x[0-9A-Fa-f]+$ ]]; } || die "--settings-version needs a hexadecimal version (0x4193)"
+    { [ $# -ge 2 ] && [[ $2 =~ ^0x[0-9A-Fa-f]+$ ]]; } || usage "--settings-version needs a hexadecimal version (0x4193)"
     settings_version=$2
     return 2
     ;;
   --storage)
-    { [ $# -ge 2 ] && [ -d "$2" ]; } || die "--storage needs a folder of prepared storage files"
+    [ $# -ge 2 ] || usage "option '--storage' needs a value"
+    [ -d "$2" ] || die "--storage needs a folder of prepared storage files, not '$2'"
     storage_seed=$(realpath -- "$2")
     return 2
     ;;
   --syslog)
-    { [ $# -ge 2 ] && { [ "$2" = udp ] || [ "$2" = tcp ]; }; } || die "--syslog needs udp or tcp"
+    { [ $# -ge 2 ] && { [ "$2" = udp ] || [ "$2" = tcp ]; }; } || usage "--syslog needs udp or tcp"
     syslog_protocol=$2
     return 2
     ;;

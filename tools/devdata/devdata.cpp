@@ -98,13 +98,13 @@ bool Publish(const char* name, const std::vector<uint8_t>& bytes) {
   std::string tmp_path;
   const int fd = CreateTemporary(final_path, tmp_path);
   if (fd < 0) {
-    std::perror(tmp_path.c_str());
+    kCli.Fail(kExitFailed, tmp_path + ": " + std::strerror(errno));
     return false;
   }
   const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   close(fd);
   if (!ok || rename(tmp_path.c_str(), final_path.c_str()) != 0) {
-    std::perror(final_path.c_str());
+    kCli.Fail(kExitFailed, final_path + ": " + std::strerror(errno));
     unlink(tmp_path.c_str());
     return false;
   }
@@ -187,6 +187,15 @@ int main(int argc, char** argv) {
     return kCli.UsageError(std::string("unexpected word '") + extra[0] + "'");
   if (command != "clear" && command != "system-ready" && command != "device")
     return kCli.UsageError("unknown command '" + command + "'");
+  uint8_t mac[6] = {};
+  if (command == "device") {  // the arguments are checked before the place they go to
+    if (identity.size() > 30)
+      return kCli.UsageError("--identity has at most 30 characters");
+    if (!ParseMac(mac_text.c_str(), mac))
+      return kCli.UsageError("--mac must look like AA:BB:CC:DD:EE:FF");
+    if (serial.size() != 16)
+      return kCli.UsageError("--serial must be exactly 16 characters");
+  }
   if (!MayWrite(force)) {
     return kCli.Fail(
         kExitRefused,
@@ -207,16 +216,6 @@ int main(int argc, char** argv) {
     return Publish(app::kSystemSegment, bytes) ? 0 : kExitFailed;
   }
   if (command == "device") {
-    uint8_t mac[6];
-    if (identity.size() > 30) {
-      return kCli.UsageError("--identity has at most 30 characters");
-    }
-    if (!ParseMac(mac_text.c_str(), mac)) {
-      return kCli.UsageError("--mac must look like AA:BB:CC:DD:EE:FF");
-    }
-    if (serial.size() != 16) {
-      return kCli.UsageError("--serial must be exactly 16 characters");
-    }
     std::vector<uint8_t> record(app::kDeviceDataSegmentSize, 0);
     std::memcpy(record.data() + app::kDeviceDataIdentityOffset, identity.data(), identity.size());
     std::memcpy(record.data() + app::kDeviceDataMacOffset, mac, 6);

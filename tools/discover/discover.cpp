@@ -34,7 +34,7 @@ constexpr char kHelp[] =
     "      --timeout S       seconds to wait for replies, more than 0, at most 3600 (default: 2)\n"
     "      --probe TEXT      send TEXT instead of the probe (default: the probe text)\n"
     "      --show-to         name each reply's destination address\n"
-    "      --json            one JSON object per reply\n"
+    "      --json            one JSON object per reply (default: off)\n"
     "  -h, --help            print this help and exit\n"
     "      --version         print the version and exit\n"
     "\n"

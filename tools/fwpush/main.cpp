@@ -63,7 +63,8 @@ constexpr char kHelp[] =
     "30)\n"
     "      --retries N            resends of an unanswered block, 0 to 100 (default: 3)\n"
     "      --pace MS              wait MS milliseconds after each reply, 0 to 60000 (default: 0)\n"
-    "      --json                 one JSON object per event on standard output instead of text\n"
+    "      --json                 one JSON object per event on standard output instead of text (default: "
+    "off)\n"
     "  -q, --quiet                no progress lines (default: progress)\n"
     "  -h, --help                 print this help and exit\n"
     "      --version              print the version and exit\n"
@@ -79,7 +80,8 @@ constexpr char kHelp[] =
     "                   the status that ended the transfer\n"
     "  {\"event\": \"outcome\", \"result\": R, \"exit\": E, \"seconds\": S, \"message\": M}\n"
     "                   always the last line: R is success, restart, failed, usage or transport,\n"
-    "                   E the exit status, M why the update did not succeed (empty after success)\n"
+    "                   E the exit status, M why the update did not succeed (empty after \"Success\" and "
+    "\"Restart\")\n"
     "\n"
     "Exit status:\n"
     "  0  the update ended with \"Success\"\n"
@@ -449,13 +451,17 @@ int Run(const Options& o) {
   Connection sender, watcher;
   bool watching = false;
   // Every way out: the connections closed, the message on standard error and, with --json, the outcome.
-  auto finish = [&](int code, const std::string& message) {
+  // `wrongUsage` adds the pointer at --help, as for any other wrong usage.
+  auto finish = [&](int code, const std::string& message, bool wrongUsage = false) {
     sender.session.Close();
     if (watching)
       watcher.session.Close();
     if (!message.empty()) {
       progress.Break();
-      kCli.Fail(code, message);
+      if (wrongUsage)
+        kCli.UsageError(message);
+      else
+        kCli.Fail(code, message);
     }
     if (o.json) {
       const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -475,7 +481,7 @@ int Run(const Options& o) {
   const auto timeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.timeoutS));
   int code = 0;
   if (!Open(sender, o.account, {kReplyTopic, kStatusTopic}, timeout, error, code))
-    return finish(code, error);
+    return finish(code, error, code == kExitUsage);
   watching = o.versionsAccount != "none";
   if (watching && !Open(watcher, o.versionsAccount, {kVersionsTopic}, timeout, error, code)) {
     std::fprintf(stderr, "fwpush: downgrade versions will not be shown: %s\n", error.c_str());

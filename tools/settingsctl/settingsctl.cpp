@@ -246,13 +246,14 @@ struct SyslogValues {
 
 // SERVER,PROTOCOL,LEVEL; the server is everything before the last two commas. Each text must fit its field
 // with its terminating NUL; the level is a byte (values above 7 are kept: they make a record to test with).
-bool ParseSyslogValues(const std::string& text, SyslogValues& out) {
+// False with `error` set on a malformed text.
+bool ParseSyslogValues(const std::string& text, SyslogValues& out, std::string& error) {
   namespace sec = settings::record::syslog_section;
   const size_t last = text.rfind(',');
   const size_t middle =
       last == std::string::npos || last == 0 ? std::string::npos : text.rfind(',', last - 1);
   if (middle == std::string::npos) {
-    std::fprintf(stderr, "settingsctl: --syslog wants SERVER,PROTOCOL,LEVEL, not '%s'\n", text.c_str());
+    error = "--syslog wants SERVER,PROTOCOL,LEVEL, not '" + text + "'";
     return false;
   }
   out.server = text.substr(0, middle);
@@ -262,15 +263,13 @@ bool ParseSyslogValues(const std::string& text, SyslogValues& out) {
   errno = 0;
   const unsigned long v = std::strtoul(level.c_str(), &end, 10);
   if (level.empty() || level[0] < '0' || level[0] > '9' || *end != '\0' || errno != 0 || v > 255) {
-    std::fprintf(stderr, "settingsctl: --syslog: the level '%s' is not a number from 0 to 255\n",
-                 level.c_str());
+    error = "--syslog: the level '" + level + "' is not a number from 0 to 255";
     return false;
   }
   out.level = static_cast<uint8_t>(v);
   if (out.server.size() >= sec::kServerSize || out.protocol.size() >= sec::kProtocolSize) {
-    std::fprintf(stderr,
-                 "settingsctl: --syslog: the server has at most %u characters, the protocol at most %u\n",
-                 static_cast<unsigned>(sec::kServerSize - 1), static_cast<unsigned>(sec::kProtocolSize - 1));
+    error = "--syslog: the server has at most " + std::to_string(sec::kServerSize - 1) +
+            " characters, the protocol at most " + std::to_string(sec::kProtocolSize - 1);
     return false;
   }
   return true;
@@ -299,12 +298,13 @@ int Factory(int argc, char** argv) {
   const std::string* syslog_option = args.Option("--syslog");
   if (syslog_option != nullptr) {
     if (row->version != settings::kCurrentSettingsVersion) {
-      std::fprintf(stderr, "settingsctl: --syslog is known for the current version 0x%08X only\n",
-                   settings::kCurrentSettingsVersion);
-      return kUsage;
+      char current[16];
+      std::snprintf(current, sizeof current, "0x%08X", settings::kCurrentSettingsVersion);
+      return Usage(std::string("--syslog is known for the current version ") + current + " only");
     }
-    if (!ParseSyslogValues(*syslog_option, syslog_values))
-      return kUsage;
+    std::string error;
+    if (!ParseSyslogValues(*syslog_option, syslog_values, error))
+      return Usage(error);
   }
 
   if (!ConvertersPresent(0, RowIndex(row)))
