@@ -4,11 +4,12 @@
 // for information: it tells the kernel's gain apart from the handler's overhead.
 //
 // The handler path is the whole of OnMessage for a chunk that is not the last: size and range checks, the
-// wait for the previous flash worker, the copy handed to a new worker thread, the CRC-32 and the reply
-// through the real bus client (the MQTT library is replaced by a recorder that records nothing here). The
-// partition is left undefined, so the worker ends at once and no disk write or sync is measured: that work
-// happens on the worker and overlaps the sender's next chunk. The ratios are printed after the table (goal:
-// at most 1.3 against memcpy + crc32, with the worker idle: BM_HandlerChunk).
+// copy into the flash worker's free buffer, the CRC-32, the hand-over (with the worker idle, its wake-up
+// through a condition variable) and the reply through the real bus client (the MQTT library is replaced by a
+// recorder; it records the 4-byte reply in BM_HandlerChunk, about 0.2 us, and nothing back to back). The
+// partition is left undefined, so the worker's write fails at once and no disk write or sync is measured:
+// that work happens on the worker and overlaps the sender's next chunk. The ratios are printed after the
+// table (goal: at most 1.3 against memcpy + crc32, with the worker idle: BM_HandlerChunk).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

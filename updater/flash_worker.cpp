@@ -1,5 +1,6 @@
 #include "updater/flash_worker.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -15,7 +16,7 @@ bool FlashWorker::Start() {
   if (thread_.Started())
     return true;
   if (!buffers_)
-    buffers_.reset(new (std::nothrow) uint8_t[2 * chunk::kMessageSize]);
+    buffers_.reset(new (std::nothrow) uint8_t[2 * kRoom]);
   if (!buffers_)
     return false;
   {
@@ -38,27 +39,37 @@ void FlashWorker::Run() {
       break;
     workPending_ = false;
     busy_ = true;
-    const int slot = pendingSlot_;
+    const uint8_t* const message = pendingMessage_;
     const bool setsTarget = pendingSetsTarget_;
     std::optional<ReleaseVersions> target = std::move(pendingTarget_);
     hold.Unlock();
     workTaken_.NotifyOne();
-    writer_.WriteChunk(std::span<const uint8_t>(Buffer(slot), chunk::kMessageSize),
+    writer_.WriteChunk(std::span<const uint8_t>(message, chunk::kMessageSize),
                        setsTarget ? &target : nullptr);
     hold.Lock();
     busy_ = false;
   }
 }
 
+const uint8_t* FlashWorker::Fill(const uint8_t* message) {
+  uint8_t* const room = buffers_.get() + static_cast<size_t>(fillSlot_) * kRoom;
+  const uintptr_t distance =
+      (reinterpret_cast<uintptr_t>(room) - reinterpret_cast<uintptr_t>(message)) % kPage;
+  uint8_t* const copy = room + (kPage + kPage / 2 - distance) % kPage;
+  memcpy(copy, message, chunk::kMessageSize);
+  filled_ = copy;
+  return copy;
+}
+
 void FlashWorker::HandOver(std::optional<ReleaseVersions>* newTarget) {
-  const int slot = fillSlot_;
+  const uint8_t* const message = filled_;
   fillSlot_ ^= 1;
   util::MutexLock hold(lock_);
   // A chunk handed to an idle worker may not have been taken yet: it is taken before this one.
   workTaken_.Wait(hold, [this]() REQUIRES(lock_) { return !workPending_; });
   const bool previousBlockInHand = busy_;
   workPending_ = true;
-  pendingSlot_ = slot;
+  pendingMessage_ = message;
   pendingSetsTarget_ = newTarget != nullptr;
   pendingTarget_ = newTarget ? std::move(*newTarget) : std::nullopt;
   workReady_.NotifyOne();

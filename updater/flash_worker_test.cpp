@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -65,7 +66,8 @@ class GatedWriter : public FlashWorker::Writer {
 };
 
 void Fill(FlashWorker& worker, char tag) {
-  std::memset(worker.FillBuffer(), tag, chunk::kMessageSize);
+  const std::vector<uint8_t> message(chunk::kMessageSize, static_cast<uint8_t>(tag));
+  worker.Fill(message.data());
 }
 
 std::optional<ReleaseVersions> Target(uint32_t settings) {
@@ -96,6 +98,55 @@ TEST(FlashWorker, ChunksAreWrittenInHandOverOrderWithTheirTargetsAndABusyWorkerP
   worker.HandOver(&third);
   worker.Stop();
   EXPECT_EQ(writer.Written(), (std::vector<std::string>{"AA1", "BB-", "CC3"}));
+}
+
+// Records whether each chunk it is given is the expected message, byte for byte.
+class CheckingWriter : public FlashWorker::Writer {
+ public:
+  explicit CheckingWriter(const std::vector<uint8_t>& expected) : expected_(expected) {}
+  void WriteChunk(std::span<const uint8_t> message, std::optional<ReleaseVersions>*) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    intact_.push_back(std::equal(message.begin(), message.end(), expected_.begin(), expected_.end()));
+  }
+  std::vector<bool> Intact() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return intact_;
+  }
+
+ private:
+  const std::vector<uint8_t>& expected_;
+  std::mutex lock_;
+  std::vector<bool> intact_;
+};
+
+// Wherever the library's message lies within a page, both copies keep well away from it modulo 4096 (4K
+// aliasing), do not overlap, and reach the writer whole.
+TEST(FlashWorker, CopiesKeepHalfAPageFromTheirSourceAndArriveWhole) {
+  std::vector<uint8_t> expected(chunk::kMessageSize);
+  for (size_t i = 0; i < expected.size(); ++i)
+    expected[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  std::vector<uint8_t> pool(chunk::kMessageSize + 2 * 4096);
+  const size_t pageStart = (4096 - reinterpret_cast<uintptr_t>(pool.data()) % 4096) % 4096;
+  CheckingWriter writer(expected);
+  FlashWorker worker(writer);
+  ASSERT_TRUE(worker.Start());
+  size_t handed = 0;
+  for (size_t offset : {0, 1, 8, 16, 24, 2047, 2048, 4080, 4095}) {
+    uint8_t* const source = pool.data() + pageStart + offset;
+    std::copy(expected.begin(), expected.end(), source);
+    const uint8_t* copies[2];
+    for (const uint8_t*& copy : copies) {
+      copy = worker.Fill(source);
+      const auto distance = (reinterpret_cast<uintptr_t>(copy) - reinterpret_cast<uintptr_t>(source)) % 4096;
+      EXPECT_TRUE(distance >= 1024 && distance <= 3072) << "offset " << offset << " distance " << distance;
+      worker.HandOver(nullptr);
+      ++handed;
+    }
+    EXPECT_TRUE(copies[0] + chunk::kMessageSize <= copies[1] || copies[1] + chunk::kMessageSize <= copies[0])
+        << "offset " << offset;
+  }
+  worker.Stop();
+  EXPECT_EQ(writer.Intact(), std::vector<bool>(handed, true));
 }
 
 TEST(FlashWorker, StopWaitsForTheBlockBeingWrittenAndWritesItOnce) {

@@ -96,8 +96,7 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
     return false;
   }
   // Copied and summed while the previous block is still being written: the worker reads the other buffer.
-  uint8_t* copy = worker_.FillBuffer();
-  memcpy(copy, payload, chunk::kMessageSize);
+  const uint8_t* const copy = worker_.Fill(payload);
   const uint32_t crc = crc32(0, copy + chunk::kHeaderSize, static_cast<unsigned int>(chunk::kDataSize));
   // Waits while the previous block is still being written: this is what paces the sender. A block 0 replaces
   // the target only once the worker takes it, with the previous update's outcome reported: set earlier, the

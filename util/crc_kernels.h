@@ -85,7 +85,9 @@ constexpr uint64_t Crc64FoldConstant(unsigned n) {
 uint32_t Crc32ByteWise(uint32_t reg, const uint8_t* data, size_t length);
 uint64_t Crc64ByteWise(uint64_t reg, const uint8_t* data, size_t length);
 
-// Slicing by 8: eight table lookups per aligned 8-byte word. Runs everywhere.
+// Table kernels that run everywhere. The CRC-32 one is braided: four independent lanes of words (8 bytes on
+// 64-bit processors, 4 on 32-bit ones), one table lookup per byte, combined at the end. The CRC-64 one slices
+// by 8: eight table lookups per aligned 8-byte word.
 uint32_t Crc32Portable(uint32_t reg, const uint8_t* data, size_t length);
 uint64_t Crc64Portable(uint64_t reg, const uint8_t* data, size_t length);
 

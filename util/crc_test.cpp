@@ -107,7 +107,8 @@ TEST_P(Crc32Kernel, ContinuationAndZeroLength) {
 TEST_P(Crc32Kernel, EveryAlignmentAndLengthMatchesZlib) {
   std::mt19937 rng(7);
   const auto pool = RandomBytes(rng, 70000);
-  for (size_t len : {1, 3, 4, 7, 8, 9, 15, 16, 17, 63, 64, 65, 127, 128, 129, 191, 255, 256, 1000, 65536}) {
+  for (size_t len : {1,  3,  4,  7,  8,  9,   15,  16,  17,  31,  32,  33,   47,
+                     48, 49, 63, 64, 65, 127, 128, 129, 191, 255, 256, 1000, 65536}) {
     for (size_t off = 0; off < 16; ++off) {
       const unsigned int start = static_cast<unsigned int>(rng());
       ASSERT_EQ(crc32(start, pool.data() + off, len), Zlib()(start, pool.data() + off, len))

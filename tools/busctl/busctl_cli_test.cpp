@@ -16,7 +16,7 @@ TEST_F(BusctlTest, ExitStatusTellsWhatWentWrong) {
     int status;
   };
   const Case cases[] = {
-      {"pub --as Nobody updater/camera/status --text x", 1},
+      {"pub --as Nobody updater/camera/status --text x", 2},  // an unknown account is wrong usage
       {"pub --as PanelApi updater/camera/status --file /no/such/file", 1},
       {"pub --as PanelApi updater/camera/status", 2},
       {"pub --as PanelApi updater/camera/status --text x --file /dev/null", 2},
