@@ -170,7 +170,7 @@ const std::vector<const char*> kUpdaterTopics = {topic::kUpdaterCameraChunkPut,
 
 class BusClientTest : public testsupport::BrokerTest {
  protected:
-  BusClientTest() : BrokerTest("log_type debug") {}
+  BusClientTest() : BrokerTest("log_type debug\nconnection_messages true") {}
   void SetUp() override {
     BrokerTest::SetUp();
     if (!Ready())
@@ -424,7 +424,7 @@ TEST_F(BusClientTest, RetriesEvery500MsUntilTheCredentialIsThere) {
   EXPECT_EQ(journal_.Count("timer:500"), 4) << "every round arms the next one, 500 ms later";
   EXPECT_EQ(broker_.CountInLog("New client connected"), 0);
   // A new credential for the account: the broker must read the new password file.
-  bus_box::Broker fresh("log_type debug");
+  bus_box::Broker fresh("log_type debug\nconnection_messages true");
   broker_.Stop();
   ASSERT_EQ(fresh.Start(), "");
   ASSERT_TRUE(timers.Fire());

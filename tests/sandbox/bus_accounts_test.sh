@@ -54,6 +54,31 @@ if [ "$(id -u)" -eq 0 ]; then
     grep -qx "wrote $c/broker/passwd" <<<"$out" || fail "provision after damage: $out"
   [ "$(cat "$c/Media")" = "$media" ] || fail "an existing credential was replaced"
   "$busctl" check "$root" >/dev/null || fail "check after the repair: $("$busctl" check "$root")"
+
+  # DAMAGE | what check reports | what provision says; then check is clean and provision has nothing to do.
+  malformed="malformed (one line of 43 characters of base64url, 256 bits)"
+  damages=(
+    "chmod 777 $c|$c: mode 0777, writable by others|set owner and mode of $c"
+    "chmod 775 $c/broker|$c/broker: mode 0775, writable by others|set owner and mode of $c/broker"
+    "chown 4101 $c/broker|$c/broker: owned by 4101, wants 0|set owner and mode of $c/broker"
+    "chmod 666 $c/broker/mosquitto.conf|$c/broker/mosquitto.conf: mode 0666, wants 0644|wrote $c/broker/mosquitto.conf"
+    "chown 4101:4101 $c/broker/mosquitto.conf|$c/broker/mosquitto.conf: owned by 4101:4101, wants 0:0|wrote $c/broker/mosquitto.conf"
+    "echo short >$c/Updater|$c/Updater: $malformed|replaced malformed $c/Updater"
+    ": >$c/Updater|$c/Updater: $malformed|replaced malformed $c/Updater"
+    "standard_base64 $c/Media|$c/Media: $malformed|replaced malformed $c/Media"
+  )
+  standard_base64() { local t; t=$(cut -c2- "$1") && printf '+%s\n' "$t" >"$1"; } # its first character '+'
+  for d in "${damages[@]}"; do
+    IFS='|' read -r damage reported repaired <<<"$d"
+    eval "$damage"
+    out=$("$busctl" check "$root") && fail "$damage: check is clean"
+    grep -qxF "$reported" <<<"$out" || fail "$damage: check says [$out]"
+    out=$("$busctl" provision "$root") || fail "$damage: provision: $out"
+    grep -qxF "$repaired" <<<"$out" || fail "$damage: provision says [$out]"
+    out=$("$busctl" check "$root") || fail "$damage: check after the repair: $out"
+    [ "$("$busctl" provision "$root")" = "nothing to change" ] || fail "$damage: a clean check, yet provision changes"
+  done
+  awk 'length($0) != 43 { exit 1 }' "$c"/[A-Z]* || fail "a replaced credential is not 43 characters"
 fi
 
 echo "--- a box provisioned from nothing"
@@ -74,11 +99,32 @@ echo "update: $took s"
 
 echo "--- no session takeover"
 # The broker ends a session whose client id a new login takes, whatever its user: the updater's id is 32
-# random hex digits, known only to it (and to the root-only broker log). Another account can only guess.
+# random hex digits, known only to it; the broker does not log it. Another account can only guess.
 updater_pid=$(cat "$box/.box/updater.pid")
-id=$(grep -o "as Updater-[0-9a-f]* (.*u'Updater')" "$box/broker.log" | head -1 | cut -d' ' -f2)
-[[ $id =~ ^Updater-[0-9a-f]{32}$ ]] || fail "no random client id of the updater: $(grep Updater "$box/broker.log")"
-for try in Updater "Updater-$updater_pid-1" "Updater-$updater_pid-2" "Updater-$updater_pid-3" "Updater-1-1" ""; do
+# PID...: the updater client ids in the writable memory of the processes.
+memory_ids() {
+  local pid range perms rest start end
+  for pid in "$@"; do
+    while read -r range perms rest; do
+      [[ $perms == rw* ]] || continue
+      start=$((16#${range%-*})) end=$((16#${range#*-}))
+      dd if="/proc/$pid/mem" bs=4096 skip=$((start / 4096)) count=$(((end - start) / 4096)) 2>/dev/null
+    done <"/proc/$pid/maps"
+  done | grep -aoE "Updater-[0-9a-f]{32}" | sort -u
+}
+read -ra children < <(cat /proc/"$updater_pid"/task/*/children)
+ids=$(memory_ids "$updater_pid" "${children[@]}")
+[ -n "$ids" ] || fail "no random client id in the updater's memory"
+[ "$(stat -c %a "$box/broker.log")" = 600 ] || fail "broker.log is mode $(stat -c %a "$box/broker.log")"
+readable=
+if [ "$(id -u)" -eq 0 ]; then
+  readable=$(setpriv --reuid=65534 --regid=65534 --clear-groups grep -rhoaE "Updater-[0-9a-f]{32}" "$box" 2>/dev/null | sort -u)
+fi
+while read -r id; do
+  grep -qF "$id" "$box/broker.log" && fail "broker.log names the updater's client id"
+  grep -qxF "$id" <<<"$readable" && fail "a file of the box that others read names the updater's client id"
+done <<<"$ids"
+for try in Updater "Updater-$updater_pid-1" "Updater-$updater_pid-2" "Updater-$updater_pid-3" "Updater-1-1" "" $readable; do
   BUSCTL_CLIENT_ID=$try in_box "$busctl" sub --as Media --timeout 1 updater/camera/status 2>/dev/null
 done
 [ "$(grep -c "OnConnect" "$box/updater.log")" = 1 ] || fail "the updater was disconnected: $(cat "$box/updater.log")"

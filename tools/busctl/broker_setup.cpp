@@ -172,16 +172,64 @@ std::string OwnerProblem(const std::string& path, const Expected& expected) {
   return {};
 }
 
+std::string MakeFolder(const std::string& path, mode_t mode) {
+  for (size_t at = 1; at != std::string::npos;) {
+    at = path.find('/', at + 1);
+    std::string prefix = path.substr(0, at);
+    if (mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST)
+      return ErrnoText("cannot create " + prefix);
+  }
+  return {};
+}
+
+// What is wrong with the folder `path` (owned by the user running the tool, root on a panel, and writable by
+// it alone), "" when nothing.
+std::string FolderProblem(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0)
+    return path + ": missing";
+  if (!S_ISDIR(st.st_mode))
+    return path + ": not a folder";
+  char text[160];
+  if (st.st_uid != geteuid()) {
+    std::snprintf(text, sizeof text, ": owned by %u, wants %u", static_cast<unsigned>(st.st_uid),
+                  static_cast<unsigned>(geteuid()));
+    return path + text;
+  }
+  if ((st.st_mode & 022) != 0) {
+    std::snprintf(text, sizeof text, ": mode %04o, writable by others",
+                  static_cast<unsigned>(st.st_mode & 07777));
+    return path + text;
+  }
+  return {};
+}
+
+// Creates the folder `path` where missing and puts right its owner and mode.
+std::string PutFolderRight(const std::string& path, std::vector<std::string>* changes) {
+  if (std::string e = MakeFolder(path, 0755); !e.empty())
+    return e;
+  if (FolderProblem(path).empty())
+    return {};
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return path + " is not a folder";
+  if ((st.st_uid != geteuid() && chown(path.c_str(), geteuid(), getegid()) != 0) ||
+      chmod(path.c_str(), st.st_mode & 07755) != 0)
+    return ErrnoText("cannot put right the owner and mode of " + path);
+  if (changes != nullptr)
+    changes->push_back("set owner and mode of " + path);
+  return {};
+}
+
 // The credentials of every account under `root`, in table order; a missing or malformed one is empty.
 std::vector<std::string> ReadCredentials(const std::string& credDir) {
   std::vector<std::string> out;
   for (const bus::account::LocalAccount* row : bus::account::kTable) {
     char userName[platform::kMqttCredentialSize] = {};
     char password[platform::kMqttCredentialSize] = {};
-    out.emplace_back(platform::BuildMqttCredentialsFromDir(credDir.c_str(), row->name, bus::account::kSuffix,
-                                                           userName, password) != 0
-                         ? password
-                         : "");
+    const bool read = platform::BuildMqttCredentialsFromDir(credDir.c_str(), row->name, bus::account::kSuffix,
+                                                            userName, password) != 0;
+    out.emplace_back(read && CredentialWellFormed(password) ? password : "");
     OPENSSL_cleanse(password, sizeof password);
   }
   return out;
@@ -261,16 +309,6 @@ std::string Refresh(const std::string& dir, const std::string& name, const std::
   return WriteFile(dir, name, text, mode, owner);
 }
 
-std::string MakeFolder(const std::string& path, mode_t mode) {
-  for (size_t at = 1; at != std::string::npos;) {
-    at = path.find('/', at + 1);
-    std::string prefix = path.substr(0, at);
-    if (mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST)
-      return ErrnoText("cannot create " + prefix);
-  }
-  return {};
-}
-
 // Writes the broker's three files into `dir`, the configuration naming `fileDir` as their folder.
 std::string WriteBrokerFiles(const std::string& dir, const std::string& fileDir, const std::string& user,
                              const std::vector<std::string>& credentials, std::vector<std::string>* changes) {
@@ -293,7 +331,8 @@ std::string WriteBrokerFiles(const std::string& dir, const std::string& fileDir,
   if (error.empty())
     error = Refresh(dir, "acl", AclFile(), 0600, owner, changes);
   if (error.empty())
-    error = Refresh(dir, "mosquitto.conf", ConfigFile(fileDir, user), 0644, std::nullopt, changes);
+    error = Refresh(dir, "mosquitto.conf", ConfigFile(fileDir, user), 0644, FileOwner{geteuid(), getegid()},
+                    changes);
   return error;
 }
 
@@ -377,6 +416,9 @@ std::string ConfigFile(const std::string& dir, const std::string& user) {
          "# Request and reply traffic: without it every QoS 1 round trip waits for a delayed ACK.\n"
          "set_tcp_nodelay true\n"
          "persistence false\n"
+         "# Connection lines name the client ids, and a client id is all another login needs to end a "
+         "session.\n"
+         "connection_messages false\n"
          "user " +
          user +
          "\n"
@@ -384,6 +426,20 @@ std::string ConfigFile(const std::string& dir, const std::string& user) {
          "log_type error\n"
          "log_type warning\n"
          "log_type notice\n";
+}
+
+bool CredentialWellFormed(const std::string& text) {
+  std::string body = text;
+  if (!body.empty() && body.back() == '\n')
+    body.pop_back();
+  if (body.size() != kCredentialLength)
+    return false;
+  for (char c : body) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+      return false;
+  }
+  // The last character carries the last 4 of the 256 bits and two zero bits.
+  return std::strchr("AEIMQUYcgkosw048", body.back()) != nullptr;
 }
 
 bool HashMatches(const std::string& entry, const std::string& password) {
@@ -417,16 +473,24 @@ std::string Provision(const std::string& root, const std::string& brokerUser,
                       std::vector<std::string>* changes) {
   const std::string credDir = Rooted(root, platform::BusCredentialDir());
   const std::string brokerDir = Rooted(root, BrokerDevicePath());
-  if (std::string e = MakeFolder(credDir, 0755); !e.empty())
+  if (std::string e = PutFolderRight(credDir, changes); !e.empty())
     return e;
-  if (std::string e = MakeFolder(brokerDir, 0755); !e.empty())
+  if (std::string e = PutFolderRight(brokerDir, changes); !e.empty())
     return e;
   const bool asRoot = geteuid() == 0;
   for (const bus::account::LocalAccount* row : bus::account::kTable) {
     const Expected expected = CredentialExpected(root, row->name);
     const std::string path = platform::BusCredentialPath(credDir.c_str(), row->name);
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
+    const bool missing = lstat(path.c_str(), &st) != 0;
+    bool malformed = false;
+    if (!missing && S_ISREG(st.st_mode)) {
+      bool exists = false;
+      std::string text = ReadText(path, &exists);
+      malformed = !CredentialWellFormed(text);
+      OPENSSL_cleanse(text.data(), text.size());
+    }
+    if (missing || malformed) {
       unsigned char random[32];
       if (RAND_bytes(random, sizeof random) != 1)
         return "no random bytes for a credential";
@@ -438,7 +502,7 @@ std::string Provision(const std::string& root, const std::string& brokerUser,
       if (!error.empty())
         return error;
       if (changes != nullptr)
-        changes->push_back("created " + path);
+        changes->push_back((missing ? "created " : "replaced malformed ") + path);
       continue;
     }
     if (!S_ISREG(st.st_mode))
@@ -458,13 +522,17 @@ std::vector<std::string> Check(const std::string& root, const std::string& broke
   std::vector<std::string> problems;
   const std::string credDir = Rooted(root, platform::BusCredentialDir());
   const std::string brokerDir = Rooted(root, BrokerDevicePath());
+  for (const std::string& dir : {credDir, brokerDir}) {
+    if (std::string p = FolderProblem(dir); !p.empty())
+      problems.push_back(p);
+  }
   std::vector<std::string> credentials = ReadCredentials(credDir);
   for (size_t i = 0; i < credentials.size(); ++i) {
     const char* name = bus::account::kTable[i]->name;
     const std::string path = platform::BusCredentialPath(credDir.c_str(), name);
     std::string problem = OwnerProblem(path, CredentialExpected(root, name));
     if (problem.empty() && credentials[i].empty())
-      problem = path + ": malformed (one line of 1 to 63 characters)";
+      problem = path + ": malformed (one line of 43 characters of base64url, 256 bits)";
     if (!problem.empty())
       problems.push_back(problem);
   }
@@ -484,10 +552,10 @@ std::vector<std::string> Check(const std::string& root, const std::string& broke
     problems.push_back(brokerDir + "/passwd: does not hold exactly the current credentials");
   if (ReadText(brokerDir + "/acl", &exists) != AclFile() && exists)
     problems.push_back(brokerDir + "/acl: not the account table's access lists");
+  if (std::string p = OwnerProblem(brokerDir + "/mosquitto.conf", {{geteuid(), getegid()}, 0644}); !p.empty())
+    problems.push_back(p);
   std::string conf = ReadText(brokerDir + "/mosquitto.conf", &exists);
-  if (!exists)
-    problems.push_back(brokerDir + "/mosquitto.conf: missing");
-  else if (conf != ConfigFile(BrokerDevicePath(), brokerUser))
+  if (exists && conf != ConfigFile(BrokerDevicePath(), brokerUser))
     problems.push_back(brokerDir + "/mosquitto.conf: not the generated configuration");
   return problems;
 }

@@ -8,13 +8,14 @@
 //   ROOT/CRED/<Account>              the account's credential: root-owned, group = the group named after the
 //                                    account in lower case (e.g. "updater", "panelapi") where it exists,
 //                                    mode 0440 then, 0400 otherwise
-//   ROOT/CRED/broker/mosquitto.conf  the broker configuration (0644), naming the two files below by their
+//   ROOT/CRED/broker/mosquitto.conf  the broker configuration (0644, owned by the tool's user), naming the two files below by their
 //                                    device paths (CRED/broker/...)
 //   ROOT/CRED/broker/passwd          user name and $7$ hash per account (0600, owned by the broker user)
 //   ROOT/CRED/broker/acl             the access lists (0600, owned by the broker user)
 // Groups are looked up in ROOT/etc/group (the system's own when ROOT is "/"; none when an image has no such
 // file); the broker user on the system that runs the tool.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ std::string PasswordHash(const std::string& password, const std::string& salt, i
 // The same with a fresh 12-byte random salt. Empty on failure.
 std::string PasswordHash(const std::string& password);
 
+// Characters of a credential: 256 random bits in unpadded base64url.
+inline constexpr size_t kCredentialLength = 43;
+
+// Whether `text` is a credential as Provision writes it: kCredentialLength characters of base64url encoding
+// 256 bits, optionally ending in a newline.
+bool CredentialWellFormed(const std::string& text);
+
 // Whether `entry` ("$7$ITER$SALT$HASH") is a hash of `password`.
 bool HashMatches(const std::string& entry, const std::string& password);
 
@@ -47,15 +55,16 @@ std::string AclFile();
 // `user`, and the limits on what one client can make the broker hold.
 std::string ConfigFile(const std::string& dir, const std::string& user);
 
-// Creates every missing credential under `root` with its owner and mode, puts right the owner and mode of
-// existing ones (their text stays), and writes the broker's files where their content or owner would
+// Creates every missing credential under `root` with its owner and mode, replaces malformed ones (not
+// CredentialWellFormed, empty included), puts right the owner and mode of the others (their text stays) and
+// of the credential and broker folders (owned by the user running the tool, writable by it alone), and writes the broker's files where their content or owner would
 // change (the password file is kept while every entry matches its account's credential). One line per
 // change goes to `changes`. Empty on success, otherwise the reason.
 std::string Provision(const std::string& root, const std::string& brokerUser,
                       std::vector<std::string>* changes);
 
-// What `Provision` would have to change under `root`: one line per missing, malformed or badly owned file
-// and per stale password entry. Empty when all is in order.
+// What `Provision` would have to change under `root`: one line per missing, malformed or badly owned file or
+// folder and per stale password entry. Empty when all is in order.
 std::vector<std::string> Check(const std::string& root, const std::string& brokerUser);
 
 // Writes mosquitto.conf, passwd and acl into `dir` (created if missing) from the credentials in the

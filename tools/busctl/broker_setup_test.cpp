@@ -62,13 +62,39 @@ TEST(ConfigFile, LocalOnlyAuthenticatedAndLargeEnough) {
   std::string conf = busctl::ConfigFile("/box", "mosquitto");
   for (const char* line :
        {"\nlistener 1883 localhost\n", "\nallow_anonymous false\n", "\npassword_file /box/passwd\n",
-        "\nacl_file /box/acl\n", "\nset_tcp_nodelay true\n", "\nuser mosquitto\n"}) {
+        "\nacl_file /box/acl\n", "\nset_tcp_nodelay true\n", "\nuser mosquitto\n",
+        "\nconnection_messages false\n"}) {
     EXPECT_NE(conf.find(line), std::string::npos) << line;
   }
   size_t at = conf.find("\nmax_packet_size ");
   ASSERT_NE(at, std::string::npos);
   EXPECT_GE(std::stol(conf.substr(at + 17)), 65544 + 1024) << "a chunk with its topic and header";
   EXPECT_EQ(conf.find("listener 1883\n"), std::string::npos) << "no listener on every address";
+}
+
+// What provision writes, and what check and provision take for a credential.
+TEST(Credential, OnlyTheFormatProvisionWrites) {
+  const std::string good = "GyDUUM3VhX2OV4md1hv-AB59SAI8ySdohbJBS3Y_sEI";  // as provision writes it
+  ASSERT_EQ(good.size(), busctl::kCredentialLength);
+  const struct {
+    std::string text;
+    bool wellFormed;
+  } kCases[] = {
+      {good, true},
+      {good + "\n", true},
+      {"", false},
+      {"\n", false},
+      {"short", false},
+      {good.substr(1), false},  // 42
+      {good + "A", false},      // 44
+      {good + "\n\n", false},
+      {good.substr(0, 42) + "H", false},  // bits beyond 256
+      {"+" + good.substr(1), false},      // standard base64, not base64url
+      {good.substr(0, 42) + "=", false},
+      {good.substr(0, 20) + " " + good.substr(21), false},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(busctl::CredentialWellFormed(c.text), c.wellFormed) << "'" << c.text << "'";
 }
 
 }  // namespace

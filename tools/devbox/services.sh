@@ -137,7 +137,7 @@ persistence false
 EOF
     if [ "$ns_mode" = user ]; then echo "user root" >>"$conf"; fi
   fi
-  : >"$log"
+  install -m 600 /dev/null "$log" # the broker reports on its clients: root alone reads it
   spawn box broker "$log" mosquitto -c "$conf"
   wait_listening "$(cat "$state/broker.pid")" 1883 broker "$log"
 }
