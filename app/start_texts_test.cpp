@@ -15,6 +15,7 @@
 
 #include "app/readiness_gates.h"
 #include "app/start_banner.h"
+#include "util/build_version.h"
 
 namespace app {
 
@@ -30,11 +31,14 @@ std::string CapturedLog(Body body) {
   return err;
 }
 
-TEST(StartTexts, Banner) {
+// The banner exactly, and the build's version on the line right after it.
+TEST(StartTexts, BannerThenVersion) {
   const std::string log = CapturedLog(app::LogStartBanner);
-  EXPECT_NE(log.find("[C] \n\n/*************    Updater start    ***********************/\n"),
-            std::string::npos)
-      << log;
+  const std::string banner = "[C] \n\n/*************    Updater start    ***********************/\n";
+  const size_t at = log.find(banner);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string version = std::string("[I] Updater version ") + util::BuildVersion() + "\n";
+  EXPECT_NE(log.find(version, at + banner.size()), std::string::npos) << log;
 }
 
 struct GateCase {
