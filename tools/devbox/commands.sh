@@ -50,12 +50,14 @@ cmd_start() {
     rm -f "$state/ns"
   fi
   choose_ns_mode
+  [ -z "$box_user" ] || [ "$ns_mode" != user ] || die "--user needs root (a user namespace has no other users)"
   make_files
   if [ -n "${settings_file:-}" ]; then
     [ -x "${SETTINGSCTL_BIN:-}" ] || die "no settingsctl in the build (needed for --settings)"
     "$SETTINGSCTL_BIN" put "$dir/storage" --version "$kSettingsVersion" "$settings_file" >/dev/null ||
       die "--settings: $settings_file is not a record of version $kSettingsVersion"
   fi
+  [ -z "$box_user" ] || share_storage
   prepare_mount_points
 
   box_net=
