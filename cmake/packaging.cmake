@@ -59,6 +59,10 @@ updater of the updater package in namespaces).")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "bash, util-linux, iproute2, mosquitto")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "updater (= ${PROJECT_VERSION}), rsyslog")
 
+set(_allow_placeholders no)
+if(UPDATER_ALLOW_PLACEHOLDER_RELEASES)
+  set(_allow_placeholders yes)
+endif()
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/package_checks.cmake)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package_checks.cmake.in ${CMAKE_BINARY_DIR}/package_checks.cmake @ONLY)
 

@@ -43,7 +43,7 @@ run_once() {  # SIGNAL READY EXPECTED_STATUS [ARGUMENT...]
     echo "  banner not found exactly at the start of stderr:"; cat -A "$tmp/err" | head -5; fail=1
   fi
   if [ "$ready" = no ] && grep -v -e '^Updater: \[C\] $' -e '^$' -e 'Updater start' \
-       -e '^Updater: \[I\] Updater version [0-9][^ ]*$' \
+       -e '^Updater: \[I\] Updater version [0-9][^ ]*$' -e '^Updater: \[W\] Release table: placeholder' \
        -e '^Updater: \[I\] waiting for system ready$' "$tmp/err" | grep -q .; then
     echo "  unexpected lines while waiting for the system:"; cat "$tmp/err"; fail=1
   fi
