@@ -43,7 +43,7 @@ r=$tmp/process
 [ -x "$r/$p/sbin/$exe" ] || { echo "FAIL: the process is not executable"; fail=1; }
 grep -qx "ExecStart=$prefix/sbin/$exe" "$r/$p/lib/systemd/system/updater.service" ||
   { echo "FAIL: the unit does not start $prefix/sbin/$exe"; fail=1; }
-grep -q "^UPDATER_DAEMON=$prefix/sbin/$exe\$" "$r/${init_dir#/}/updater" ||
+grep -qF "UPDATER_DAEMON=\${UPDATER_DAEMON:-$prefix/sbin/$exe}" "$r/${init_dir#/}/updater" ||
   { echo "FAIL: the init script does not start $prefix/sbin/$exe"; fail=1; }
 h=$tmp/host-tools
 if [ -e "$h/$p/bin/devbox" ]; then
