@@ -3,7 +3,9 @@
 
 #include <syslog.h>
 #include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/readiness_gates.h"
@@ -15,6 +17,7 @@
 #include "settings/settings_record.h"
 #include "settings/settings_storage.h"
 #include "updater/updater_handler.h"
+#include "util/build_version.h"
 #include "util/text_copy.h"
 
 // The syslog client reads the section by the same field layout the record defines.
@@ -23,7 +26,15 @@ static_assert(settings::record::kSyslogServer + logging::syslog_section::kServer
 static_assert(settings::record::kSyslogProtocol + logging::syslog_section::kProtocolCapacity ==
               settings::record::kSyslogLevel);
 
-int main(int /*argc*/, char** /*argv*/) {
+int main(int argc, char** argv) {
+  // The one word the process answers; every other argument is ignored.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("Updater (updater) %s\n", util::BuildVersion());
+      return 0;
+    }
+  }
+
   app::InstallTerminationHandler();
   openlog("Updater", LOG_PERROR, LOG_USER);
   app::LogStartBanner();

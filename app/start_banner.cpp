@@ -1,11 +1,16 @@
 #include "app/start_banner.h"
 
 #include "log/log.h"
+#include "updater/release_table.h"
+#include "util/build_version.h"
 
 namespace app {
 
 void LogStartBanner() {
   LOG_C("\n\n/*************    Updater start    ***********************/");
+  LOG_I("Updater version %s", util::BuildVersion());
+  if (updater::ReleaseIdentitiesArePlaceholders())
+    UPD_LOG_AT(LOG_WARNING, "[W] ", "Release table: placeholder identities, no known release is recognised");
 }
 
 }  // namespace app

@@ -15,6 +15,8 @@
 
 #include "app/readiness_gates.h"
 #include "app/start_banner.h"
+#include "updater/release_table.h"
+#include "util/build_version.h"
 
 namespace app {
 
@@ -30,11 +32,25 @@ std::string CapturedLog(Body body) {
   return err;
 }
 
-TEST(StartTexts, Banner) {
+// The banner exactly, and the build's version on the line right after it.
+TEST(StartTexts, BannerThenVersion) {
   const std::string log = CapturedLog(app::LogStartBanner);
-  EXPECT_NE(log.find("[C] \n\n/*************    Updater start    ***********************/\n"),
-            std::string::npos)
-      << log;
+  const std::string banner = "[C] \n\n/*************    Updater start    ***********************/\n";
+  const size_t at = log.find(banner);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string version = std::string("[I] Updater version ") + util::BuildVersion() + "\n";
+  const size_t versionAt = log.find(version, at + banner.size());
+  EXPECT_NE(versionAt, std::string::npos) << log;
+  // Placeholder release data say so, once, after the version; real ones say nothing.
+  const std::string warning = "[W] Release table: placeholder identities, no known release is recognised\n";
+  const size_t warningAt = log.find(warning);
+  if (updater::ReleaseIdentitiesArePlaceholders()) {
+    EXPECT_NE(warningAt, std::string::npos) << log;
+    EXPECT_GT(warningAt, versionAt) << log;
+    EXPECT_EQ(log.find(warning, warningAt + 1), std::string::npos) << log;
+  } else {
+    EXPECT_EQ(log.find("[W] Release table"), std::string::npos) << log;
+  }
 }
 
 struct GateCase {

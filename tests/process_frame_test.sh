@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real binary in private mount and network namespaces (its own /dev/shm and loopback):
 #  - system published: stopped by SIGTERM and by SIGINT, exits 0 promptly, the banner exactly on stderr;
-#  - system never ready: SIGTERM ends the wait with exit status 255 and only the banner and waiting lines.
+#  - system never ready: SIGTERM ends the wait with exit status 255 and only the banner, the version line and
+#    the waiting lines;
+#  - --version prints the version and exits 0; any other argument is ignored (the runs pass one).
 set -u
 updater=$1
 devdata=$2
@@ -19,11 +21,12 @@ trap 'rm -rf "$tmp"' EXIT
 fail=0
 banner=$(printf 'Updater: [C] \n\n/*************    Updater start    ***********************/')
 
-run_once() {  # SIGNAL READY EXPECTED_STATUS
+run_once() {  # SIGNAL READY EXPECTED_STATUS [ARGUMENT...]
   local sig=$1 ready=$2 expected=$3
+  shift 3
   "$devdata" clear --force # the private /dev/shm mounted above
   [ "$ready" = yes ] && "$devdata" system-ready --force
-  "$updater" >"$tmp/out" 2>"$tmp/err" &
+  "$updater" "$@" >"$tmp/out" 2>"$tmp/err" &
   local pid=$!
   sleep 1
   local start rc ms
@@ -40,13 +43,23 @@ run_once() {  # SIGNAL READY EXPECTED_STATUS
     echo "  banner not found exactly at the start of stderr:"; cat -A "$tmp/err" | head -5; fail=1
   fi
   if [ "$ready" = no ] && grep -v -e '^Updater: \[C\] $' -e '^$' -e 'Updater start' \
+       -e '^Updater: \[I\] Updater version [0-9][^ ]*$' -e '^Updater: \[W\] Release table: placeholder' \
        -e '^Updater: \[I\] waiting for system ready$' "$tmp/err" | grep -q .; then
     echo "  unexpected lines while waiting for the system:"; cat "$tmp/err"; fail=1
   fi
+  if ! grep -q '^Updater: \[I\] Updater version [0-9]' "$tmp/err"; then
+    echo "  no version line after the banner"; fail=1
+  fi
 }
 
+version=$("$updater" --version)
+rc=$?
+if [ $rc -ne 0 ] || ! [[ $version =~ ^Updater\ \(updater\)\ [0-9]+\.[0-9]+\.[0-9]+ ]]; then
+  echo "--version: status $rc, '$version'"; fail=1
+fi
+
 for sig in TERM INT; do
-  run_once "$sig" yes 0
-  run_once "$sig" no 255
+  run_once "$sig" yes 0 --no-such-option
+  run_once "$sig" no 255 extra words
 done
 exit $fail

@@ -41,26 +41,10 @@ constexpr ReleaseVersions Row(uint64_t id1, uint64_t id2, uint32_t settings, uin
   };
 }
 
-// ---------------------------------------------------------------------------------------------------------------
-// RELEASE DATA: the image identities (imageCrc64) of the known releases, two per release, oldest release
-// first. PLACEHOLDERS: these 26 values stand in for the CRC-64s of the device's build history and must be
-// replaced by the real identities of those builds. They only need to be distinct.
-// ---------------------------------------------------------------------------------------------------------------
-constexpr uint64_t kReleaseIdentities[kReleaseCount][2] = {
-    {0xF7A74B95BA9CEB7AULL, 0xC919634C654C907CULL},  // row 0
-    {0x7CD827D9B4794C03ULL, 0xC21743562D62E281ULL},  // row 1
-    {0xF688B3D09293D802ULL, 0x7AC8C9B92528C389ULL},  // row 2
-    {0xFEA7178C4F27FB86ULL, 0x68CDBF47F1537F0BULL},  // row 3
-    {0x66C27450F20E3795ULL, 0x5528B2D6C47FA317ULL},  // row 4
-    {0x4777EED92332C127ULL, 0x837320F35AC42A25ULL},  // row 5
-    {0x58463736EFC3F7A9ULL, 0x322E9C4A0FAD62AAULL},  // row 6
-    {0xEC4DA82575F5ECA7ULL, 0x14079AA3D958CCBDULL},  // row 7
-    {0x58FE9F61EE5956BBULL, 0xD7424E18BC3406BBULL},  // row 8
-    {0x0EA61C3CD26280CDULL, 0x33C4E4EAAF494ECEULL},  // row 9
-    {0xC93B584A8978DB5BULL, 0x7F5AE187AB26C1E2ULL},  // row 10
-    {0x503EAF09AAEB9C6BULL, 0x43C2C3BE04B2B8EBULL},  // row 11
-    {0xAF35A0D73F4222EAULL, 0xC3749EEE8707D6EFULL},  // row 12
-};
+// The image identities (imageCrc64) of the known releases, two per release, oldest release first:
+// kReleaseIdentities and kReleaseIdentitiesArePlaceholders, generated from the release-data file
+// (UPDATER_RELEASE_TABLE, in-tree updater/release_table.csv) by cmake/release_table.py.
+#include "updater/release_identities.inc"
 
 // A pin from its 64 hexadecimal digits (lower case).
 constexpr std::array<uint8_t, 32> Pin(const char (&hex)[65]) {
@@ -160,6 +144,10 @@ const ReleaseVersions ReleaseTable[kReleaseCount] = {
 };
 
 #undef ID
+
+bool ReleaseIdentitiesArePlaceholders() {
+  return kReleaseIdentitiesArePlaceholders;
+}
 
 const ReleaseVersions* IdentifyRelease(std::span<const uint8_t> header) {
   if (header.size() < FirmwareHeader::kSize)

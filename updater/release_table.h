@@ -51,6 +51,9 @@ inline constexpr int kReleaseCount = 13;
 // The 13 known releases, oldest first.
 extern const ReleaseVersions ReleaseTable[kReleaseCount];
 
+// True when the build's release data are the in-tree placeholders, not the identities of real releases.
+bool ReleaseIdentitiesArePlaceholders();
+
 // The row of `ReleaseTable` whose `releaseId1` or `releaseId2` equals the `imageCrc64` of the firmware header
 // `header` (at least its 116 bytes), rows tried from 0 to 12; or null.
 const ReleaseVersions* IdentifyRelease(std::span<const uint8_t> header);

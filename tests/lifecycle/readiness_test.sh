@@ -11,7 +11,13 @@ new_box_dir
 waiting="[I] waiting for system ready"
 banner="/*************    Updater start    ***********************/"
 # The log's lines other than the banner (three lines) and the waiting messages.
-only_waiting_lines() { grep -vxF -e "Updater: [C] " -e "" -e "$banner" -e "Updater: $waiting" "$box/updater.log"; }
+# The start lines are the banner, the version and, with placeholder release data, their warning.
+version_line="Updater: [I] Updater version $(cat "$build/version.txt")"
+placeholder_line="Updater: [W] Release table: placeholder identities, no known release is recognised"
+only_waiting_lines() {
+  grep -vxF -e "Updater: [C] " -e "" -e "$banner" -e "$version_line" -e "$placeholder_line" -e "Updater: $waiting" \
+    "$box/updater.log"
+}
 
 for sig in TERM INT; do
   rm -rf "$box/storage"

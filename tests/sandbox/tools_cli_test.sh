@@ -71,7 +71,12 @@ out=$("$fwimage" info "$tmp/ok.img") || rc=$?
 grep -q "DOES NOT MATCH" <<<"$out" || fail "no mismatch shown: $out"
 
 echo "--- the conventions, tool by tool"
-version=$(sed -n 's/^project(updater VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+# Every binary carries the build's one version text: the project's version, then the git description.
+project_version=$(sed -n 's/^project(updater VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+version=$(cat "$build/version.txt")
+case $version in "$project_version" | "$project_version+"?*) ;; *) fail "version text '$version' is not ${project_version}[+describe]" ;; esac
+updater_bin=$(sed -n "s/^UPDATER_BIN='\(.*\)'$/\1/p" "$build/tools/devbox.conf")
+[ "$("$updater_bin" --version)" = "Updater (updater) $version" ] || fail "updater --version: $("$updater_bin" --version)"
 # tool | options its --help must name
 tools=(
   "$fwimage|--version --sequence --data-version --payload --seed"

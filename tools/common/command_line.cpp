@@ -6,9 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#ifndef UPDATER_VERSION
-#error "UPDATER_VERSION comes from the build (project(VERSION) in CMakeLists.txt)"
-#endif
+#include "util/build_version.h"
 
 namespace tools {
 
@@ -24,7 +22,7 @@ bool IsShort(int id) {
 }  // namespace
 
 const char* ProjectVersion() {
-  return UPDATER_VERSION;
+  return util::BuildVersion();
 }
 
 CommandLine::CommandLine(const char* program, const char* help) : program_(program), help_(help) {}

@@ -55,7 +55,7 @@ class CommandLine {
   const char* help_;
 };
 
-// The project's version, as CMake's project(VERSION) gives it.
+// The build's version: project(VERSION) and the git description of the sources (util/build_version.h).
 const char* ProjectVersion();
 
 }  // namespace tools

@@ -71,6 +71,7 @@ cmd_start() {
     rm -f "$state/ns"
   fi
   choose_ns_mode
+  [ -z "$box_user" ] || [ "$ns_mode" != user ] || die "--user needs root (a user namespace has no other users)"
   make_files
   # --storage: the prepared files (any bytes: old versions, several records, damaged or odd-sized files)
   # are copied into the storage folder as they are.
@@ -82,6 +83,7 @@ cmd_start() {
     "$SETTINGSCTL_BIN" put "$dir/storage" --version "${settings_version:-$kSettingsVersion}" "$settings_file" \
       >/dev/null || die "--settings: $settings_file is not a record of version ${settings_version:-$kSettingsVersion}"
   fi
+  [ -z "$box_user" ] || share_storage
   prepare_mount_points
 
   box_net=

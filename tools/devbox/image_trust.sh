@@ -43,6 +43,10 @@ install_image_trust() {
   fi
   # Without --rollback-floor the floor is 0 (none): an earlier box may have left an empty mount point there.
   (umask 077 && echo "${rollback_floor:-0}" >"$floor")
+  # With --user the updater reads them as its group; nobody else may.
+  if [ -n "$box_user" ]; then
+    chgrp "$box_gid" "$keys" "$floor" && chmod 0640 "$keys" "$floor"
+  fi
   in_box bash -euc '
     bind() { # SRC DST
       [ -e "$2" ] || { mkdir -p "$(dirname "$2")" && : >"$2"; }

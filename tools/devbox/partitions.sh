@@ -20,6 +20,45 @@ make_files() {
     head -c $kPartitionSize /dev/zero | tr '\0' '\377' >"$fallback"
   fi
   printf 'console=ttyS0 root=/dev/mmcblk0p2 header=%s fallback=%s rootwait quiet\n' "$header" "$fallback" >"$dir/cmdline"
+  [ -z "$box_user" ] || make_box_user
+}
+
+# --user NAME: NAME and its group in copies of the host's /etc/passwd and /etc/group (bind-mounted over them
+# in the box), the host's ids when the host has NAME, else the first system id free in both; the group also
+# in DIR/root/etc/group, so that provisioning gives the account's credential to it. The files the updater
+# needs become its group's: the partitions (the running one read-only) and, by share_storage, the storage
+# folder and its records; the box folder becomes traversable.
+make_box_user() {
+  local entry id
+  if entry=$(getent passwd "$box_user"); then
+    box_uid=$(cut -d: -f3 <<<"$entry")
+    box_gid=$(cut -d: -f4 <<<"$entry")
+  else
+    for ((id = 800; id < 1000; id++)); do
+      getent passwd "$id" >/dev/null || getent group "$id" >/dev/null || break
+    done
+    [ "$id" -lt 1000 ] || die "--user: no free system id for $box_user"
+    box_uid=$id box_gid=$id
+  fi
+  cp /etc/passwd "$state/passwd"
+  cp /etc/group "$state/group"
+  grep -q "^$box_user:" "$state/passwd" ||
+    echo "$box_user:x:$box_uid:$box_gid:devbox user:/nonexistent:/usr/sbin/nologin" >>"$state/passwd"
+  grep -q "^$box_user:" "$state/group" || echo "$box_user:x:$box_gid:" >>"$state/group"
+  chmod 644 "$state/passwd" "$state/group"
+  mkdir -p "$dir/root/etc"
+  echo "$box_user:x:$box_gid:" >"$dir/root/etc/group"
+  chmod o+x "$dir"
+  chgrp "$box_gid" "$dir/header.part" "$dir/fallback.part"
+  chmod 0640 "$dir/header.part"
+  chmod 0660 "$dir/fallback.part"
+}
+
+# --user: the storage folder and its records readable by the user's group (after --settings stored one).
+share_storage() {
+  chgrp -R "$box_gid" "$dir/storage"
+  chmod -R g+rX "$dir/storage"
+  chmod 0750 "$dir/storage"
 }
 
 # The box's device root for the bus set-up: `busctl provision DIR/root` (svc_broker_start) fills
@@ -53,7 +92,9 @@ mount_box() {
     mount --bind "$3" "$4"
     mount --bind "$5" "$6"
     if [ -e /dev/log ]; then mount --bind /dev/null /dev/log; fi
-  ' mount_box "$host_mnt" "$dir/cmdline" "$dir/storage" "$UPDATER_STORAGE_DIR" "$cred_src" "$UPDATER_BUS_CREDENTIAL_DIR"
+    if [ -n "$7" ]; then mount --bind "$7/passwd" /etc/passwd && mount --bind "$7/group" /etc/group; fi
+  ' mount_box "$host_mnt" "$dir/cmdline" "$dir/storage" "$UPDATER_STORAGE_DIR" "$cred_src" "$UPDATER_BUS_CREDENTIAL_DIR" \
+    "${box_user:+$state}"
 }
 
 # The fallback partition's faults live only in the box's mount namespace: the updater sees them at the path

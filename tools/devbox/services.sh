@@ -16,6 +16,7 @@ BOX_SERVICES=(broker syslog devdata updater)
 running_version=2.5.17
 running_sequence=41
 with_updater=1
+box_user=
 parse_start_option() {
   case $1 in
   --running-version)
@@ -52,6 +53,11 @@ parse_start_option() {
   --syslog)
     { [ $# -ge 2 ] && { [ "$2" = udp ] || [ "$2" = tcp ]; }; } || usage "--syslog needs udp or tcp"
     syslog_protocol=$2
+    return 2
+    ;;
+  --user)
+    { [ $# -ge 2 ] && [[ $2 =~ ^[a-z_][a-z0-9_-]{0,31}$ ]]; } || die "--user needs a user name such as updater"
+    box_user=$2
     return 2
     ;;
   esac
@@ -191,14 +197,17 @@ svc_updater_start() {
   rm -f "$state/updater.pid" "$state/updater.status"
   : >"$dir/updater.log"
   : >"$dir/updater.out"
-  local as_user=()
+  local as_user=() run=("$UPDATER_BIN")
   [ "$ns_mode" != user ] || as_user=(--user --preserve-credentials)
+  # --user: its own uid and gid only, no capability in any set, no way back (the pid stays the updater's).
+  [ -z "$box_user" ] || run=(setpriv --reuid="$box_uid" --regid="$box_gid" --clear-groups --inh-caps=-all
+    --ambient-caps=-all --bounding-set=-all --no-new-privs -- "$UPDATER_BIN")
   # shellcheck disable=SC2016 # the inner shell expands its own arguments
   setsid nsenter -t "$box_pid" "${as_user[@]}" --mount --net -- bash -c '
-    ( echo $BASHPID >"$1/updater.pid.tmp" && mv "$1/updater.pid.tmp" "$1/updater.pid" && exec "$2" ) \
-      </dev/null >>"$3/updater.out" 2>>"$3/updater.log"
+    ( echo $BASHPID >"$1/updater.pid.tmp" && mv "$1/updater.pid.tmp" "$1/updater.pid" && exec "${@:3}" ) \
+      </dev/null >>"$2/updater.out" 2>>"$2/updater.log"
     echo $? >"$1/updater.status.tmp" && mv "$1/updater.status.tmp" "$1/updater.status"
-  ' updater "$state" "$UPDATER_BIN" "$dir" </dev/null >/dev/null 2>&1 &
+  ' updater "$state" "$dir" "${run[@]}" </dev/null >/dev/null 2>&1 &
   local i
   for ((i = 0; i < 100; i++)); do
     [ -r "$state/updater.pid" ] && return 0
