@@ -12,9 +12,10 @@ import re
 import sys
 
 kRows = 13
-kHeader = "row,releaseId1,releaseId2"
+kHeader = "row,releaseId1,releaseId2,sha256Pin"
 kPlaceholder = re.compile(r"^#\s*placeholder\b", re.IGNORECASE)
 kIdentity = re.compile(r"^0x[0-9A-Fa-f]{1,16}$")
+kPin = re.compile(r"^[0-9a-f]{64}$")
 
 
 class SchemaError(Exception):
@@ -22,7 +23,7 @@ class SchemaError(Exception):
 
 
 def parse(text):
-    """Returns (rows, placeholder); rows[i] is the pair of identities of row i."""
+    """Returns (rows, placeholder); rows[i] is (identity 1, identity 2, pin bytes) of row i."""
     placeholder = False
     header_seen = False
     rows = []
@@ -44,14 +45,14 @@ def parse(text):
             header_seen = True
             continue
         fields = [f.strip() for f in line.split(",")]
-        if len(fields) != 3:
-            fail(f"{len(fields)} fields, expected 3 ({kHeader})")
+        if len(fields) != 4:
+            fail(f"{len(fields)} fields, expected 4 ({kHeader})")
         if fields[0] != str(len(rows)):
             fail(f"row '{fields[0]}' where row {len(rows)} comes (rows 0 to {kRows - 1}, in order)")
         if len(rows) == kRows:
             fail(f"more than {kRows} rows")
         pair = []
-        for name, value in zip(("releaseId1", "releaseId2"), fields[1:]):
+        for name, value in zip(("releaseId1", "releaseId2"), fields[1:3]):
             if not kIdentity.match(value):
                 fail(f"{name} '{value}' is not 0x and 1 to 16 hexadecimal digits")
             identity = int(value, 16)
@@ -61,6 +62,9 @@ def parse(text):
                 fail(f"{name} {value} is already the identity of row {seen[identity]}")
             seen[identity] = len(rows)
             pair.append(identity)
+        if not kPin.match(fields[3]):
+            fail(f"sha256Pin '{fields[3]}' is not 64 lower-case hexadecimal digits")
+        pair.append(bytes.fromhex(fields[3]))
         rows.append(pair)
     if not header_seen:
         raise SchemaError(f"0: no header line '{kHeader}'")
@@ -73,8 +77,12 @@ def render(rows, placeholder, source):
     out = [f"// Written by cmake/release_table.py from {source}; do not edit.",
            f"inline constexpr bool kReleaseIdentitiesArePlaceholders = {'true' if placeholder else 'false'};",
            "inline constexpr uint64_t kReleaseIdentities[kReleaseCount][2] = {"]
-    for i, (a, b) in enumerate(rows):
+    for i, (a, b, _) in enumerate(rows):
         out.append(f"    {{0x{a:016X}ULL, 0x{b:016X}ULL}},  // row {i}")
+    out.append("};")
+    out.append("inline constexpr std::array<uint8_t, 32> kReleasePins[kReleaseCount] = {")
+    for i, (_, _, pin) in enumerate(rows):
+        out.append("    {{" + ", ".join(f"0x{byte:02x}" for byte in pin) + f"}}}},  // row {i}")
     out.append("};")
     return "\n".join(out) + "\n"
 

@@ -41,42 +41,11 @@ constexpr ReleaseVersions Row(uint64_t id1, uint64_t id2, uint32_t settings, uin
   };
 }
 
-// The image identities (imageCrc64) of the known releases, two per release, oldest release first:
-// kReleaseIdentities and kReleaseIdentitiesArePlaceholders, generated from the release-data file
-// (UPDATER_RELEASE_TABLE, in-tree updater/release_table.csv) by cmake/release_table.py.
+// The image identities (imageCrc64) of the known releases, two per release, oldest release first, and the
+// SHA-256 pin of each release's image, by which the device accepts these unsigned releases once it accepts
+// only signed images: kReleaseIdentities, kReleasePins and kReleaseIdentitiesArePlaceholders, generated from
+// the release-data file (UPDATER_RELEASE_TABLE, in-tree updater/release_table.csv) by cmake/release_table.py.
 #include "updater/release_identities.inc"
-
-// A pin from its 64 hexadecimal digits (lower case).
-constexpr std::array<uint8_t, 32> Pin(const char (&hex)[65]) {
-  std::array<uint8_t, 32> pin{};
-  for (size_t i = 0; i < 64; ++i) {
-    const char c = hex[i];
-    const int v = c <= '9' ? c - '0' : c - 'a' + 10;
-    pin[i / 2] = static_cast<uint8_t>(pin[i / 2] | (v << (i % 2 == 0 ? 4 : 0)));
-  }
-  return pin;
-}
-
-// RELEASE DATA: the SHA-256 pin of each known release, the ImageDigest of its image (fwimage info prints it
-// as "digest:"), by which the device accepts these unsigned releases once it accepts only signed images.
-// PLACEHOLDERS: these 13 values are the digests of stand-in images, made for row N with
-//   fwimage make OUT --version 2.3.N --seed N --forge-crc <releaseId1 of row N>
-// and must be replaced by the digests of the real release images, as the identities above are.
-constexpr std::array<uint8_t, 32> kReleasePins[kReleaseCount] = {
-    Pin("f19ca816b1b01d21a0a897a45efe229af373dab22d54925bdfe0d93db68b2ed2"),  // row 0
-    Pin("bf5423464891b23d15e2f09a960e76c828b02d5af53eefd3971a13be3fa4b8c7"),  // row 1
-    Pin("23b371643a45e3b9309bd258d33b96b3ddb800d1971cd2eb604517e077b50b81"),  // row 2
-    Pin("0649b30ef05310cbdb1294f8b2672c67e364b5efd4af2c85db79fd1460fca9f4"),  // row 3
-    Pin("48b36d332fbd7e179baf10af7d4a1a9b3abd3f26fe49a21971f5efbe694deb49"),  // row 4
-    Pin("f1d37c07064e6b20c118ea9dbd25ba265f4308425ec1706691b49930951da9ae"),  // row 5
-    Pin("da67b75b45b55aed257e253b6fc0673c7ece8b02262b26a507246b0038ad22eb"),  // row 6
-    Pin("cd0902fb56b4274764a8dc62c804e590375dcb0a4c6886f24fd5f6136235987c"),  // row 7
-    Pin("3d892c7cbed1ea3933b8f4f9c08c86af417fcbccbfbae28e17c45831e43a6edb"),  // row 8
-    Pin("9a8b198fe245e16f12b8f26d89b9618184fe6c27c02e1f83e65e68a0f3b7c474"),  // row 9
-    Pin("057fefd5a5eafb8a6f380916efb9e6c69589545c0cecc1f75f1d19aaf330efa2"),  // row 10
-    Pin("25c0d3bfcfff56c316c3f0101ca031ab8c08a70b8d41a57b969e7ae260b4e4b3"),  // row 11
-    Pin("bddfc67c3c1b1190d24f7b71878a3f9e4a5d9eaa50f52d7d9f096efaa80d7879"),  // row 12
-};
 
 #define ID(n) kReleaseIdentities[n][0], kReleaseIdentities[n][1]
 
