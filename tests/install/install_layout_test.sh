@@ -15,7 +15,7 @@ expected=(
   "process|$p/sbin/$exe $p/share/man/man8/$exe.8 $p/lib/systemd/system/updater.service
     $p/lib/systemd/system/updater-provision.service ${init_dir#/}/updater $p/libexec/updater/partition-role
     $p/lib/udev/rules.d/60-updater.rules"
-  "device-tools|$p/bin/busctl $p/bin/settingsctl $p/bin/devdata $p/bin/fwpush $p/share/man/man1/busctl.1
+  "device-tools|$p/bin/updater-busctl $p/bin/settingsctl $p/bin/devdata $p/bin/fwpush $p/share/man/man1/updater-busctl.1
     $p/share/man/man1/settingsctl.1 $p/share/man/man1/devdata.1 $p/share/man/man1/fwpush.1"
   "host-tools|$p/bin/fwimage $p/bin/discover $p/bin/devbox $p/share/man/man1/fwimage.1
     $p/share/man/man1/discover.1 $p/share/man/man1/devbox.1 $p/libexec/updater/devbox/devbox
