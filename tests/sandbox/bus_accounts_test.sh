@@ -113,8 +113,14 @@ memory_ids() {
   done | grep -aoE "Updater-[0-9a-f]{32}" | sort -u
 }
 read -ra children < <(cat /proc/"$updater_pid"/task/*/children)
-ids=$(memory_ids "$updater_pid" "${children[@]}")
-[ -n "$ids" ] || fail "no random client id in the updater's memory"
+case ${UPDATER_BUILD_TYPE:-} in
+# A sanitizer reserves terabytes of writable shadow memory: its updater's memory is not searched.
+Asan | Tsan) ids= ;;
+*)
+  ids=$(memory_ids "$updater_pid" "${children[@]}")
+  [ -n "$ids" ] || fail "no random client id in the updater's memory"
+  ;;
+esac
 [ "$(stat -c %a "$box/broker.log")" = 600 ] || fail "broker.log is mode $(stat -c %a "$box/broker.log")"
 readable=
 if [ "$(id -u)" -eq 0 ]; then
