@@ -127,6 +127,7 @@ if [ "$(id -u)" -eq 0 ]; then
   readable=$(setpriv --reuid=65534 --regid=65534 --clear-groups grep -rhoaE "Updater-[0-9a-f]{32}" "$box" 2>/dev/null | sort -u)
 fi
 while read -r id; do
+  [ -n "$id" ] || continue
   grep -qF "$id" "$box/broker.log" && fail "broker.log names the updater's client id"
   grep -qxF "$id" <<<"$readable" && fail "a file of the box that others read names the updater's client id"
 done <<<"$ids"
