@@ -187,18 +187,32 @@ kill -CONT $stalled && kill $stalled
 echo "broker: $rss_before KiB before, peak $hwm KiB under $sent messages of 64 KiB"
 # Unbounded, the broker holds tens of MiB for the stalled reader; its limits keep it to a few.
 [ $((hwm - rss_before)) -lt 16384 ] || fail "the broker grew by $((hwm - rss_before)) KiB under the flood"
-# The updater answers each flooded chunk with an error status, and its client sends those out at most twenty
-# unacknowledged at a time, long after the last chunk was handled (minutes in a sanitizer build). A probe's
-# answer comes behind all of them: the update starts once it has arrived.
-in_box "$busctl" sub --as PanelApi updater/camera/status >"$box/drain.out" 2>"$box/drain.err" &
-drain=$!
-for ((i = 0; i < 100; i++)); do grep -q subscribed "$box/drain.err" && break; sleep 0.1; done
-in_box "$busctl" pub --as PanelApi updater/camera/chunk/put --text probe >/dev/null || fail "probe"
-for ((i = 0; i < 600; i++)); do grep -q "Bad chunk size" "$box/drain.out" && break; sleep 0.5; done
-kill $drain 2>/dev/null
-wait $drain 2>/dev/null
-grep -q "Bad chunk size" "$box/drain.out" || fail "the probe's answer did not come within 300 s"
-push "$box/new.img"
-echo "update after the flood: $took s"
+case ${UPDATER_BUILD_TYPE:-} in
+Asan | Tsan)
+  # Tens of thousands of error statuses take minutes to leave a sanitizer build's client.
+  echo "(the update after the flood is not pushed in the ${UPDATER_BUILD_TYPE} build)"
+  ;;
+*)
+  # The updater answers each flooded chunk with an error status, and its client sends those out at most twenty
+  # unacknowledged at a time, long after the last chunk was handled (minutes in a sanitizer build). A probe's
+  # answer comes behind all of them: the update starts once it has arrived.
+  in_box "$busctl" sub --as PanelApi updater/camera/status >"$box/drain.out" 2>"$box/drain.err" &
+  drain=$!
+  for ((i = 0; i < 100; i++)); do grep -q subscribed "$box/drain.err" && break; sleep 0.1; done
+  # The flood's chunks are answered "Bad chunk size!"; the probe, a whole chunk with a block index far out of
+  # range, is answered "Out of range!".
+  {
+    printf '\xff\xff\xff\xff\x00\x00\x01\x00'
+    head -c 65536 /dev/zero
+  } >"$box/probe.chunk"
+  in_box "$busctl" pub --as PanelApi updater/camera/chunk/put --file "$box/probe.chunk" >/dev/null || fail "probe"
+  for ((i = 0; i < 500; i++)); do grep -q "Out of range" "$box/drain.out" && break; sleep 0.5; done
+  kill $drain 2>/dev/null
+  wait $drain 2>/dev/null
+  grep -q "Out of range" "$box/drain.out" || fail "the probe's answer did not come within 250 s"
+  push "$box/new.img"
+  echo "update after the flood: $took s"
+  ;;
+esac
 "$devbox" stop "$box" >/dev/null || fail "the updater did not end cleanly"
 echo PASS
