@@ -20,13 +20,13 @@ using updater::ImageTrust;
 using updater::SignatureTrailer;
 
 std::vector<uint8_t> Image(uint64_t seed, uint32_t minor = 6, uint32_t patch = 0) {
-  ImageSpec spec;
-  spec.seed = seed;
-  spec.versionMinor = minor;
-  spec.versionPatch = patch;
+  ImageSpec request;
+  request.seed = seed;
+  request.versionMinor = minor;
+  request.versionPatch = patch;
   std::vector<uint8_t> img;
   std::string error;
-  EXPECT_TRUE(MakeImage(spec, img, error)) << error;
+  EXPECT_TRUE(MakeImage(request, img, error)) << error;
   return img;
 }
 
