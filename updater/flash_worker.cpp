@@ -4,9 +4,12 @@
 #include <new>
 #include <utility>
 
+#include "util/crc32_copy.h"
+
 namespace updater {
 
-FlashWorker::FlashWorker(Writer& writer) : writer_(writer) {}
+FlashWorker::FlashWorker(Writer& writer, std::chrono::microseconds spinWindow)
+    : writer_(writer), spin_(spinWindow) {}
 
 FlashWorker::~FlashWorker() {
   Stop();
@@ -31,10 +34,15 @@ void FlashWorker::ThreadBody(void* self) {
 }
 
 void FlashWorker::Run() {
-  util::MutexLock hold(lock_);
   for (;;) {
+    spin_.Until([this] {
+      return workPending_.load(std::memory_order_acquire) || stop_.load(std::memory_order_acquire);
+    });
+    util::MutexLock hold(lock_);
     // A chunk handed over before the stop is still written.
+    workerParked_ = true;
     workReady_.Wait(hold, [this]() REQUIRES(lock_) { return workPending_ || stop_; });
+    workerParked_ = false;
     if (!workPending_)
       break;
     workPending_ = false;
@@ -42,8 +50,10 @@ void FlashWorker::Run() {
     const uint8_t* const message = pendingMessage_;
     const bool setsTarget = pendingSetsTarget_;
     std::optional<ReleaseVersions> target = std::move(pendingTarget_);
+    const bool wakeProducer = producerParked_;
     hold.Unlock();
-    workTaken_.NotifyOne();
+    if (wakeProducer)
+      workTaken_.NotifyOne();
     writer_.WriteChunk(std::span<const uint8_t>(message, chunk::kMessageSize),
                        setsTarget ? &target : nullptr);
     hold.Lock();
@@ -51,32 +61,50 @@ void FlashWorker::Run() {
   }
 }
 
-const uint8_t* FlashWorker::Fill(const uint8_t* message) {
+void FlashWorker::ParkUntilTaken(util::MutexLock& hold) {
+  producerParked_ = true;
+  workTaken_.Wait(hold, [this]() REQUIRES(lock_) { return !workPending_; });
+  producerParked_ = false;
+}
+
+FlashWorker::Filled FlashWorker::Fill(const uint8_t* message) {
   uint8_t* const room = buffers_.get() + static_cast<size_t>(fillSlot_) * kRoom;
   const uintptr_t distance =
       (reinterpret_cast<uintptr_t>(room) - reinterpret_cast<uintptr_t>(message)) % kPage;
-  uint8_t* const copy = room + (kPage + kPage / 2 - distance) % kPage;
-  memcpy(copy, message, chunk::kMessageSize);
+  uint8_t* copy = room + (kPage + kPage / 2 - distance) % kPage;
+  copy += (16 - (reinterpret_cast<uintptr_t>(copy) + chunk::kHeaderSize) % 16) % 16;
+  memcpy(copy, message, chunk::kHeaderSize);
+  const uint32_t crc =
+      util::Crc32Copy(0, copy + chunk::kHeaderSize, message + chunk::kHeaderSize, chunk::kDataSize);
   filled_ = copy;
-  return copy;
+  return {copy, crc};
 }
 
 void FlashWorker::HandOver(std::optional<ReleaseVersions>* newTarget) {
   const uint8_t* const message = filled_;
   fillSlot_ ^= 1;
-  util::MutexLock hold(lock_);
+  const auto taken = [this] { return !workPending_.load(std::memory_order_acquire); };
   // A chunk handed to an idle worker may not have been taken yet: it is taken before this one.
-  workTaken_.Wait(hold, [this]() REQUIRES(lock_) { return !workPending_; });
+  spin_.Until(taken);
+  util::MutexLock hold(lock_);
+  ParkUntilTaken(hold);
   const bool previousBlockInHand = busy_;
   workPending_ = true;
   pendingMessage_ = message;
   pendingSetsTarget_ = newTarget != nullptr;
   pendingTarget_ = newTarget ? std::move(*newTarget) : std::nullopt;
-  workReady_.NotifyOne();
+  const bool wakeWorker = workerParked_;
+  hold.Unlock();
+  if (wakeWorker)
+    workReady_.NotifyOne();
   // An idle worker has written every earlier block: no need to wait for its wake-up. A busy one takes this
   // chunk only once its block is written, which is what paces the sender.
-  if (previousBlockInHand)
-    workTaken_.Wait(hold, [this]() REQUIRES(lock_) { return !workPending_; });
+  if (previousBlockInHand) {
+    spin_.Until(taken);
+    hold.Lock();
+    ParkUntilTaken(hold);
+    hold.Unlock();
+  }
 }
 
 void FlashWorker::Stop() {

@@ -11,7 +11,15 @@
 //     they are handed over.
 //   - Stop() lets the worker write a chunk it holds and one still handed over, then ends and joins it.
 // The writer is called on the worker's thread only, one chunk at a time.
+//
+// Both waits (the worker's for a chunk, the producer's for the worker to take one) poll for kSpinWindow
+// before they park (util::SpinWait): during an update the two usually meet within microseconds, and a wake-up
+// through the condition variable would cost the waker a system call and the woken thread its way back onto a
+// processor, both on the path of every chunk. A partner that is parked is woken; one that is not is never
+// signalled.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +29,7 @@
 #include "updater/updater.h"
 #include "util/mutex.h"
 #include "util/named_thread.h"
+#include "util/spin_wait.h"
 
 namespace updater {
 
@@ -35,7 +44,10 @@ class FlashWorker {
     virtual void WriteChunk(std::span<const uint8_t> message, std::optional<ReleaseVersions>* newTarget) = 0;
   };
 
-  explicit FlashWorker(Writer& writer);
+  // How long each side polls before it parks: a little more than a wake-up costs (see util::SpinWait).
+  static constexpr std::chrono::microseconds kSpinWindow{50};
+
+  explicit FlashWorker(Writer& writer, std::chrono::microseconds spinWindow = kSpinWindow);
   // Stops the worker (see Stop).
   ~FlashWorker();
   FlashWorker(const FlashWorker&) = delete;
@@ -45,12 +57,16 @@ class FlashWorker {
   // made (tried again at the next call).
   [[nodiscard]] bool Start() EXCLUDES(lock_);
 
-  // Copies the chunk message at `message` (chunk::kMessageSize bytes) into the free copy buffer and returns
-  // the copy, which HandOver hands over. Only after a successful Start. The copy lies half a page from
-  // `message` modulo 4096: one that starts a few bytes past a multiple of 4096 from its source makes the
-  // processor take the copy's stores for overlapping loads (4K aliasing), and the copy runs about ten times
-  // slower.
-  const uint8_t* Fill(const uint8_t* message);
+  // Copies the chunk message at `message` (chunk::kMessageSize bytes) into the free copy buffer, which
+  // HandOver hands over, and sums its data bytes in the same pass (util::Crc32Copy). Only after a successful
+  // Start. The copy lies about half a page from `message` modulo 4096, its data 16-byte aligned: one that
+  // starts a few bytes past a multiple of 4096 from its source makes the processor take the copy's stores
+  // for overlapping loads (4K aliasing), and the copy runs about ten times slower.
+  struct Filled {
+    const uint8_t* copy;
+    uint32_t dataCrc;  // crc32 of the chunk's data bytes
+  };
+  Filled Fill(const uint8_t* message);
 
   // Hands the filled buffer over, with `newTarget` (moved from) when given; see the contract above.
   void HandOver(std::optional<ReleaseVersions>* newTarget) EXCLUDES(lock_);
@@ -62,26 +78,37 @@ class FlashWorker {
  private:
   static void ThreadBody(void* self);
   void Run() EXCLUDES(lock_);
+  // Parks on workTaken_ until no chunk is handed over and not yet taken (at once when none is).
+  void ParkUntilTaken(util::MutexLock& hold) REQUIRES(lock_);
   static constexpr size_t kPage = 4096;
-  static constexpr size_t kRoom = chunk::kMessageSize + kPage;  // a copy buffer with room for its placement
+  static constexpr size_t kRoom = chunk::kMessageSize + kPage + 16;  // a copy buffer, room for its placement
+  static constexpr size_t kCacheLine = 64;
 
   Writer& writer_;
   std::unique_ptr<uint8_t[]> buffers_;  // two copy buffers of kRoom bytes
   int fillSlot_ = 0;                    // producer only
   const uint8_t* filled_ = nullptr;     // producer only: the last copy Fill made
   util::NamedThread thread_;            // producer (and destructor) only
+  const util::SpinWait spin_;
 
   util::Mutex lock_;
   util::ConditionVariable workReady_;  // the worker waits here for a chunk or the stop
   util::ConditionVariable workTaken_;  // the producer waits here for the worker to take its chunk
   // A chunk handed over and not yet taken, at `pendingMessage_`, with the target to set first when
-  // `pendingSetsTarget_`.
-  bool workPending_ GUARDED_BY(lock_) = false;
-  const uint8_t* pendingMessage_ GUARDED_BY(lock_) = nullptr;
+  // `pendingSetsTarget_`. workPending_ and stop_ are written under lock_ only; the spinning side reads them
+  // without it as a hint and checks again under the lock. They have a cache line of their own, so that a
+  // side spinning on them does not take the line of the lock and the other fields from the side that is
+  // handing over.
+  alignas(kCacheLine) std::atomic<bool> workPending_{false};
+  std::atomic<bool> stop_{false};
+  alignas(kCacheLine) const uint8_t* pendingMessage_ GUARDED_BY(lock_) = nullptr;
   bool pendingSetsTarget_ GUARDED_BY(lock_) = false;
   std::optional<ReleaseVersions> pendingTarget_ GUARDED_BY(lock_);
   bool busy_ GUARDED_BY(lock_) = false;  // the worker is writing a chunk it took
-  bool stop_ GUARDED_BY(lock_) = false;
+  // The worker waits on workReady_, the producer on workTaken_: whoever changes what they wait for wakes
+  // them only then.
+  bool workerParked_ GUARDED_BY(lock_) = false;
+  bool producerParked_ GUARDED_BY(lock_) = false;
 };
 
 }  // namespace updater

@@ -10,8 +10,10 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "util/crc32.h"
 #include "util/named_thread.h"
 
 namespace updater {
@@ -100,6 +102,49 @@ TEST(FlashWorker, ChunksAreWrittenInHandOverOrderWithTheirTargetsAndABusyWorkerP
   EXPECT_EQ(writer.Written(), (std::vector<std::string>{"AA1", "BB-", "CC3"}));
 }
 
+// Records the tag of each chunk, and takes a while over some of them, so that each side of the hand-over
+// sometimes finds the other there at once and sometimes waits long enough to park.
+class SlowSometimesWriter : public FlashWorker::Writer {
+ public:
+  void WriteChunk(std::span<const uint8_t> message, std::optional<ReleaseVersions>*) override {
+    const uint8_t tag = message[0];
+    if (tag % 3 == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::lock_guard<std::mutex> hold(lock_);
+    tags_.push_back(tag);
+  }
+  std::vector<uint8_t> Tags() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return tags_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<uint8_t> tags_;
+};
+
+// Whether the two sides only park (no spinning), spin as shipped, or spin far longer than any wait here, every
+// chunk is written once and in order, and Stop ends a worker that is still spinning.
+TEST(FlashWorker, EveryChunkIsWrittenOnceInOrderWhateverTheSpinWindow) {
+  using std::chrono::microseconds;
+  for (const microseconds window : {microseconds(0), FlashWorker::kSpinWindow, microseconds(10'000'000)}) {
+    SlowSometimesWriter writer;
+    FlashWorker worker(writer, window);
+    ASSERT_TRUE(worker.Start());
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 120; ++i) {
+      const auto tag = static_cast<uint8_t>(i);
+      Fill(worker, static_cast<char>(tag));
+      worker.HandOver(nullptr);
+      expected.push_back(tag);
+      if (i % 5 == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.Stop();
+    EXPECT_EQ(writer.Tags(), expected) << "window " << window.count() << " us";
+  }
+}
+
 // Records whether each chunk it is given is the expected message, byte for byte.
 class CheckingWriter : public FlashWorker::Writer {
  public:
@@ -120,7 +165,7 @@ class CheckingWriter : public FlashWorker::Writer {
 };
 
 // Wherever the library's message lies within a page, both copies keep well away from it modulo 4096 (4K
-// aliasing), do not overlap, and reach the writer whole.
+// aliasing), do not overlap, carry the sum of their data, and reach the writer whole.
 TEST(FlashWorker, CopiesKeepHalfAPageFromTheirSourceAndArriveWhole) {
   std::vector<uint8_t> expected(chunk::kMessageSize);
   for (size_t i = 0; i < expected.size(); ++i)
@@ -136,9 +181,12 @@ TEST(FlashWorker, CopiesKeepHalfAPageFromTheirSourceAndArriveWhole) {
     std::copy(expected.begin(), expected.end(), source);
     const uint8_t* copies[2];
     for (const uint8_t*& copy : copies) {
-      copy = worker.Fill(source);
+      const FlashWorker::Filled filled = worker.Fill(source);
+      copy = filled.copy;
       const auto distance = (reinterpret_cast<uintptr_t>(copy) - reinterpret_cast<uintptr_t>(source)) % 4096;
       EXPECT_TRUE(distance >= 1024 && distance <= 3072) << "offset " << offset << " distance " << distance;
+      EXPECT_EQ(filled.dataCrc, crc32(0, source + chunk::kHeaderSize, chunk::kDataSize))
+          << "offset " << offset;
       worker.HandOver(nullptr);
       ++handed;
     }

@@ -9,7 +9,6 @@
 #include "log/log.h"
 #include "updater/firmware_header.h"
 #include "util/byte_codec.h"
-#include "util/crc32.h"
 
 namespace updater {
 
@@ -96,8 +95,7 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
     return false;
   }
   // Copied and summed while the previous block is still being written: the worker reads the other buffer.
-  const uint8_t* const copy = worker_.Fill(payload);
-  const uint32_t crc = crc32(0, copy + chunk::kHeaderSize, static_cast<unsigned int>(chunk::kDataSize));
+  const uint32_t crc = worker_.Fill(payload).dataCrc;
   // Waits while the previous block is still being written: this is what paces the sender. A block 0 replaces
   // the target only once the worker takes it, with the previous update's outcome reported: set earlier, the
   // previous update (still being verified) would publish this release's versions and this one would lose

@@ -1,7 +1,10 @@
 #include "util/crc32.h"
 
+#include <cstring>
+
 #include <type_traits>
 
+#include "util/crc32_copy.h"
 #include "util/crc_kernels.h"
 #include "util/crc_load.h"
 #include "util/crc_select.h"
@@ -128,3 +131,18 @@ extern "C" unsigned int CalcCrc32(unsigned int crc, const unsigned int* words, u
   // The words' own bytes in memory order; count * 4 wraps like the unsigned length it stands for.
   return crc32(crc, reinterpret_cast<const unsigned char*>(words), count * 4u);
 }
+
+namespace util {
+
+uint32_t Crc32Copy(uint32_t crc, uint8_t* destination, const uint8_t* source, size_t length) {
+  if (length == 0)
+    return crc;
+#if defined(__x86_64__)
+  if (internal::ActiveCrc32() == &internal::Crc32Clmul)
+    return ~internal::Crc32ClmulCopy(~crc, destination, source, length);
+#endif
+  std::memcpy(destination, source, length);
+  return ~internal::ActiveCrc32()(~crc, source, length);
+}
+
+}  // namespace util

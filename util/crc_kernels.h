@@ -95,6 +95,10 @@ uint64_t Crc64Portable(uint64_t reg, const uint8_t* data, size_t length);
 // PCLMULQDQ folding, four 128-bit lanes at a time; needs pclmul and sse4.1.
 uint32_t Crc32Clmul(uint32_t reg, const uint8_t* data, size_t length);
 uint64_t Crc64Clmul(uint64_t reg, const uint8_t* data, size_t length);
+// Crc32Clmul over `source` that copies the bytes to `destination` in the same pass, with stores that bypass
+// the caches (non-temporal), fenced before it returns. With a destination that is not 16-byte aligned, or
+// fewer than 128 bytes, a plain copy and Crc32Clmul.
+uint32_t Crc32ClmulCopy(uint32_t reg, uint8_t* destination, const uint8_t* source, size_t length);
 #endif
 #if defined(__aarch64__)
 // The ARMv8 CRC32 instructions, which compute exactly this CRC-32; needs the crc extension.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/crc32.h"
+#include "util/crc32_copy.h"
 #include "util/crc64.h"
 #include "util/crc_kernels.h"
 #include "util/testing/zlib_reference.h"
@@ -140,6 +141,32 @@ TEST_P(Crc32Kernel, CalcCrc32IsCrc32OfTheWordsInMemoryOrder) {
     w = static_cast<unsigned int>(rng());
   EXPECT_EQ(CalcCrc32(9, many.data(), many.size()),
             Zlib()(9, reinterpret_cast<const unsigned char*>(many.data()), many.size() * 4));
+}
+
+// The copy is exact and leaves the bytes around it alone, and the sum is crc32's, at every alignment of both
+// ends (the streaming path needs a 16-byte aligned destination) and lengths around the block edges.
+TEST_P(Crc32Kernel, CopyGivesTheBytesAndTheirCrc32) {
+  std::mt19937 rng(11);
+  const auto pool = RandomBytes(rng, 70000);
+  for (size_t len : {0, 1, 15, 16, 63, 64, 127, 128, 129, 191, 192, 255, 1000, 65536, 65537}) {
+    for (size_t to : {0, 1, 8, 15, 16}) {
+      for (size_t from : {0, 3, 8}) {
+        std::vector<uint8_t> room(len + 64, 0xA5);
+        const size_t pad = (16 - reinterpret_cast<uintptr_t>(room.data()) % 16) % 16;
+        uint8_t* const destination = room.data() + pad + to;
+        const unsigned int start = static_cast<unsigned int>(rng());
+        ASSERT_EQ(Crc32Copy(start, destination, pool.data() + from, len),
+                  crc32(start, pool.data() + from, len))
+            << "length " << len << " to +" << to << " from +" << from;
+        ASSERT_EQ(std::memcmp(destination, pool.data() + from, len), 0) << "length " << len << " to +" << to;
+        for (uint8_t* p = room.data(); p < room.data() + room.size(); ++p) {
+          if (p < destination || p >= destination + len) {
+            ASSERT_EQ(*p, 0xA5) << "byte " << (p - destination) << " outside the copy, length " << len;
+          }
+        }
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Crc32Kernel, testing::ValuesIn(kCrc32Kernels), KernelName);

@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "util/crc_kernels.h"
 
 namespace util::internal {
@@ -82,6 +84,47 @@ CRC_TARGET uint32_t Crc32Clmul(uint32_t reg, const uint8_t* data, size_t length)
   alignas(16) uint8_t rest[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
   return Crc32Portable(Crc32Portable(0, rest, sizeof rest), data, length);
+}
+
+CRC_TARGET uint32_t Crc32ClmulCopy(uint32_t reg, uint8_t* destination, const uint8_t* source, size_t length) {
+  if (length < 2 * kBlock || (reinterpret_cast<uintptr_t>(destination) & 15) != 0) {
+    std::memcpy(destination, source, length);
+    return Crc32Clmul(reg, source, length);
+  }
+  const auto store = [&destination](__m128i v0, __m128i v1, __m128i v2, __m128i v3) CRC_TARGET {
+    auto* d = reinterpret_cast<__m128i*>(destination);
+    _mm_stream_si128(d, v0);
+    _mm_stream_si128(d + 1, v1);
+    _mm_stream_si128(d + 2, v2);
+    _mm_stream_si128(d + 3, v3);
+    destination += kBlock;
+  };
+  __m128i x0 = Load(source), x1 = Load(source + 16), x2 = Load(source + 32), x3 = Load(source + 48);
+  store(x0, x1, x2, x3);
+  x0 = _mm_xor_si128(x0, _mm_cvtsi32_si128(static_cast<int>(reg)));
+  source += kBlock;
+  length -= kBlock;
+
+  const __m128i k4 =
+      _mm_set_epi64x(static_cast<long long>(kCrc32Fold4Hi), static_cast<long long>(kCrc32Fold4Lo));
+  for (; length >= kBlock; source += kBlock, length -= kBlock) {
+    const __m128i n0 = Load(source), n1 = Load(source + 16), n2 = Load(source + 32), n3 = Load(source + 48);
+    store(n0, n1, n2, n3);
+    x0 = Fold(x0, k4, n0);
+    x1 = Fold(x1, k4, n1);
+    x2 = Fold(x2, k4, n2);
+    x3 = Fold(x3, k4, n3);
+  }
+  _mm_sfence();  // the streamed stores are seen before whatever this thread does next
+  std::memcpy(destination, source, length);
+  const __m128i k1 =
+      _mm_set_epi64x(static_cast<long long>(kCrc32Fold1Hi), static_cast<long long>(kCrc32Fold1Lo));
+  __m128i x = Fold(x0, k1, x1);
+  x = Fold(x, k1, x2);
+  x = Fold(x, k1, x3);
+  alignas(16) uint8_t rest[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+  return Crc32Portable(Crc32Portable(0, rest, sizeof rest), source, length);
 }
 
 CRC_TARGET uint64_t Crc64Clmul(uint64_t reg, const uint8_t* data, size_t length) {
