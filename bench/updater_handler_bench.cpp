@@ -251,7 +251,11 @@ BENCHMARK(BM_MemcpyPlusCrc32)->UseManualTime()->Repetitions(5)->ReportAggregates
 BENCHMARK(BM_MemcpyPlusZlibCrc32)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
 // Fixed counts: the time between chunks is not measured, and a parked worker needs a millisecond per chunk.
 BENCHMARK(BM_HandlerChunk)->UseManualTime()->Iterations(20000)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_HandlerChunkParked)->UseManualTime()->Iterations(1000)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandlerChunkParked)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_HandlerChunkBackToBack)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Prints the ratio of the medians after the table.
