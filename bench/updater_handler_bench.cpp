@@ -6,7 +6,7 @@
 // The handler path is the whole of OnMessage for a chunk that is not the last: size and range checks, the
 // copy into the flash worker's free buffer, the CRC-32, the hand-over and the reply through the real bus
 // client (the MQTT library is replaced by a recorder, which records nothing). The partition is a file in
-// /dev/shm, so the worker really writes each block, as on the panel, but no medium's time is measured: that
+// /dev/shm (in the temporary folder where that cannot be used), so the worker really writes each block, as on the panel, but no medium's time is measured: that
 // work happens on the worker and overlaps the sender's next chunk. The local log goes to a pipe, where the
 // worker's "burn offset" line tells that its block is written (syslog writes it there before it tries the
 // system log's socket, about 12 us when the machine has none: the settled cases allow for that). The ratios are printed after the table (goal:
@@ -189,15 +189,20 @@ void HandlerChunk(benchmark::State& state, Pace pace) {
   testsupport::ScopedTempDir dir("updbench.");
   if (!dir.Valid())
     return state.SkipWithError("no temporary folder");
-  // The fallback partition in memory: the worker writes and syncs each block without a medium's delay.
-  char partition[] = "/dev/shm/updbench-partition.XXXXXX";
-  const int fd = mkstemp(partition);
+  // The fallback partition in memory, so the worker writes and syncs each block without a medium's delay;
+  // in the temporary folder where /dev/shm cannot be used.
+  std::string partition = "/dev/shm/updbench-partition.XXXXXX";
+  int fd = mkstemp(partition.data());
+  if (fd < 0) {
+    partition = dir.Join("partition");
+    fd = open(partition.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  }
   if (fd < 0 || ftruncate(fd, updater::Updater::kPartitionSize) != 0) {
     if (fd >= 0) {
       close(fd);
-      unlink(partition);
+      unlink(partition.c_str());
     }
-    return state.SkipWithError("cannot make a partition file in /dev/shm");
+    return state.SkipWithError("cannot make a partition file");
   }
   close(fd);
   const std::string cmdline = dir.Join("cmdline");
@@ -206,7 +211,7 @@ void HandlerChunk(benchmark::State& state, Pace pace) {
   {
     LogPipe log;
     if (!log.Valid()) {
-      unlink(partition);
+      unlink(partition.c_str());
       return state.SkipWithError("no pipe for the log");
     }
     bus::BusClient bus;
@@ -234,7 +239,7 @@ void HandlerChunk(benchmark::State& state, Pace pace) {
   }
   fakemqtt::SetRecording(fakemqtt::Recording::kOn);
   fakemqtt::Take();
-  unlink(partition);
+  unlink(partition.c_str());
 }
 
 void BM_HandlerChunk(benchmark::State& state) {
