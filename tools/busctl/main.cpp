@@ -407,11 +407,8 @@ int Flood(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::vector<char*> words;
-  auto none = [](int, const char*, std::string&) { return false; };
-  if (auto done = kCli.Parse(argc, argv, {}, none, words, /*stopAtFirstWord=*/true))
+  if (auto done = kCli.ParseCommandWord(argc, argv, words, "no command given"))
     return *done;
-  if (words.empty())
-    return kCli.UsageError("no command given");
   const int rest = static_cast<int>(words.size());
   std::string command = words[0];
   if (const char* id = std::getenv("BUSCTL_CLIENT_ID"); id != nullptr && id[0] != '\0')
@@ -424,6 +421,7 @@ int main(int argc, char** argv) {
     return BrokerConfig(rest, words.data());
   if (command == "accounts") {
     std::vector<char*> extra;
+    const auto none = [](int, const char*, std::string&) { return false; };
     if (auto done = kCli.Parse(rest, words.data(), {}, none, extra))
       return *done;
     return extra.empty() ? Accounts() : kCli.UsageError("accounts takes no words");

@@ -87,6 +87,16 @@ std::optional<int> CommandLine::Parse(int argc, char** argv, const std::vector<O
   return std::nullopt;
 }
 
+std::optional<int> CommandLine::ParseCommandWord(int argc, char** argv, std::vector<char*>& words,
+                                                 const std::string& missing) const {
+  const auto none = [](int, const char*, std::string&) { return false; };
+  if (auto done = Parse(argc, argv, {}, none, words, /*stopAtFirstWord=*/true))
+    return done;
+  if (words.empty())
+    return UsageError(missing);
+  return std::nullopt;
+}
+
 int CommandLine::Help() const {
   std::fputs(help_, stdout);
   std::fflush(stdout);

@@ -41,6 +41,12 @@ class CommandLine {
     return Parse(argc, argv, std::vector<Option>(options), take, words, stopAtFirstWord);
   }
 
+  // A tool with command words: the options before the command word (only help and version), then the
+  // command word and its arguments in `words`. Returns none to go on, or the exit status to end with; no
+  // command word is a usage error saying `missing`.
+  std::optional<int> ParseCommandWord(int argc, char** argv, std::vector<char*>& words,
+                                      const std::string& missing) const;
+
   int Help() const;     // the help text on standard output; 0
   int Version() const;  // "TOOL (updater) VERSION" on standard output; 0
   // "TOOL: MESSAGE (try 'TOOL --help')" on standard error; kExitUsage.

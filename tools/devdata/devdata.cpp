@@ -134,11 +134,9 @@ enum OptionId {
 
 int main(int argc, char** argv) {
   std::vector<char*> words;
-  auto none = [](int, const char*, std::string&) { return false; };
-  if (auto done = kCli.Parse(argc, argv, {}, none, words, /*stopAtFirstWord=*/true))
+  if (auto done =
+          kCli.ParseCommandWord(argc, argv, words, "no command given (system-ready, device or clear)"))
     return *done;
-  if (words.empty())
-    return kCli.UsageError("no command given (system-ready, device or clear)");
   const std::string command = words[0];
   std::string marker, identity, mac_text, serial;
   bool marker_given = false;

@@ -382,11 +382,9 @@ int Crc(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::vector<char*> words;
-  auto none = [](int, const char*, std::string&) { return false; };
-  if (auto done = kCli.Parse(argc, argv, {}, none, words, /*stopAtFirstWord=*/true))
+  if (auto done =
+          kCli.ParseCommandWord(argc, argv, words, "no command given (make, info, keygen, sign or crc)"))
     return *done;
-  if (words.empty())
-    return kCli.UsageError("no command given (make, info, keygen, sign or crc)");
   const int rest = static_cast<int>(words.size());
   std::string_view cmd = words[0];
   if (cmd == "make")

@@ -542,11 +542,8 @@ int Versions() {
 
 int main(int argc, char** argv) {
   std::vector<char*> words;
-  auto none = [](int, const char*, std::string&) { return false; };
-  if (auto done = kCli.Parse(argc, argv, {}, none, words, /*stopAtFirstWord=*/true))
+  if (auto done = kCli.ParseCommandWord(argc, argv, words, "no command given"))
     return *done;
-  if (words.empty())
-    return Usage("no command given");
   // The commands see the command word as argv[1], as before the options were parsed.
   words.insert(words.begin(), argv[0]);
   argc = static_cast<int>(words.size());
