@@ -90,7 +90,9 @@ inline Crc32Fn Zlib() {
   return zlib_reference::Crc32();
 }
 
-void BM_MemcpyPlusCrc32(benchmark::State& state) {
+// The baseline: copy the message, sum its data with `sum`.
+template <typename Sum>
+void MemcpyPlus(benchmark::State& state, Sum sum) {
   const auto& m = Chunk();
   std::vector<uint8_t> room;
   uint8_t* const copy = CopyDestination(room, m.data());
@@ -98,26 +100,20 @@ void BM_MemcpyPlusCrc32(benchmark::State& state) {
     TimeIteration(state, [&] {
       memcpy(copy, m.data(), kMessage);
       benchmark::DoNotOptimize(copy);
-      benchmark::DoNotOptimize(crc32(0, m.data() + 8, 65536));
+      benchmark::DoNotOptimize(sum(0, m.data() + 8, 65536));
     });
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMessage));
 }
 
+void BM_MemcpyPlusCrc32(benchmark::State& state) {
+  MemcpyPlus(state, crc32);
+}
+
 void BM_MemcpyPlusZlibCrc32(benchmark::State& state) {
   if (!Zlib())
     return state.SkipWithError("libz.so.1 not found");
-  const auto& m = Chunk();
-  std::vector<uint8_t> room;
-  uint8_t* const copy = CopyDestination(room, m.data());
-  for (auto _ : state) {
-    TimeIteration(state, [&] {
-      memcpy(copy, m.data(), kMessage);
-      benchmark::DoNotOptimize(copy);
-      benchmark::DoNotOptimize(Zlib()(0, m.data() + 8, 65536));
-    });
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMessage));
+  MemcpyPlus(state, Zlib());
 }
 
 // How each chunk follows the previous one.

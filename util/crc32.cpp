@@ -1,7 +1,6 @@
 #include "util/crc32.h"
 
 #include <cstring>
-
 #include <type_traits>
 
 #include "util/crc32_copy.h"
