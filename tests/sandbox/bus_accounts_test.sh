@@ -50,9 +50,10 @@ if [ "$(id -u)" -eq 0 ]; then
   grep -qx "$c/Media: mode 0444, wants 0440" <<<"$out" || fail "check misses Media's mode: $out"
   grep -qx "$c/PanelApi: missing" <<<"$out" || fail "check misses PanelApi: $out"
   out=$("$busctl" provision "$root") || fail "provision after damage: $out"
-  grep -qx "created $c/PanelApi" <<<"$out" && grep -qx "set owner and mode of $c/Media" <<<"$out" &&
+  grep -qx "created $c/PanelApi" <<<"$out" && grep -qx "replaced $c/Media: mode 0444, wants 0440" <<<"$out" &&
     grep -qx "wrote $c/broker/passwd" <<<"$out" || fail "provision after damage: $out"
-  [ "$(cat "$c/Media")" = "$media" ] || fail "an existing credential was replaced"
+  # Readable by everyone, it may be known: a new one.
+  [ "$(cat "$c/Media")" != "$media" ] || fail "a credential others could read was kept"
   "$busctl" check "$root" >/dev/null || fail "check after the repair: $("$busctl" check "$root")"
 
   # DAMAGE | what check reports | what provision says; then check is clean and provision has nothing to do.

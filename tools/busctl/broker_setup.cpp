@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/mqtt_client.h"
 #include "platform/mqtt_credentials.h"
@@ -30,9 +32,37 @@ std::string Base64(const unsigned char* bytes, size_t size) {
   return out;
 }
 
-std::string ErrnoText(const std::string& what) {
-  return what + ": " + std::strerror(errno);
+std::string ErrnoText(const std::string& what, int error = errno) {
+  return what + ": " + std::strerror(error);
 }
+
+// An open descriptor, closed with the object.
+struct ScopedFd {
+  int fd = -1;
+  ScopedFd() = default;
+  explicit ScopedFd(int f) : fd(f) {}
+  ScopedFd(ScopedFd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  ScopedFd& operator=(ScopedFd&& other) noexcept {
+    if (this != &other) {
+      if (fd >= 0)
+        close(fd);
+      fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+  }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  ~ScopedFd() {
+    if (fd >= 0)
+      close(fd);
+  }
+};
+
+// An open folder and its path as the messages name it. A folder that is not open (fd -1) holds nothing.
+struct Folder {
+  ScopedFd fd;
+  std::string path;
+};
 
 // Who a written file is handed over to.
 struct FileOwner {
@@ -40,54 +70,97 @@ struct FileOwner {
   gid_t gid;
 };
 
-// Writes `text` to dir/name through a temporary file created with `mode`, handed over to `owner` when given.
-std::string WriteFile(const std::string& dir, const std::string& name, const std::string& text, mode_t mode,
+// What is under one name of a folder, read without following a link and without waiting: a FIFO or a
+// device is looked at (lstat), never opened.
+struct Entry {
+  bool exists = false;   // something has that name
+  bool regular = false;  // a regular file, opened and read: `text`
+  int error = 0;         // errno when it exists but could not be looked at or read
+  struct stat st {};
+  std::string text;
+};
+
+// Reads `name` in `dir`: at most `limit` bytes of a regular file (one more when it has more, so that a
+// longer text shows).
+Entry ReadEntry(const Folder& dir, const std::string& name, size_t limit) {
+  Entry e;
+  if (dir.fd.fd < 0)
+    return e;
+  if (fstatat(dir.fd.fd, name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) {
+    e.exists = errno != ENOENT;
+    e.error = e.exists ? errno : 0;
+    return e;
+  }
+  e.exists = true;
+  if (!S_ISREG(e.st.st_mode))
+    return e;
+  // O_NONBLOCK: the name may have become a FIFO since the look.
+  ScopedFd fd(openat(dir.fd.fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (fd.fd < 0 || fstat(fd.fd, &e.st) != 0) {
+    e.error = errno;
+    return e;
+  }
+  if (!S_ISREG(e.st.st_mode))
+    return e;
+  e.regular = true;
+  char buffer[4096];
+  while (e.text.size() <= limit) {
+    ssize_t n = read(fd.fd, buffer, std::min(sizeof buffer, limit + 1 - e.text.size()));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      e.error = errno;
+      e.regular = false;
+      break;
+    }
+    if (n == 0)
+      break;
+    e.text.append(buffer, static_cast<size_t>(n));
+  }
+  OPENSSL_cleanse(buffer, sizeof buffer);
+  return e;
+}
+
+// Wipes a text that may hold a credential.
+void Wipe(std::string& text) {
+  OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
+// Writes `text` to dir/name through a temporary file created with `mode`, handed over to `owner` when given,
+// and renamed over whatever has the name (a link is replaced, never followed).
+std::string WriteFile(const Folder& dir, const std::string& name, const std::string& text, mode_t mode,
                       const std::optional<FileOwner>& owner) {
-  std::string path = dir + "/" + name;
-  std::string temp = path + ".tmp";
-  unlink(temp.c_str());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0)
-    return ErrnoText("cannot create " + temp);
+  const std::string temp = name + ".tmp";
+  const std::string tempPath = dir.path + "/" + temp;
+  unlinkat(dir.fd.fd, temp.c_str(), 0);
+  ScopedFd fd(openat(dir.fd.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (fd.fd < 0)
+    return ErrnoText("cannot create " + tempPath);
   std::string error;
-  if (fchmod(fd, mode) != 0)
-    error = ErrnoText("cannot set the mode of " + temp);
-  if (error.empty() && owner && fchown(fd, owner->uid, owner->gid) != 0)
-    error = ErrnoText("cannot hand " + temp + " over");
+  if (fchmod(fd.fd, mode) != 0)
+    error = ErrnoText("cannot set the mode of " + tempPath);
+  if (error.empty() && owner && fchown(fd.fd, owner->uid, owner->gid) != 0)
+    error = ErrnoText("cannot hand " + tempPath + " over");
   size_t done = 0;
   while (error.empty() && done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    ssize_t n = write(fd.fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
-      error = ErrnoText("cannot write " + temp);
+      error = ErrnoText("cannot write " + tempPath);
     if (n > 0)
       done += static_cast<size_t>(n);
   }
-  if (error.empty() && fsync(fd) != 0)
-    error = ErrnoText("cannot sync " + temp);
-  if (close(fd) != 0 && error.empty())
-    error = ErrnoText("cannot close " + temp);
-  if (error.empty() && rename(temp.c_str(), path.c_str()) != 0)
-    error = ErrnoText("cannot rename " + temp);
+  if (error.empty() && fsync(fd.fd) != 0)
+    error = ErrnoText("cannot sync " + tempPath);
+  if (close(std::exchange(fd.fd, -1)) != 0 && error.empty())
+    error = ErrnoText("cannot close " + tempPath);
+  if (error.empty() && renameat(dir.fd.fd, temp.c_str(), dir.fd.fd, name.c_str()) != 0)
+    error = ErrnoText("cannot rename " + tempPath);
   if (!error.empty())
-    unlink(temp.c_str());
+    unlinkat(dir.fd.fd, temp.c_str(), 0);
   return error;
-}
-
-std::string ReadText(const std::string& path, bool* exists) {
-  *exists = false;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr)
-    return {};
-  *exists = true;
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-    out.append(buffer, n);
-  std::fclose(f);
-  return out;
 }
 
 // `devicePath` as seen under `root`.
@@ -96,6 +169,78 @@ std::string Rooted(const std::string& root, const std::string& devicePath) {
   while (!r.empty() && r.back() == '/')
     r.pop_back();
   return r + devicePath;
+}
+
+// Opens the root folder itself (a link there is the caller's choice and is followed).
+std::string OpenRoot(const std::string& root, Folder* out) {
+  out->path = Rooted(root, "");
+  out->fd = ScopedFd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return out->fd.fd < 0 ? ErrnoText("cannot open the root folder " + root) : std::string();
+}
+
+enum class Reach { kOpen, kMissing, kRefused };
+
+// Opens the folder `relative` (names apart by '/') below `base`, one name at a time and never through a
+// symbolic link, so that nothing below the root can lead out of it; with `create`, missing folders are made
+// (mode 0755). kMissing: a folder is missing and `create` is off; kRefused: one is a link,
+// not a folder, or cannot be opened or made. `problem` says which and why.
+Reach OpenBelow(const Folder& base, const std::string& relative, bool create, Folder* out,
+                std::string* problem) {
+  ScopedFd at(fcntl(base.fd.fd, F_DUPFD_CLOEXEC, 0));
+  std::string path = base.path;
+  if (at.fd < 0) {
+    *problem = ErrnoText("cannot open " + path);
+    return Reach::kRefused;
+  }
+  size_t from = 0;
+  while (from < relative.size()) {
+    size_t end = relative.find('/', from);
+    if (end == std::string::npos)
+      end = relative.size();
+    const std::string name = relative.substr(from, end - from);
+    from = end + 1;
+    if (name.empty() || name == ".")
+      continue;
+    path += "/" + name;
+    if (name == "..") {
+      *problem = path + ": '..' may lead out of the root";
+      return Reach::kRefused;
+    }
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat(at.fd, name.c_str(), flags);
+    if (fd < 0 && errno == ENOENT && create) {
+      const bool made = mkdirat(at.fd, name.c_str(), 0755) == 0;
+      if (!made && errno != EEXIST) {
+        *problem = ErrnoText("cannot create " + path);
+        return Reach::kRefused;
+      }
+      fd = openat(at.fd, name.c_str(), flags);
+      // 0755 whatever the umask: the accounts' users pass through to their credentials.
+      if (fd >= 0 && made && fchmod(fd, 0755) != 0) {
+        *problem = ErrnoText("cannot set the mode of " + path);
+        close(fd);
+        return Reach::kRefused;
+      }
+    }
+    if (fd < 0) {
+      const int error = errno;
+      struct stat st;
+      if (error == ENOENT) {
+        *problem = path + ": missing";
+        return Reach::kMissing;
+      }
+      if ((error == ELOOP || error == ENOTDIR) && fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        *problem = path + (S_ISLNK(st.st_mode) ? ": a symbolic link (never followed below the root)"
+                                               : ": not a folder");
+      else
+        *problem = ErrnoText("cannot open " + path, error);
+      return Reach::kRefused;
+    }
+    at = ScopedFd(fd);
+  }
+  out->fd = std::move(at);
+  out->path = path;
+  return Reach::kOpen;
 }
 
 std::string BrokerDevicePath() {
@@ -119,25 +264,41 @@ std::string Lower(const char* text) {
   return out;
 }
 
-// The group that may read `account`'s credential under `root`, if there is one.
-std::optional<gid_t> AccountGroup(const std::string& root, const char* account) {
+// The group that may read `account`'s credential under the root, if there is one: the system's own groups
+// when the root is "/", otherwise the root's etc/group (read without following a link).
+std::optional<gid_t> AccountGroup(const Folder& root, const char* account) {
   const std::string name = Lower(account);
-  if (Rooted(root, "").empty()) {
+  if (root.path.empty()) {
     struct group* g = getgrnam(name.c_str());
     return g != nullptr ? std::optional<gid_t>(g->gr_gid) : std::nullopt;
   }
-  FILE* f = std::fopen(Rooted(root, "/etc/group").c_str(), "r");
-  if (f == nullptr)
+  Folder etc;
+  std::string problem;
+  if (OpenBelow(root, "etc", false, &etc, &problem) != Reach::kOpen)
     return std::nullopt;
-  std::optional<gid_t> found;
-  while (struct group* g = fgetgrent(f)) {
-    if (name == g->gr_name) {
-      found = g->gr_gid;
-      break;
-    }
+  const Entry file = ReadEntry(etc, "group", 1 << 22);
+  if (!file.regular)
+    return std::nullopt;
+  // NAME:PASSWORD:GID:MEMBERS, one group a line.
+  for (size_t at = 0; at < file.text.size();) {
+    size_t end = file.text.find('\n', at);
+    if (end == std::string::npos)
+      end = file.text.size();
+    const std::string line = file.text.substr(at, end - at);
+    at = end + 1;
+    const size_t first = line.find(':');
+    const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos || line.substr(0, first) != name)
+      continue;
+    const char* digits = line.c_str() + second + 1;
+    char* stop = nullptr;
+    errno = 0;
+    const unsigned long gid = std::strtoul(digits, &stop, 10);
+    if (stop != digits && (*stop == ':' || *stop == '\0') && errno == 0 && gid <= 0xFFFFFFFEul)
+      return static_cast<gid_t>(gid);
+    return std::nullopt;
   }
-  std::fclose(f);
-  return found;
+  return std::nullopt;
 }
 
 // Owner and mode a credential file must have.
@@ -145,23 +306,21 @@ struct Expected {
   FileOwner owner;
   mode_t mode;
 };
-Expected CredentialExpected(const std::string& root, const char* account) {
+Expected CredentialExpected(const Folder& root, const char* account) {
   std::optional<gid_t> group = AccountGroup(root, account);
   return group ? Expected{{0, *group}, 0440} : Expected{{0, 0}, 0400};
 }
 
-// What is wrong with `path` against `expected` ("" when nothing).
-std::string OwnerProblem(const std::string& path, const Expected& expected) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0)
-    return path + ": missing";
-  if (!S_ISREG(st.st_mode))
-    return path + ": not a regular file";
+// What is wrong with the file `path`, of status `st`, against `expected` ("" when nothing). The file's one
+// name is its only way in: a second link (in another account's name, or anywhere else) is a problem. With
+// `anyGroup` only the user is compared (a tool not run as root owns what it writes).
+std::string Exposure(const std::string& path, const struct stat& st, const Expected& expected,
+                     bool anyGroup = false) {
   char text[160];
-  if (st.st_uid != expected.owner.uid || st.st_gid != expected.owner.gid) {
+  if (st.st_uid != expected.owner.uid || (!anyGroup && st.st_gid != expected.owner.gid)) {
     std::snprintf(text, sizeof text, ": owned by %u:%u, wants %u:%u", static_cast<unsigned>(st.st_uid),
                   static_cast<unsigned>(st.st_gid), static_cast<unsigned>(expected.owner.uid),
-                  static_cast<unsigned>(expected.owner.gid));
+                  static_cast<unsigned>(anyGroup ? st.st_gid : expected.owner.gid));
     return path + text;
   }
   if ((st.st_mode & 07777) != expected.mode) {
@@ -169,68 +328,100 @@ std::string OwnerProblem(const std::string& path, const Expected& expected) {
                   static_cast<unsigned>(expected.mode));
     return path + text;
   }
-  return {};
-}
-
-std::string MakeFolder(const std::string& path, mode_t mode) {
-  for (size_t at = 1; at != std::string::npos;) {
-    at = path.find('/', at + 1);
-    std::string prefix = path.substr(0, at);
-    if (mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST)
-      return ErrnoText("cannot create " + prefix);
+  if (st.st_nlink != 1) {
+    std::snprintf(text, sizeof text, ": %lu links, wants 1", static_cast<unsigned long>(st.st_nlink));
+    return path + text;
   }
   return {};
 }
 
-// What is wrong with the folder `path` (owned by the user running the tool, root on a panel, and writable by
-// it alone), "" when nothing.
-std::string FolderProblem(const std::string& path) {
+// What is wrong with dir/name against `expected` ("" when nothing); a folder that is not open holds nothing.
+std::string FileProblem(const Folder& dir, const std::string& name, const Expected& expected) {
+  const std::string path = dir.path + "/" + name;
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0)
+  if (dir.fd.fd < 0 || fstatat(dir.fd.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return path + ": missing";
-  if (!S_ISDIR(st.st_mode))
-    return path + ": not a folder";
+  if (!S_ISREG(st.st_mode))
+    return path + ": not a regular file";
+  return Exposure(path, st, expected);
+}
+
+// What is wrong with the open folder `dir` (owned by the user running the tool, root on a panel, and
+// writable by it alone), "" when nothing.
+std::string FolderProblem(const Folder& dir) {
+  struct stat st;
+  if (fstat(dir.fd.fd, &st) != 0)
+    return ErrnoText("cannot look at " + dir.path);
   char text[160];
   if (st.st_uid != geteuid()) {
     std::snprintf(text, sizeof text, ": owned by %u, wants %u", static_cast<unsigned>(st.st_uid),
                   static_cast<unsigned>(geteuid()));
-    return path + text;
+    return dir.path + text;
   }
   if ((st.st_mode & 022) != 0) {
     std::snprintf(text, sizeof text, ": mode %04o, writable by others",
                   static_cast<unsigned>(st.st_mode & 07777));
-    return path + text;
+    return dir.path + text;
   }
   return {};
 }
 
-// Creates the folder `path` where missing and puts right its owner and mode.
-std::string PutFolderRight(const std::string& path, std::vector<std::string>* changes) {
-  if (std::string e = MakeFolder(path, 0755); !e.empty())
-    return e;
-  if (FolderProblem(path).empty())
+// Opens the folder `relative` below `base`, creating what is missing, and puts right its owner and mode.
+std::string PutFolderRight(const Folder& base, const std::string& relative, Folder* out,
+                           std::vector<std::string>* changes) {
+  std::string problem;
+  if (OpenBelow(base, relative, true, out, &problem) != Reach::kOpen)
+    return problem;
+  if (FolderProblem(*out).empty())
     return {};
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return path + " is not a folder";
-  if ((st.st_uid != geteuid() && chown(path.c_str(), geteuid(), getegid()) != 0) ||
-      chmod(path.c_str(), st.st_mode & 07755) != 0)
-    return ErrnoText("cannot put right the owner and mode of " + path);
+  if (fstat(out->fd.fd, &st) != 0 ||
+      (st.st_uid != geteuid() && fchown(out->fd.fd, geteuid(), getegid()) != 0) ||
+      fchmod(out->fd.fd, st.st_mode & 07755) != 0)
+    return ErrnoText("cannot put right the owner and mode of " + out->path);
   if (changes != nullptr)
-    changes->push_back("set owner and mode of " + path);
+    changes->push_back("set owner and mode of " + out->path);
   return {};
 }
 
-// The credentials of every account under `root`, in table order; a missing or malformed one is empty.
-std::vector<std::string> ReadCredentials(const std::string& credDir) {
+// The longest credential file text worth reading: a credential and its newline, and one more byte.
+constexpr size_t kCredentialReadLimit = kCredentialLength + 2;
+
+// A credential file's text without its one trailing newline, or "" when it is not a credential.
+std::string CredentialText(const Entry& e) {
+  if (!e.regular || e.error != 0 || !CredentialWellFormed(e.text))
+    return {};
+  std::string out = e.text;
+  if (!out.empty() && out.back() == '\n')
+    out.pop_back();
+  return out;
+}
+
+// The credentials of every account in `credDir`, in table order; a missing or malformed one is empty.
+std::vector<std::string> ReadCredentials(const Folder& credDir) {
   std::vector<std::string> out;
   for (const bus::account::LocalAccount* row : bus::account::kTable) {
-    char userName[platform::kMqttCredentialSize] = {};
-    char password[platform::kMqttCredentialSize] = {};
-    const bool read = platform::BuildMqttCredentialsFromDir(credDir.c_str(), row->name, bus::account::kSuffix,
-                                                            userName, password) != 0;
-    out.emplace_back(read && CredentialWellFormed(password) ? password : "");
-    OPENSSL_cleanse(password, sizeof password);
+    Entry e = ReadEntry(credDir, row->name, kCredentialReadLimit);
+    out.push_back(CredentialText(e));
+    Wipe(e.text);
+  }
+  return out;
+}
+
+// For each account, the first other account whose credential is the same file or the same text, or -1.
+std::vector<int> SharedWith(const std::vector<Entry>& entries, const std::vector<std::string>& texts) {
+  std::vector<int> out(entries.size(), -1);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t j = 0; j < entries.size() && out[i] < 0; ++j) {
+      if (i == j || !entries[i].regular || !entries[j].regular)
+        continue;
+      const bool sameFile =
+          entries[i].st.st_dev == entries[j].st.st_dev && entries[i].st.st_ino == entries[j].st.st_ino;
+      const bool sameText = !texts[i].empty() && texts[i].size() == texts[j].size() &&
+                            CRYPTO_memcmp(texts[i].data(), texts[j].data(), texts[i].size()) == 0;
+      if (sameFile || sameText)
+        out[i] = static_cast<int>(j);
+    }
   }
   return out;
 }
@@ -291,26 +482,25 @@ std::string BrokerOwner(const std::string& user, std::optional<FileOwner>* owner
   return {};
 }
 
-// Writes `text` as dir/name unless the file holds it already with that owner and mode.
-std::string Refresh(const std::string& dir, const std::string& name, const std::string& text, mode_t mode,
+// The longest broker file worth reading.
+constexpr size_t kBrokerFileLimit = 1 << 20;
+
+// Writes `text` as dir/name unless the file holds it already with that owner and mode and one link.
+std::string Refresh(const Folder& dir, const std::string& name, const std::string& text, mode_t mode,
                     const std::optional<FileOwner>& owner, std::vector<std::string>* changes) {
-  std::string path = dir + "/" + name;
-  bool exists = false;
-  bool same = ReadText(path, &exists) == text && exists;
-  if (same) {
-    struct stat st;
-    same = lstat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == mode &&
-           (!owner || (st.st_uid == owner->uid && st.st_gid == owner->gid));
-  }
+  const Entry e = ReadEntry(dir, name, kBrokerFileLimit);
+  const bool same = e.regular && e.error == 0 && e.text == text && (e.st.st_mode & 07777) == mode &&
+                    e.st.st_nlink == 1 &&
+                    (!owner || (e.st.st_uid == owner->uid && e.st.st_gid == owner->gid));
   if (same)
     return {};
   if (changes != nullptr)
-    changes->push_back("wrote " + path);
+    changes->push_back("wrote " + dir.path + "/" + name);
   return WriteFile(dir, name, text, mode, owner);
 }
 
 // Writes the broker's three files into `dir`, the configuration naming `fileDir` as their folder.
-std::string WriteBrokerFiles(const std::string& dir, const std::string& fileDir, const std::string& user,
+std::string WriteBrokerFiles(const Folder& dir, const std::string& fileDir, const std::string& user,
                              const std::vector<std::string>& credentials, std::vector<std::string>* changes) {
   std::optional<FileOwner> owner;
   if (std::string e = BrokerOwner(user, &owner); !e.empty())
@@ -319,9 +509,9 @@ std::string WriteBrokerFiles(const std::string& dir, const std::string& fileDir,
     if (credentials[i].empty())
       return std::string("no usable credential for ") + bus::account::kTable[i]->name;
   }
-  bool exists = false;
-  std::string passwd = ReadText(dir + "/passwd", &exists);
-  if (!exists || !PasswdMatches(passwd, credentials)) {
+  const Entry existing = ReadEntry(dir, "passwd", kBrokerFileLimit);
+  std::string passwd = existing.text;
+  if (!existing.regular || existing.error != 0 || !PasswdMatches(passwd, credentials)) {
     std::string error;
     passwd = PasswdFile(credentials, &error);
     if (!error.empty())
@@ -471,92 +661,148 @@ bool HashMatches(const std::string& entry, const std::string& password) {
 
 std::string Provision(const std::string& root, const std::string& brokerUser,
                       std::vector<std::string>* changes) {
-  const std::string credDir = Rooted(root, platform::BusCredentialDir());
-  const std::string brokerDir = Rooted(root, BrokerDevicePath());
-  if (std::string e = PutFolderRight(credDir, changes); !e.empty())
+  Folder rootDir;
+  Folder credDir;
+  Folder brokerDir;
+  if (std::string e = OpenRoot(root, &rootDir); !e.empty())
     return e;
-  if (std::string e = PutFolderRight(brokerDir, changes); !e.empty())
+  if (std::string e = PutFolderRight(rootDir, platform::BusCredentialDir(), &credDir, changes); !e.empty())
+    return e;
+  if (std::string e = PutFolderRight(credDir, "broker", &brokerDir, changes); !e.empty())
     return e;
   const bool asRoot = geteuid() == 0;
+  const size_t count = static_cast<size_t>(bus::account::kCount);
+
+  // Every credential is looked at before any is written: a file linked under two names is seen by both.
+  std::vector<Entry> entries;
+  std::vector<std::string> texts;
   for (const bus::account::LocalAccount* row : bus::account::kTable) {
-    const Expected expected = CredentialExpected(root, row->name);
-    const std::string path = platform::BusCredentialPath(credDir.c_str(), row->name);
-    struct stat st;
-    const bool missing = lstat(path.c_str(), &st) != 0;
-    bool malformed = false;
-    if (!missing && S_ISREG(st.st_mode)) {
-      bool exists = false;
-      std::string text = ReadText(path, &exists);
-      malformed = !CredentialWellFormed(text);
-      OPENSSL_cleanse(text.data(), text.size());
-    }
-    if (missing || malformed) {
-      unsigned char random[32];
-      if (RAND_bytes(random, sizeof random) != 1)
-        return "no random bytes for a credential";
-      std::string text = Base64Url(random, sizeof random) + "\n";
-      OPENSSL_cleanse(random, sizeof random);
-      std::string error = WriteFile(credDir, row->name, text, expected.mode,
-                                    asRoot ? std::optional<FileOwner>(expected.owner) : std::nullopt);
-      OPENSSL_cleanse(text.data(), text.size());
-      if (!error.empty())
-        return error;
-      if (changes != nullptr)
-        changes->push_back((missing ? "created " : "replaced malformed ") + path);
-      continue;
-    }
-    if (!S_ISREG(st.st_mode))
-      return path + " is not a regular file";
-    if (asRoot && !OwnerProblem(path, expected).empty()) {
-      if (chown(path.c_str(), expected.owner.uid, expected.owner.gid) != 0 ||
-          chmod(path.c_str(), expected.mode) != 0)
-        return ErrnoText("cannot put right the owner and mode of " + path);
-      if (changes != nullptr)
-        changes->push_back("set owner and mode of " + path);
-    }
+    entries.push_back(ReadEntry(credDir, row->name, kCredentialReadLimit));
+    texts.push_back(CredentialText(entries.back()));
+    Wipe(entries.back().text);
   }
-  return WriteBrokerFiles(brokerDir, BrokerDevicePath(), brokerUser, ReadCredentials(credDir), changes);
+  const std::vector<int> shared = SharedWith(entries, texts);
+  std::vector<bool> wellFormed;
+  for (std::string& t : texts) {
+    wellFormed.push_back(!t.empty());
+    Wipe(t);
+  }
+
+  for (size_t i = 0; i < count; ++i) {
+    const char* name = bus::account::kTable[i]->name;
+    const Entry& e = entries[i];
+    const std::string path = credDir.path + "/" + name;
+    const Expected expected = CredentialExpected(rootDir, name);
+    // Why a new credential is written, "" when the file is kept. A credential that others could read or
+    // that another name shares may be known to them: it is replaced, never merely handed back.
+    std::string change;
+    if (!e.exists) {
+      change = "created " + path;
+    } else if (!S_ISREG(e.st.st_mode)) {
+      return path + " is not a regular file";
+    } else if (e.error != 0) {
+      return ErrnoText("cannot read " + path, e.error);
+    } else if (!wellFormed[i]) {
+      change = "replaced malformed " + path;
+    } else if (std::string p = asRoot ? Exposure(path, e.st, expected)
+                                      : Exposure(path, e.st, {{geteuid(), 0}, expected.mode}, true);
+               !p.empty()) {
+      change = "replaced " + p;
+    } else if (shared[i] >= 0) {
+      change = "replaced " + path + ": the same credential as " + bus::account::kTable[shared[i]]->name;
+    }
+    if (change.empty())
+      continue;
+    unsigned char random[32];
+    if (RAND_bytes(random, sizeof random) != 1)
+      return "no random bytes for a credential";
+    std::string text = Base64Url(random, sizeof random) + "\n";
+    OPENSSL_cleanse(random, sizeof random);
+    std::string error = WriteFile(credDir, name, text, expected.mode,
+                                  asRoot ? std::optional<FileOwner>(expected.owner) : std::nullopt);
+    Wipe(text);
+    if (!error.empty())
+      return error;
+    if (changes != nullptr)
+      changes->push_back(change);
+  }
+  std::vector<std::string> credentials = ReadCredentials(credDir);
+  std::string error = WriteBrokerFiles(brokerDir, BrokerDevicePath(), brokerUser, credentials, changes);
+  for (std::string& c : credentials)
+    Wipe(c);
+  return error;
 }
 
 std::vector<std::string> Check(const std::string& root, const std::string& brokerUser) {
   std::vector<std::string> problems;
-  const std::string credDir = Rooted(root, platform::BusCredentialDir());
-  const std::string brokerDir = Rooted(root, BrokerDevicePath());
-  for (const std::string& dir : {credDir, brokerDir}) {
-    if (std::string p = FolderProblem(dir); !p.empty())
+  Folder rootDir;
+  Folder credDir;
+  Folder brokerDir;
+  if (std::string e = OpenRoot(root, &rootDir); !e.empty())
+    return {e};
+  // A missing folder holds nothing: each of its files is reported missing. One that is a link is not
+  // looked into.
+  std::string problem;
+  Reach reach = OpenBelow(rootDir, platform::BusCredentialDir(), false, &credDir, &problem);
+  if (reach == Reach::kRefused)
+    return {problem};
+  credDir.path = Rooted(root, platform::BusCredentialDir());
+  if (reach == Reach::kOpen)
+    reach = OpenBelow(credDir, "broker", false, &brokerDir, &problem);
+  if (reach == Reach::kRefused)
+    return {problem};
+  brokerDir.path = credDir.path + "/broker";
+  for (const Folder* dir : {&credDir, &brokerDir}) {
+    if (dir->fd.fd < 0)
+      problems.push_back(dir->path + ": missing");
+    else if (std::string p = FolderProblem(*dir); !p.empty())
       problems.push_back(p);
   }
-  std::vector<std::string> credentials = ReadCredentials(credDir);
-  for (size_t i = 0; i < credentials.size(); ++i) {
-    const char* name = bus::account::kTable[i]->name;
-    const std::string path = platform::BusCredentialPath(credDir.c_str(), name);
-    std::string problem = OwnerProblem(path, CredentialExpected(root, name));
-    if (problem.empty() && credentials[i].empty())
-      problem = path + ": malformed (one line of 43 characters of base64url, 256 bits)";
-    if (!problem.empty())
-      problems.push_back(problem);
+
+  std::vector<Entry> entries;
+  std::vector<std::string> credentials;
+  for (const bus::account::LocalAccount* row : bus::account::kTable) {
+    entries.push_back(ReadEntry(credDir, row->name, kCredentialReadLimit));
+    credentials.push_back(CredentialText(entries.back()));
+    Wipe(entries.back().text);
   }
+  const std::vector<int> shared = SharedWith(entries, credentials);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const char* name = bus::account::kTable[i]->name;
+    const std::string path = credDir.path + "/" + name;
+    std::string p = FileProblem(credDir, name, CredentialExpected(rootDir, name));
+    if (p.empty() && entries[i].error != 0)
+      p = ErrnoText(path + ": cannot read", entries[i].error);
+    if (p.empty() && credentials[i].empty())
+      p = path + ": malformed (one line of 43 characters of base64url, 256 bits)";
+    if (p.empty() && shared[i] >= 0)
+      p = path + ": the same credential as " + bus::account::kTable[shared[i]]->name;
+    if (!p.empty())
+      problems.push_back(p);
+  }
+
   std::optional<FileOwner> owner;
   if (std::string e = BrokerOwner(brokerUser, &owner); !e.empty()) {
     problems.push_back(e);
-    return problems;
-  }
-  const Expected brokerFile{owner.value_or(FileOwner{geteuid(), getegid()}), 0600};
-  for (const char* name : {"passwd", "acl"}) {
-    if (std::string p = OwnerProblem(brokerDir + "/" + name, brokerFile); !p.empty())
+  } else {
+    const Expected brokerFile{owner.value_or(FileOwner{geteuid(), getegid()}), 0600};
+    for (const char* name : {"passwd", "acl"}) {
+      if (std::string p = FileProblem(brokerDir, name, brokerFile); !p.empty())
+        problems.push_back(p);
+    }
+    const Entry passwd = ReadEntry(brokerDir, "passwd", kBrokerFileLimit);
+    if (passwd.regular && !PasswdMatches(passwd.text, credentials))
+      problems.push_back(brokerDir.path + "/passwd: does not hold exactly the current credentials");
+    if (const Entry acl = ReadEntry(brokerDir, "acl", kBrokerFileLimit); acl.regular && acl.text != AclFile())
+      problems.push_back(brokerDir.path + "/acl: not the account table's access lists");
+    if (std::string p = FileProblem(brokerDir, "mosquitto.conf", {{geteuid(), getegid()}, 0644}); !p.empty())
       problems.push_back(p);
+    const Entry conf = ReadEntry(brokerDir, "mosquitto.conf", kBrokerFileLimit);
+    if (conf.regular && conf.text != ConfigFile(BrokerDevicePath(), brokerUser))
+      problems.push_back(brokerDir.path + "/mosquitto.conf: not the generated configuration");
   }
-  bool exists = false;
-  std::string passwd = ReadText(brokerDir + "/passwd", &exists);
-  if (exists && !PasswdMatches(passwd, credentials))
-    problems.push_back(brokerDir + "/passwd: does not hold exactly the current credentials");
-  if (ReadText(brokerDir + "/acl", &exists) != AclFile() && exists)
-    problems.push_back(brokerDir + "/acl: not the account table's access lists");
-  if (std::string p = OwnerProblem(brokerDir + "/mosquitto.conf", {{geteuid(), getegid()}, 0644}); !p.empty())
-    problems.push_back(p);
-  std::string conf = ReadText(brokerDir + "/mosquitto.conf", &exists);
-  if (exists && conf != ConfigFile(BrokerDevicePath(), brokerUser))
-    problems.push_back(brokerDir + "/mosquitto.conf: not the generated configuration");
+  for (std::string& c : credentials)
+    Wipe(c);
   return problems;
 }
 
@@ -566,12 +812,24 @@ std::string WriteBrokerConfig(const std::string& dirArg, const std::string& user
   char resolved[PATH_MAX];
   if (realpath(dirArg.c_str(), resolved) == nullptr)
     return ErrnoText("cannot resolve " + dirArg);
-  std::vector<std::string> credentials = ReadCredentials(platform::BusCredentialDir());
-  std::string error = WriteBrokerFiles(resolved, resolved, user, credentials, nullptr);
+  Folder dir;
+  if (std::string e = OpenRoot(resolved, &dir); !e.empty())
+    return e;
+  dir.path = resolved;
+  // This system's own credentials, reached from "/" as provision reaches them.
+  Folder system;
+  Folder credDir;
+  std::string problem;
+  if (std::string e = OpenRoot("/", &system); !e.empty())
+    return e;
+  if (OpenBelow(system, platform::BusCredentialDir(), false, &credDir, &problem) == Reach::kRefused)
+    return problem;
+  std::vector<std::string> credentials = ReadCredentials(credDir);
+  std::string error = WriteBrokerFiles(dir, resolved, user, credentials, nullptr);
   for (std::string& c : credentials)
-    OPENSSL_cleanse(c.data(), c.size());
+    Wipe(c);
   if (error.rfind("no usable credential", 0) == 0)
-    error += " in " + std::string(platform::BusCredentialDir()) + " (busctl provision /)";
+    error += " in " + std::string(platform::BusCredentialDir()) + " (updater-busctl provision /)";
   return error;
 }
 

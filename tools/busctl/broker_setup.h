@@ -7,9 +7,9 @@
 // build's credential folder (UPDATER_BUS_CREDENTIAL_DIR, /etc/updater/bus by default):
 //   ROOT/CRED/<Account>              the account's credential: root-owned, group = the group named after the
 //                                    account in lower case (e.g. "updater", "panelapi") where it exists,
-//                                    mode 0440 then, 0400 otherwise
-//   ROOT/CRED/broker/mosquitto.conf  the broker configuration (0644, owned by the tool's user), naming the two files below by their
-//                                    device paths (CRED/broker/...)
+//                                    mode 0440 then, 0400 otherwise; one link, the account's own text
+//   ROOT/CRED/broker/mosquitto.conf  the broker configuration (0644, owned by the tool's user), naming the
+//                                    two files below by their device paths (CRED/broker/...)
 //   ROOT/CRED/broker/passwd          user name and $7$ hash per account (0600, owned by the broker user)
 //   ROOT/CRED/broker/acl             the access lists (0600, owned by the broker user)
 // Groups are looked up in ROOT/etc/group (the system's own when ROOT is "/"; none when an image has no such
@@ -55,16 +55,21 @@ std::string AclFile();
 // `user`, and the limits on what one client can make the broker hold.
 std::string ConfigFile(const std::string& dir, const std::string& user);
 
-// Creates every missing credential under `root` with its owner and mode, replaces malformed ones (not
-// CredentialWellFormed, empty included), puts right the owner and mode of the others (their text stays) and
-// of the credential and broker folders (owned by the user running the tool, writable by it alone), and writes the broker's files where their content or owner would
-// change (the password file is kept while every entry matches its account's credential). One line per
-// change goes to `changes`. Empty on success, otherwise the reason.
+// Creates every missing credential under `root` with its owner and mode and replaces, with a new random
+// credential, every one that may be known beyond its account: malformed (not CredentialWellFormed, empty
+// included), of another owner or mode, with a second link (hard-linked under two accounts or anywhere
+// else), or the same text as another account's. Puts right the owner and mode of the credential and broker
+// folders (owned by the user running the tool, writable by it alone), and writes the broker's files where
+// their content, owner or link count would change (the password file is kept while every entry matches its
+// account's credential). The folders below `root` are reached one name at a time and never through a
+// symbolic link (that is an error: nothing is written anywhere); a FIFO or device is looked at, never
+// opened. One line per change goes to `changes`. Empty on success, otherwise the reason.
 std::string Provision(const std::string& root, const std::string& brokerUser,
                       std::vector<std::string>* changes);
 
-// What `Provision` would have to change under `root`: one line per missing, malformed or badly owned file or
-// folder and per stale password entry. Empty when all is in order.
+// What `Provision` would have to change under `root`: one line per missing, malformed, badly owned, linked
+// or shared file or folder and per stale password entry, reached as Provision reaches them. Empty when all
+// is in order.
 std::vector<std::string> Check(const std::string& root, const std::string& brokerUser);
 
 // Writes mosquitto.conf, passwd and acl into `dir` (created if missing) from the credentials in the

@@ -1,9 +1,23 @@
 #include "tools/busctl/broker_setup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "platform/mqtt_credentials.h"
+#include "tests/support/scoped_temp_dir.h"
 
 namespace {
 
@@ -95,6 +109,195 @@ TEST(Credential, OnlyTheFormatProvisionWrites) {
   };
   for (const auto& c : kCases)
     EXPECT_EQ(busctl::CredentialWellFormed(c.text), c.wellFormed) << "'" << c.text << "'";
+}
+
+// Provision and check on an image root of their own: ROOT/etc/group names the groups of two accounts
+// (updater 4101, media 4102); the others have none, so their credentials are root's alone (0400).
+class ProvisionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0)
+      GTEST_SKIP() << "owners and modes need root";
+    ASSERT_TRUE(dir_.Valid());
+    ASSERT_TRUE(std::filesystem::create_directories(Root("/etc")));
+    std::ofstream(Root("/etc/group")) << "root:x:0:\nupdater:x:4101:\nmedia:x:4102:\n";
+    ASSERT_EQ(Provision(), "");
+  }
+
+  std::string Root(const std::string& path = "") const { return dir_.Path() + "/root" + path; }
+  std::string Cred(const std::string& name = "") const {
+    return Root(platform::BusCredentialDir()) + (name.empty() ? "" : "/" + name);
+  }
+  std::string Outside(const std::string& name = "") const {
+    return dir_.Path() + "/outside" + (name.empty() ? "" : "/" + name);
+  }
+  std::string Provision(std::vector<std::string>* changes = nullptr) const {
+    return busctl::Provision(Root(), "root", changes);
+  }
+  std::vector<std::string> Check() const { return busctl::Check(Root(), "root"); }
+  static std::string Text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::vector<std::string> Credentials() const {
+    std::vector<std::string> out;
+    for (const bus::account::LocalAccount* row : bus::account::kTable)
+      out.push_back(Text(Cred(row->name)));
+    return out;
+  }
+
+  testsupport::ScopedTempDir dir_{"busctl-provision."};
+};
+
+// A credential that another user owns, that others may read, or that a second name (another account's, or
+// any other) also reaches may be known beyond its account: check reports it, and provision gives the account
+// a new credential; the others keep theirs.
+TEST_F(ProvisionTest, ACredentialOthersMayKnowIsReplaced) {
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    std::vector<std::string> accounts;  // the credentials provision must replace
+    std::vector<std::string> reported;  // what check says (after the folder's path and '/')
+  };
+  const Case kCases[] = {
+      {"another user's 0666 file",
+       [&] {
+         ASSERT_EQ(chown(Cred("Media").c_str(), 4101, 4101), 0);
+         ASSERT_EQ(chmod(Cred("Media").c_str(), 0666), 0);
+       },
+       {"Media"},
+       {"Media: owned by 4101:4101, wants 0:4102"}},
+      {"readable by everyone",
+       [&] { ASSERT_EQ(chmod(Cred("Updater").c_str(), 0444), 0); },
+       {"Updater"},
+       {"Updater: mode 0444, wants 0440"}},
+      {"the group of another account",
+       [&] { ASSERT_EQ(chown(Cred("Media").c_str(), 0, 4101), 0); },
+       {"Media"},
+       {"Media: owned by 0:4101, wants 0:4102"}},
+      // Both accounts want root:root 0400: the link is all that is wrong.
+      {"hard-linked under two accounts",
+       [&] {
+         ASSERT_EQ(unlink(Cred("SystemConfigurator").c_str()), 0);
+         ASSERT_EQ(link(Cred("PanelApi").c_str(), Cred("SystemConfigurator").c_str()), 0);
+       },
+       {"PanelApi", "SystemConfigurator"},
+       {"PanelApi: 2 links, wants 1", "SystemConfigurator: 2 links, wants 1"}},
+      {"hard-linked elsewhere",
+       [&] { ASSERT_EQ(link(Cred("Updater").c_str(), Root("/etc/copy").c_str()), 0); },
+       {"Updater"},
+       {"Updater: 2 links, wants 1"}},
+      {"copied to another account",
+       [&] { std::ofstream(Cred("SystemConfigurator"), std::ios::trunc) << Text(Cred("PanelApi")); },
+       {"PanelApi", "SystemConfigurator"},
+       {"PanelApi: the same credential as SystemConfigurator",
+        "SystemConfigurator: the same credential as PanelApi"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> before = Credentials();
+    c.damage();
+    std::set<std::string> reported;
+    for (const std::string& line : Check())
+      reported.insert(line);
+    for (const std::string& line : c.reported)
+      EXPECT_EQ(reported.count(Cred() + "/" + line), 1u) << line;
+
+    std::vector<std::string> changes;
+    ASSERT_EQ(Provision(&changes), "");
+    for (const std::string& line : c.reported)
+      EXPECT_NE(std::find(changes.begin(), changes.end(), "replaced " + Cred() + "/" + line), changes.end())
+          << line;
+    const std::vector<std::string> after = Credentials();
+    for (size_t i = 0; i < after.size(); ++i) {
+      const std::string name = bus::account::kTable[i]->name;
+      const bool replaced = std::find(c.accounts.begin(), c.accounts.end(), name) != c.accounts.end();
+      EXPECT_EQ(after[i] != before[i], replaced) << name;
+      EXPECT_TRUE(busctl::CredentialWellFormed(after[i])) << name;
+    }
+    EXPECT_EQ(std::set<std::string>(after.begin(), after.end()).size(), after.size()) << "one secret each";
+    EXPECT_EQ(Check(), std::vector<std::string>{});
+    changes.clear();
+    ASSERT_EQ(Provision(&changes), "");
+    EXPECT_EQ(changes, std::vector<std::string>{}) << "a second run changes nothing";
+    unlink(Root("/etc/copy").c_str());
+  }
+}
+
+// A folder below the root that is a symbolic link is never followed, wherever it points: provision refuses
+// and writes nothing anywhere, check reports it.
+TEST_F(ProvisionTest, NeverWritesThroughALinkBelowTheRoot) {
+  const std::string cred = platform::BusCredentialDir();  // "/etc/updater/bus" in a default build
+  const std::string parent = cred.substr(0, cred.rfind('/'));
+  struct Case {
+    const char* name;
+    std::string link;    // under the root
+    std::string target;  // what it holds
+  };
+  const Case kCases[] = {
+      {"the credential folder's parent, absolute", parent, Outside()},
+      {"the credential folder's parent, relative", parent, "../../../../../../../../outside"},
+      {"the credential folder", cred, Outside()},
+      {"the broker folder", cred + "/broker", Outside()},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Root());
+    std::filesystem::remove_all(Outside());
+    ASSERT_TRUE(std::filesystem::create_directories(Root("/etc")));
+    ASSERT_TRUE(std::filesystem::create_directories(Outside()));
+    std::filesystem::create_directories(Root(c.link.substr(0, c.link.rfind('/'))));
+    ASSERT_EQ(symlink(c.target.c_str(), Root(c.link).c_str()), 0);
+
+    const std::string error = Provision();
+    EXPECT_EQ(error, Root(c.link) + ": a symbolic link (never followed below the root)");
+    EXPECT_TRUE(std::filesystem::is_empty(Outside())) << "written outside the root";
+    EXPECT_EQ(Check(), std::vector<std::string>{error});
+    EXPECT_TRUE(std::filesystem::is_empty(Outside()));
+  }
+}
+
+// A FIFO (or any file that is not regular) in the credential or broker folder is looked at, never opened:
+// neither check nor provision waits for a writer. Provision replaces a broker file (it writes those anew
+// anyway) and refuses a credential that is not a regular file.
+TEST_F(ProvisionTest, AFifoDoesNotBlock) {
+  struct Case {
+    const char* name;
+    std::string fifo;
+    std::string reported;
+    std::string provisioned;  // Provision's result
+  };
+  const Case kCases[] = {
+      {"a credential", Cred("Media"), Cred("Media") + ": not a regular file",
+       Cred("Media") + " is not a regular file"},
+      {"the password file", Cred("broker/passwd"), Cred("broker/passwd") + ": not a regular file", ""},
+      {"the access list", Cred("broker/acl"), Cred("broker/acl") + ": not a regular file", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(unlink(c.fifo.c_str()), 0);
+    ASSERT_EQ(mkfifo(c.fifo.c_str(), 0600), 0);
+    // Run where a wait shows: past the deadline a writer comes and goes, which ends a reader's wait.
+    const auto finished = [&](auto work) {
+      auto done = std::async(std::launch::async, work);
+      bool inTime = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+      while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        int fd = open(c.fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+          close(fd);
+      }
+      EXPECT_TRUE(inTime) << "waited on the FIFO";
+      return done.get();
+    };
+    std::vector<std::string> problems = finished([&] { return Check(); });
+    EXPECT_NE(std::find(problems.begin(), problems.end(), c.reported), problems.end());
+    EXPECT_EQ(finished([&] { return Provision(); }), c.provisioned);
+    unlink(c.fifo.c_str());
+    ASSERT_EQ(Provision(), "");
+    EXPECT_EQ(Check(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
