@@ -2,7 +2,7 @@
 # The installed systemd units pass `systemd-analyze verify` with the installed binaries in place: the
 # process and device-tools components are installed into a scratch root whose folders are stacked (overlay,
 # in a private mount namespace) over the host's at the configured prefix. Prints the offline
-# `systemd-analyze security` exposure of the process's unit.
+# `systemd-analyze security` exposure of both units and fails when the provisioning unit's is above 3.0.
 # Arguments: BUILD PREFIX.
 set -u
 build=$1 prefix=$2
@@ -41,4 +41,12 @@ for u in updater.service updater-provision.service; do
 done
 exposure=$(systemd-analyze security --offline=yes "$units/updater.service" 2>/dev/null | grep 'Overall exposure')
 echo "${exposure:-exposure not computed}"
+# The provisioning runs as root with two capabilities: its sandbox must keep it at 3.0 or below.
+exposure=$(systemd-analyze security --offline=yes "$units/updater-provision.service" 2>/dev/null |
+  sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+echo "updater-provision.service exposure: ${exposure:-not computed}"
+if [ -z "$exposure" ] || ! awk -v e="$exposure" 'BEGIN { exit !(e <= 3.0) }'; then
+  echo "FAIL: updater-provision.service exposure ${exposure:-not computed}, wants 3.0 or below"
+  fail=1
+fi
 exit $fail
