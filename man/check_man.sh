@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Reads every manual page in folder $1 with man's warnings on: a page with a warning, or fewer pages than
-# $2, fails. Each page must have the sections that engineers look for.
+# $2, fails. Each page must have the sections that engineers look for, name itself by its file's name, keep
+# its usage lines in its synopsis and name in SEE ALSO only pages among these.
 set -u
 dir=$1 want=$2
 fail=0
@@ -14,6 +15,26 @@ for page in "$dir"/*.[18]; do
     fail=1
   fi
   text=$(MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null)
+  # A page names what it documents by the page's own (installed) name.
+  name=$(basename "$page")
+  name=${name%.*}
+  grep -A1 -x NAME <<<"$text" | grep -qE "^ +$name +- " || {
+    echo "FAIL: $page: NAME does not begin with $name: $(grep -A1 -x NAME <<<"$text" | tail -1)"
+    fail=1
+  }
+  # Every usage line belongs to the synopsis: a line that does not fit one ("or:" or a continuation) falls
+  # out of it into the description.
+  if grep -qE '^ +or: ' <<<"$text"; then
+    echo "FAIL: $page: a usage line fell out of the synopsis: $(grep -E '^ +or: ' <<<"$text" | head -1)"
+    fail=1
+  fi
+  # Every page that SEE ALSO names is one of these.
+  while read -r ref; do
+    [ -e "$dir/${ref%(*}.$(tr -dc 0-9 <<<"$ref")" ] || {
+      echo "FAIL: $page: SEE ALSO names $ref, which is not among these pages"
+      fail=1
+    }
+  done < <(sed -n '/^SEE ALSO$/,/^[^ ]/p' <<<"$text" | grep '^ ' | grep -oE '[a-zA-Z0-9_-]+\([18]\)')
   # help2man makes the help's "Exit status:" a subsection; the process's page has a section of its own.
   for heading in NAME SYNOPSIS DESCRIPTION "(EXIT STATUS|   Exit status:)"; do
     grep -qE "^$heading$" <<<"$text" || {

@@ -34,6 +34,20 @@ rc=0
   <"$box/full.img" >"$box/events" 2>"$box/err" || rc=$?
 [ $rc -eq 0 ] || fail "fwpush - exit $rc: $(cat "$box/err")"
 check_events "$box/events" "$box/full.img" Success success 0
+# The help shows every event as fwpush writes it: the same keys in the same order, and no blanks.
+"$fwpush" --help >"$box/help" || fail "fwpush --help"
+python3 - "$box/events" "$box/help" <<'PY' || fail "fwpush --help does not show the events as they are written"
+import json, re, sys
+shown = {}
+for line in open(sys.argv[2]):
+    m = re.match(r'\s+(\{"event":"(\w+)".*\})', line)
+    if m:
+        shown[m.group(2)] = m.group(1)
+        assert ", " not in m.group(1) and '": ' not in m.group(1), f"blanks in the help's {m.group(1)}"
+for e in map(json.loads, open(sys.argv[1])):
+    assert e["event"] in shown, f"no help line for the {e['event']} event"
+    assert re.findall(r'"(\w+)":', shown[e["event"]]) == list(e), (shown[e["event"]], list(e))
+PY
 # The memory the transfer takes: the maximum resident set of the push above that of the same binary
 # started and ended at once (its libraries alone are some 5 MB resident). Holding the image costs 14.2 MB.
 "$devbox" exec "$box" -- /usr/bin/time -f "%M" -o "$box/rss0" "$fwpush" --version >/dev/null || fail "fwpush --version"

@@ -77,11 +77,11 @@ version=$(cat "$build/version.txt")
 case $version in "$project_version" | "$project_version+"?*) ;; *) fail "version text '$version' is not ${project_version}[+describe]" ;; esac
 updater_bin=$(sed -n "s/^UPDATER_BIN='\(.*\)'$/\1/p" "$build/tools/devbox.conf")
 [ "$("$updater_bin" --version)" = "Updater (updater) $version" ] || fail "updater --version: $("$updater_bin" --version)"
-# tool | options its --help must name
+# tool | options its --help must name [| the name it calls itself by, when not the file's]
 tools=(
   "$fwimage|--version --sequence --data-version --payload --seed"
   "$fwpush|--as --versions-as --timeout --retries --pace --json --quiet"
-  "$build/tools/busctl|--user --as --file --text --count --timeout --hex"
+  "$build/tools/busctl|--user --as --file --text --count --timeout --hex|updater-busctl"
   "$build/tools/settingsctl|--version --syslog --from --to --out"
   "$build/tools/devdata|--marker --size --identity --mac --serial --force"
   "$build/tools/discover|--to --from-port --timeout --probe --show-to --json"
@@ -89,8 +89,8 @@ tools=(
     --device-data-after --no-system-ready --no-device-data --identity --mac --serial"
 )
 for t in "${tools[@]}"; do
-  IFS='|' read -r tool options <<<"$t"
-  name=$(basename "$tool")
+  IFS='|' read -r tool options name <<<"$t"
+  name=${name:-$(basename "$tool")}
   rc=0
   help=$("$tool" --help 2>"$tmp/err") || rc=$?
   { [ $rc -eq 0 ] && [ ! -s "$tmp/err" ]; } || fail "$name --help: exit $rc, standard error: $(cat "$tmp/err")"

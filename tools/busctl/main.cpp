@@ -30,13 +30,13 @@ constexpr int kExitConnection = 4;
 constexpr auto kConnectWait = std::chrono::seconds(10);
 
 constexpr char kHelp[] =
-    "Usage: busctl provision [--user USER] ROOT\n"
-    "  or:  busctl check [--user USER] ROOT\n"
-    "  or:  busctl broker-config [--user USER] DIR\n"
-    "  or:  busctl accounts\n"
-    "  or:  busctl pub --as ACCOUNT (--file F | --text T) TOPIC\n"
-    "  or:  busctl sub --as ACCOUNT [--count N] [--timeout S] [--hex] TOPIC...\n"
-    "  or:  busctl flood --as ACCOUNT TOPIC SIZE SECONDS\n"
+    "Usage: updater-busctl provision [--user USER] ROOT\n"
+    "  or:  updater-busctl check [--user USER] ROOT\n"
+    "  or:  updater-busctl broker-config [--user USER] DIR\n"
+    "  or:  updater-busctl accounts\n"
+    "  or:  updater-busctl pub --as ACCOUNT (--file F | --text T) TOPIC\n"
+    "  or:  updater-busctl sub --as ACCOUNT [--count N] [--timeout S] [--hex] TOPIC...\n"
+    "  or:  updater-busctl flood --as ACCOUNT TOPIC SIZE SECONDS\n"
     "The local bus for operators and tests: a credential per account and the broker set-up generated from\n"
     "the account table, and publishing and subscribing under any local account (with its own credential)\n"
     "on localhost:1883.\n"
@@ -74,7 +74,8 @@ constexpr char kHelp[] =
     "  3  timed out: no answer from the broker, or sub's --count not reached within --timeout\n"
     "  4  the connection was refused or lost\n";
 
-const tools::CommandLine kCli("busctl", kHelp);
+// Installed as updater-busctl (systemd has a busctl of its own): it calls itself by that name.
+const tools::CommandLine kCli("updater-busctl", kHelp);
 
 enum OptionId {
   kOptUser = tools::CommandLine::kLongOnly,
@@ -99,22 +100,24 @@ int Open(tools::BusSession& session, const char* name) {
     case OpenResult::kConnected:
       return 0;
     case OpenResult::kNoAccount:
-      return kCli.UsageError(std::string("no such account: ") + name + "; busctl accounts lists them");
+      return kCli.UsageError(std::string("no such account: ") + name +
+                             "; updater-busctl accounts lists them");
     case OpenResult::kNoLogin:
-      std::fprintf(stderr, "busctl: no login for %s: %s\n", name,
+      std::fprintf(stderr, "updater-busctl: no login for %s: %s\n", name,
                    platform::DescribeBusCredentialProblem(name).c_str());
       return kExitLocal;
     case OpenResult::kNoClient:
-      std::fprintf(stderr, "busctl: cannot create the MQTT client\n");
+      std::fprintf(stderr, "updater-busctl: cannot create the MQTT client\n");
       return kExitLocal;
     case OpenResult::kNoAnswer:
-      std::fprintf(stderr, "busctl: no answer from the broker on %s:%d\n", bus::kBusHost, bus::kBusPort);
+      std::fprintf(stderr, "updater-busctl: no answer from the broker on %s:%d\n", bus::kBusHost,
+                   bus::kBusPort);
       return kExitTimeout;
     case OpenResult::kFailed:
       break;
   }
   std::lock_guard<std::mutex> lock(session.Mutex());
-  std::fprintf(stderr, "busctl: connection as %s failed: %s\n", name,
+  std::fprintf(stderr, "updater-busctl: connection as %s failed: %s\n", name,
                platform::MqttFailureText(session.Failure().value_or(platform::kMqttFailureNoConnection)));
   return kExitConnection;
 }
@@ -157,7 +160,7 @@ int BrokerConfig(int argc, char** argv) {
   std::string dir = words[0];
   std::string error = busctl::WriteBrokerConfig(dir, user);
   if (!error.empty()) {
-    std::fprintf(stderr, "busctl: %s\n", error.c_str());
+    std::fprintf(stderr, "updater-busctl: %s\n", error.c_str());
     return kExitLocal;
   }
   std::printf("broker set-up written; run: mosquitto -c %s/mosquitto.conf\n", dir.c_str());
@@ -183,7 +186,7 @@ int ProvisionOrCheck(bool provision, int argc, char** argv) {
     for (const std::string& change : changes)
       std::printf("%s\n", change.c_str());
     if (!error.empty()) {
-      std::fprintf(stderr, "busctl: %s\n", error.c_str());
+      std::fprintf(stderr, "updater-busctl: %s\n", error.c_str());
       return kExitLocal;
     }
     if (changes.empty())
@@ -231,7 +234,7 @@ int Pub(int argc, char** argv) {
   const char* topic = words[0];
   std::string payload;
   if (file != nullptr && !ReadWholeFile(file, &payload)) {
-    std::fprintf(stderr, "busctl: cannot read %s: %s\n", file, std::strerror(errno));
+    std::fprintf(stderr, "updater-busctl: cannot read %s: %s\n", file, std::strerror(errno));
     return kExitLocal;
   }
   if (text != nullptr)
@@ -246,10 +249,11 @@ int Pub(int argc, char** argv) {
     std::unique_lock<std::mutex> lock(session.Mutex());
     if (!session.Changed().wait_for(lock, kConnectWait,
                                     [&] { return session.Published() > 0 || session.Failure(); })) {
-      std::fprintf(stderr, "busctl: the broker did not acknowledge the message\n");
+      std::fprintf(stderr, "updater-busctl: the broker did not acknowledge the message\n");
       status = kExitTimeout;
     } else if (session.Published() == 0) {
-      std::fprintf(stderr, "busctl: connection lost: %s\n", platform::MqttFailureText(*session.Failure()));
+      std::fprintf(stderr, "updater-busctl: connection lost: %s\n",
+                   platform::MqttFailureText(*session.Failure()));
       status = kExitConnection;
     }
   }
@@ -329,13 +333,14 @@ int Sub(int argc, char** argv) {
     bool announced = false;
     while (true) {
       if (session.Subscriptions() > 0 && !announced) {
-        std::fprintf(stderr, "busctl: subscribed\n");
+        std::fprintf(stderr, "updater-busctl: subscribed\n");
         announced = true;
       }
       if (out.wanted > 0 && out.received >= out.wanted)
         break;
       if (session.Failure()) {
-        std::fprintf(stderr, "busctl: connection lost: %s\n", platform::MqttFailureText(*session.Failure()));
+        std::fprintf(stderr, "updater-busctl: connection lost: %s\n",
+                     platform::MqttFailureText(*session.Failure()));
         status = kExitConnection;
         break;
       }
@@ -343,7 +348,7 @@ int Sub(int argc, char** argv) {
         break;
       if (timeout > 0 && std::chrono::steady_clock::now() >= deadline) {
         if (out.wanted > 0) {
-          std::fprintf(stderr, "busctl: timed out after %ld s with %ld of %ld messages\n", timeout,
+          std::fprintf(stderr, "updater-busctl: timed out after %ld s with %ld of %ld messages\n", timeout,
                        out.received, out.wanted);
           status = kExitTimeout;
         }
@@ -387,7 +392,8 @@ int Flood(int argc, char** argv) {
       session.Changed().wait_for(lock, std::chrono::milliseconds(100),
                                  [&] { return session.Published() + 8 > sent || session.Failure(); });
       if (session.Failure()) {
-        std::fprintf(stderr, "busctl: connection lost: %s\n", platform::MqttFailureText(*session.Failure()));
+        std::fprintf(stderr, "updater-busctl: connection lost: %s\n",
+                     platform::MqttFailureText(*session.Failure()));
         status = kExitConnection;
         break;
       }

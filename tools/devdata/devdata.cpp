@@ -31,8 +31,7 @@ constexpr int kExitRefused = 3;
 
 constexpr char kHelp[] =
     "Usage: devdata system-ready [--marker TEXT] [--size N] [--force]\n"
-    "  or:  devdata device --identity TEXT --mac AA:BB:CC:DD:EE:FF --serial SIXTEENCHARS [--marker TEXT]\n"
-    "                      [--size N] [--force]\n"
+    "  or:  devdata device --identity TEXT --mac MAC --serial S [--marker TEXT] [--size N] [--force]\n"
     "  or:  devdata clear [--force]\n"
     "Publish the readiness segments as the panel's other processes do: \"SystemAvailability\" (33 bytes)\n"
     "and \"DeviceDataAvailability\" (130 bytes: the 97-byte device data, then the marker), in /dev/shm.\n"
