@@ -26,11 +26,28 @@ static_assert(settings::record::kSyslogServer + logging::syslog_section::kServer
 static_assert(settings::record::kSyslogProtocol + logging::syslog_section::kProtocolCapacity ==
               settings::record::kSyslogLevel);
 
+// What --help prints.
+constexpr char kHelp[] =
+    "Usage: Updater\n"
+    "  or:  Updater --help | --version\n"
+    "The firmware-update process of the panel: it takes firmware images from the local bus, writes them "
+    "into\n"
+    "the fallback partition and reports the outcome, until SIGTERM or SIGINT. It has no options and reads "
+    "no\n"
+    "configuration file; any other argument is ignored. The manual page Updater(8) has the details.\n"
+    "\n"
+    "      --help     print this help and exit\n"
+    "      --version  print the version and exit\n";
+
 int main(int argc, char** argv) {
-  // The one word the process answers; every other argument is ignored.
+  // The two words the process answers, without starting; every other argument is ignored.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("Updater (updater) %s\n", util::BuildVersion());
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kHelp, stdout);
       return 0;
     }
   }

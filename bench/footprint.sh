@@ -59,7 +59,7 @@ awk -v t=$((t1 - t0)) -v hz="$hz" -v s="$idle_s" 'BEGIN { printf "idle CPU over 
 
 # Peak: the high-water mark reset, then one full update (and the sampled maximum, as a cross-check).
 echo 5 >"/proc/$pid/clear_refs"
-"$build/tools/fwimage" make "$box/new.img" --version 2.6.0 --seed 3 >/dev/null
+"$build/tools/fwimage" make "$box/new.img" --release-version 2.6.0 --seed 3 >/dev/null
 "$devbox" exec "$box" -- "$build/tools/fwpush" "$box/new.img" --quiet --timeout 30 >"$box/fwpush.out" 2>&1 &
 pusher=$!
 sampled=0

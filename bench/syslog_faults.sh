@@ -20,7 +20,7 @@ done
 "$devbox" check >/dev/null
 box=
 trap '[ -z "$box" ] || { "$devbox" stop "$box" >/dev/null 2>&1 || true; rm -rf "$box"; }' EXIT
-"$build/tools/fwimage" make /tmp/syslog_faults.$$.img --version 2.6.0 --seed 77 >/dev/null
+"$build/tools/fwimage" make /tmp/syslog_faults.$$.img --release-version 2.6.0 --seed 77 >/dev/null
 trap '[ -z "$box" ] || { "$devbox" stop "$box" >/dev/null 2>&1 || true; rm -rf "$box"; }; rm -f /tmp/syslog_faults.$$.img' EXIT
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }

@@ -3,7 +3,8 @@
 #  - system published: stopped by SIGTERM and by SIGINT, exits 0 promptly, the banner exactly on stderr;
 #  - system never ready: SIGTERM ends the wait with exit status 255 and only the banner, the version line and
 #    the waiting lines;
-#  - --version prints the version and exits 0; any other argument is ignored (the runs pass one).
+#  - --version prints the version, --help the usage, each exiting 0 without starting; any other argument is
+#    ignored (the runs pass one).
 set -u
 updater=$1
 devdata=$2
@@ -56,6 +57,14 @@ version=$("$updater" --version)
 rc=$?
 if [ $rc -ne 0 ] || ! [[ $version =~ ^Updater\ \(updater\)\ [0-9]+\.[0-9]+\.[0-9]+ ]]; then
   echo "--version: status $rc, '$version'"; fail=1
+fi
+
+# --help prints the usage and exits 0 without starting: no banner, no wait for the system (never ready here).
+rc=0
+help=$(timeout 10 "$updater" --help 2>"$tmp/help-err") || rc=$?
+if [ $rc -ne 0 ] || ! grep -q '^Usage: Updater$' <<<"$help" || ! grep -q -- '--version' <<<"$help" ||
+  [ -s "$tmp/help-err" ]; then
+  echo "--help: status $rc, '$help', standard error: $(head -3 "$tmp/help-err")"; fail=1
 fi
 
 for sig in TERM INT; do

@@ -5,7 +5,7 @@
 need_namespaces
 new_box_dir
 start_box
-"$fwimage" make "$box/new.img" --version 2.6.0 --seed 11 >/dev/null || fail "fwimage make"
+"$fwimage" make "$box/new.img" --release-version 2.6.0 --seed 11 >/dev/null || fail "fwimage make"
 "$devbox" exec "$box" -- "$fwpush" "$box/new.img" --quiet --timeout 8 --retries 3 --pace 20 >"$box/fwpush.out" 2>&1 &
 pusher=$!
 wait_burns 40 60 || fail "the update did not get going: $(cat "$box/fwpush.out")"

@@ -6,7 +6,7 @@
 need_namespaces
 new_box_dir
 start_box
-"$fwimage" make "$box/new.img" --version 2.6.0 --seed 21 >/dev/null || fail "fwimage make"
+"$fwimage" make "$box/new.img" --release-version 2.6.0 --seed 21 >/dev/null || fail "fwimage make"
 reason="Couldn't reflash block! Possible reason: firmware file is invalid."
 
 # expect_refused CASE: the update ends with the reflash reason; the log holds the retry and failure lines.

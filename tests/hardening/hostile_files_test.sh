@@ -42,7 +42,7 @@ start_box
 missing=$box/missing.part
 sed "s|fallback=[^ ]*|fallback=$missing|" "$box/cmdline" >"$box/cmdline.new"
 cat "$box/cmdline.new" >"$box/cmdline" # in place: the box's /proc/cmdline is this file
-"$fwimage" make "$box/new.img" --version 2.6.0 --seed 5 >/dev/null || fail "fwimage make"
+"$fwimage" make "$box/new.img" --release-version 2.6.0 --seed 5 >/dev/null || fail "fwimage make"
 push "$box/new.img" --quiet --timeout 20
 [ $rc -eq 1 ] || fail "missing partition: fwpush exit $rc, expected 1: $out"
 grep -qxF "status: Error: Couldn't reflash block! Possible reason: firmware file is invalid." <<<"$out" ||

@@ -47,7 +47,7 @@ wait_burns() {
 
 # A full update of a fresh image (seed $1) must end with "Success".
 good_update() {
-  "$fwimage" make "$box/good.img" --version 2.6.0 --seed "$1" >/dev/null || fail "fwimage make"
+  "$fwimage" make "$box/good.img" --release-version 2.6.0 --seed "$1" >/dev/null || fail "fwimage make"
   push "$box/good.img" --quiet --timeout 30
   [ $rc -eq 0 ] && grep -qx "status: Success" <<<"$out" || fail "a good update did not succeed (exit $rc): $out"
 }

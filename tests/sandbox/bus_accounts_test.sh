@@ -94,7 +94,7 @@ push() { # IMAGE: runs fwpush in the box; fails unless it ends "Success"; sets t
   grep -qx "status: Success" <<<"$out" || fail "no Success: $out"
   took=$(echo "$(date +%s.%N) - $start" | bc)
 }
-"$fwimage" make "$box/new.img" --version 2.6.0 --sequence 7 --seed 5 >/dev/null || fail "fwimage make"
+"$fwimage" make "$box/new.img" --release-version 2.6.0 --sequence 7 --seed 5 >/dev/null || fail "fwimage make"
 push "$box/new.img"
 echo "update: $took s"
 

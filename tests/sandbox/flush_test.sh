@@ -29,7 +29,7 @@ flushes() { awk '{ print $16 }' "$stat_file"; }
 wait_log "[I] OnConnect" 30 || fail "the updater did not connect: $(cat "$box/updater.log")"
 "$devbox" exec "$box" -- mount --bind "$loop" "$box/fallback.part" || fail "cannot bind the loop device"
 
-"$fwimage" make "$box/new.img" --version 2.6.0 --seed 3 >/dev/null || fail "fwimage make"
+"$fwimage" make "$box/new.img" --release-version 2.6.0 --seed 3 >/dev/null || fail "fwimage make"
 f0=$(flushes)
 out=$("$devbox" exec "$box" -- "$fwpush" "$box/new.img" --timeout 20 2>&1) || fail "fwpush: $out"
 f1=$(flushes)

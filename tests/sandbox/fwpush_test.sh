@@ -28,7 +28,7 @@ PY
 }
 
 echo "--- a full image from standard input, with events"
-"$fwimage" make "$box/full.img" --version 2.6.0 --seed 11 >/dev/null || fail "fwimage make"
+"$fwimage" make "$box/full.img" --release-version 2.6.0 --seed 11 >/dev/null || fail "fwimage make"
 rc=0
 "$devbox" exec "$box" -- /usr/bin/time -f "%M" -o "$box/rss" "$fwpush" - --json --timeout 20 \
   <"$box/full.img" >"$box/events" 2>"$box/err" || rc=$?
@@ -61,7 +61,7 @@ esac
 cmp -s -n 40 "$box/fallback.part" "$box/full.img" || fail "the partition does not begin with the image"
 
 echo "--- a downgrade image: Restart"
-"$fwimage" make "$box/old.img" --version 2.5.3 --data-version settings=0x10250505 --seed 12 >/dev/null ||
+"$fwimage" make "$box/old.img" --release-version 2.5.3 --data-version settings=0x10250505 --seed 12 >/dev/null ||
   fail "fwimage make"
 rc=0
 "$devbox" exec "$box" -- "$fwpush" "$box/old.img" --json --timeout 20 >"$box/events" 2>"$box/err" || rc=$?

@@ -45,7 +45,7 @@ as_updater cat "$cred/PanelApi" >/dev/null 2>&1 && fail "the updater's user read
 as_updater sh -c ": >>'$box/header.part'" 2>/dev/null && fail "the updater's user may write the running partition"
 
 echo "--- a whole update"
-"$fwimage" make "$box/new.img" --version 2.6.0 --seed 5 >/dev/null || fail "fwimage make"
+"$fwimage" make "$box/new.img" --release-version 2.6.0 --seed 5 >/dev/null || fail "fwimage make"
 out=$("$devbox" exec "$box" -- "$fwpush" "$box/new.img" --timeout 20 2>&1) || fail "fwpush: $out"
 grep -qx "status: Success" <<<"$out" || fail "no Success: $out"
 "$fwimage" info "$box/fallback.part" | grep -qx "sequence:       42" || fail "the partition was not finalised"

@@ -34,7 +34,7 @@ refused() { # NAME IMAGE REASON: the image ends with "Error: REASON", no version
 trailer=$((0xE30000 - 128))
 
 echo "--- signed image"
-"$fwimage" make "$box/signed.img" --version 2.6.0 --seed 5 --sign "$box/key" --security-version 5 >/dev/null ||
+"$fwimage" make "$box/signed.img" --release-version 2.6.0 --seed 5 --sign "$box/key" --security-version 5 >/dev/null ||
   fail "fwimage make --sign"
 "$fwimage" info "$box/signed.img" --pub "$box/key.pub" >/dev/null || fail "fwimage info: the signature does not verify"
 push "$box/signed.img"
@@ -61,7 +61,7 @@ grep -q "Error: Block is invalid!" "$box/stray.status" || fail "stray chunk not 
 cmp "$box/fallback.part" "$box/expected.img" || fail "the stray chunk changed the verified partition"
 
 echo "--- refused images"
-"$fwimage" make "$box/unsigned.img" --version 2.6.1 --seed 6 >/dev/null || fail "fwimage make"
+"$fwimage" make "$box/unsigned.img" --release-version 2.6.1 --seed 6 >/dev/null || fail "fwimage make"
 refused unsigned "$box/unsigned.img" "Bad firmware signature!"
 
 cp "$box/signed.img" "$box/wrong.img"
@@ -75,22 +75,22 @@ flip "$box/tampered.img" $((100 * 65536 + 123))
 "$fwimage" info "$box/tampered.img" >/dev/null || fail "the tampered image's CRC-64 does not match"
 refused "tampered after signing" "$box/tampered.img" "Bad firmware signature!"
 
-"$fwimage" make "$box/unknown.img" --version 2.6.2 --seed 7 --sign "$box/other" --security-version 9 >/dev/null ||
+"$fwimage" make "$box/unknown.img" --release-version 2.6.2 --seed 7 --sign "$box/other" --security-version 9 >/dev/null ||
   fail "fwimage make --sign"
 refused "unknown key" "$box/unknown.img" "Bad firmware signature!"
 
 # Row 4's second identity on an image that is not that release.
-"$fwimage" make "$box/forged.img" --version 2.3.4 --seed 40 --forge-crc 0x5528B2D6C47FA317 >/dev/null ||
+"$fwimage" make "$box/forged.img" --release-version 2.3.4 --seed 40 --forge-crc 0x5528B2D6C47FA317 >/dev/null ||
   fail "fwimage make --forge-crc"
 refused "forged CRC-64 of a known release" "$box/forged.img" "Bad firmware signature!"
 
-"$fwimage" make "$box/old.img" --version 2.6.3 --seed 8 --sign "$box/key" --security-version 4 >/dev/null ||
+"$fwimage" make "$box/old.img" --release-version 2.6.3 --seed 8 --sign "$box/key" --security-version 4 >/dev/null ||
   fail "fwimage make --sign"
 refused "below the floor" "$box/old.img" "Firmware version not allowed!"
 
 echo "--- pinned old release"
 # The stand-in release of row 4 that the release table pins.
-"$fwimage" make "$box/pinned.img" --version 2.3.4 --seed 4 --forge-crc 0x66C27450F20E3795 >/dev/null ||
+"$fwimage" make "$box/pinned.img" --release-version 2.3.4 --seed 4 --forge-crc 0x66C27450F20E3795 >/dev/null ||
   fail "fwimage make --forge-crc"
 push "$box/pinned.img"
 [ $rc -eq 4 ] || fail "pinned: fwpush exit $rc, expected 4 (\"Restart\"): $out"

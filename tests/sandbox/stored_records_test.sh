@@ -8,7 +8,7 @@ new_box_dir
 ctl=$build/tools/settingsctl
 seed=$box/seed
 mkdir -p "$seed"
-"$ctl" factory --version 0x4193 "$box/f4193.bin" >/dev/null || fail "settingsctl factory"
+"$ctl" factory --layout 0x4193 "$box/f4193.bin" >/dev/null || fail "settingsctl factory"
 
 # run NAME PATTERN START_OPTIONS...: starts the box, waits for the connection and PATTERN in the log, stops.
 run() {
@@ -25,10 +25,10 @@ run() {
 run old_version "Successfully migrated 'VelIntercomeV1.cfg' from v00004193 to v10250506" \
   --settings "$box/f4193.bin" --settings-version 0x4193
 cat "$box/f4193.bin" "$box/f4193.bin" >"$box/two.bin"
-"$ctl" put "$seed" --raw --version 0x4193 "$box/two.bin" >/dev/null || fail "put --raw two records"
+"$ctl" put "$seed" --raw --layout 0x4193 "$box/two.bin" >/dev/null || fail "put --raw two records"
 run two_records "Successfully migrated 'VelIntercomeV1.cfg' from v00004193 to v10250506" --storage "$seed"
 printf 'seven!!' >"$box/seven.bin"
-"$ctl" put "$seed" --raw --version 0x4193 "$box/seven.bin" >/dev/null || fail "put --raw odd size"
+"$ctl" put "$seed" --raw --layout 0x4193 "$box/seven.bin" >/dev/null || fail "put --raw odd size"
 run odd_size "[E] DataMigrations. stored data does not match the migration" --storage "$seed"
 truncate -s -1 "$seed/VelIntercomeV1.cfg"
 run damaged "Successfully migrated 'VelIntercomeV1.cfg' from v00000000 to v10250506" --storage "$seed"

@@ -11,8 +11,8 @@ head -c $((14876672 + 1)) /dev/zero >"$tmp/big.img"
 
 # expected-status | message part | command...
 cases=(
-  "2|wants MAJOR.MINOR.PATCH|$fwimage make $tmp/x --version 2.6"
-  "2|wants MAJOR.MINOR.PATCH|$fwimage make $tmp/x --version 2.6.x"
+  "2|wants MAJOR.MINOR.PATCH|$fwimage make $tmp/x --release-version 2.6"
+  "2|wants MAJOR.MINOR.PATCH|$fwimage make $tmp/x --release-version 2.6.x"
   "2|unknown data-version name 'setting'|$fwimage make $tmp/x --data-version setting=1"
   "2|wants a 32-bit number|$fwimage make $tmp/x --data-version route=0x100000000"
   "2|wants a 32-bit number|$fwimage make $tmp/x --sequence -1"
@@ -79,10 +79,10 @@ updater_bin=$(sed -n "s/^UPDATER_BIN='\(.*\)'$/\1/p" "$build/tools/devbox.conf")
 [ "$("$updater_bin" --version)" = "Updater (updater) $version" ] || fail "updater --version: $("$updater_bin" --version)"
 # tool | options its --help must name [| the name it calls itself by, when not the file's]
 tools=(
-  "$fwimage|--version --sequence --data-version --payload --seed"
+  "$fwimage|--release-version --sequence --data-version --payload --seed"
   "$fwpush|--as --versions-as --timeout --retries --pace --json --quiet"
   "$build/tools/busctl|--user --as --file --text --count --timeout --hex|updater-busctl"
-  "$build/tools/settingsctl|--version --syslog --from --to --out"
+  "$build/tools/settingsctl|--layout --syslog --from --to --out"
   "$build/tools/devdata|--marker --size --identity --mac --serial --force"
   "$build/tools/discover|--to --from-port --timeout --probe --show-to --json"
   "$devbox|--running-version --running-sequence --no-updater --settings --syslog --system-ready-after
@@ -109,12 +109,29 @@ for t in "${tools[@]}"; do
     fail "$name --no-such-option: not one line pointing at --help: $(cat "$tmp/err")"
 done
 
+# --version prints the tool's version wherever it stands, after a command word too, and takes no value: the
+# words after it are not looked at. tool name | command...
+cases=(
+  "fwimage|$fwimage make $tmp/v.img --version 2.6.0"
+  "settingsctl|$build/tools/settingsctl factory --version 0x4167 $tmp/v.rec"
+  "settingsctl|$build/tools/settingsctl show --version 0x4167 $tmp/v.rec"
+  "updater-busctl|$build/tools/busctl pub --version --as PanelApi t"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r name cmd <<<"$c"
+  rc=0
+  # shellcheck disable=SC2086
+  out=$($cmd 2>&1) || rc=$?
+  [ $rc -eq 0 ] && [ "$out" = "$name (updater) $version" ] || fail "'$cmd': exit $rc, not the version: $out"
+  [ ! -e "$tmp/v.img" ] && [ ! -e "$tmp/v.rec" ] || fail "'$cmd' wrote a file"
+done
+
 # --opt=value reaches the option: expected status | text in the output | command...
 cases=(
-  "0|version:        2.07.1|$fwimage make $tmp/eq.img --version=2.7.1"
+  "0|version:        2.07.1|$fwimage make $tmp/eq.img --release-version=2.7.1"
   "2|no local account named 'Nobody'|$fwpush --as=Nobody $tmp/ok.img"
   "2|no such account: Nobody|$build/tools/busctl sub --as=Nobody --timeout=1 x"
-  "0|version 0x00004167|$build/tools/settingsctl factory --version=0x4167 $tmp/eq.rec"
+  "0|version 0x00004167|$build/tools/settingsctl factory --layout=0x4167 $tmp/eq.rec"
   "1|no reply within 0.2 s|$build/tools/discover --to=127.0.0.1 --timeout=0.2"
   "2|wants MAJOR.MINOR.PATCH, not '2.x'|$devbox start $tmp/box --running-version=2.x"
   "2|option '--no-updater' takes no value|$devbox start $tmp/box --no-updater=1"

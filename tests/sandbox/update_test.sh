@@ -23,7 +23,7 @@ push() { # IMAGE: runs fwpush in the box; sets out and rc
 }
 
 echo "--- verified update"
-"$fwimage" make "$box/new.img" --version 2.6.0 --sequence 7 --seed 5 >/dev/null || fail "fwimage make"
+"$fwimage" make "$box/new.img" --release-version 2.6.0 --sequence 7 --seed 5 >/dev/null || fail "fwimage make"
 push "$box/new.img"
 [ $rc -eq 0 ] || fail "fwpush exit $rc: $out"
 grep -qx "status: Success" <<<"$out" || fail "no Success: $out"
@@ -38,7 +38,7 @@ grep -qF "[I] Updater:current SW version: 2.05.17 --> new SW version: 2.06.0" "$
   fail "no version line in the log"
 
 echo "--- half-sent image: block 0 carries the running sequence, not the sender's"
-"$fwimage" make "$box/high.img" --version 2.6.1 --sequence 0xFFFFFFFF --seed 6 >/dev/null || fail "fwimage make"
+"$fwimage" make "$box/high.img" --release-version 2.6.1 --sequence 0xFFFFFFFF --seed 6 >/dev/null || fail "fwimage make"
 block5="[I] Updater:burn offset:327680, size:65536"
 before=$(grep -cF "$block5" "$box/updater.log" || true)
 "$devbox" exec "$box" -- "$fwpush" "$box/high.img" --timeout 20 --pace 100 --quiet >/dev/null 2>&1 &
@@ -71,7 +71,7 @@ push "$box/nomagic.img"
 grep -qx "status: Error: Block is invalid!" <<<"$out" || fail "no header error: $out"
 
 echo "--- image that needs a data downgrade"
-"$fwimage" make "$box/old.img" --version 2.5.3 --data-version settings=0x10250505 --data-version timeSettings=4 \
+"$fwimage" make "$box/old.img" --release-version 2.5.3 --data-version settings=0x10250505 --data-version timeSettings=4 \
   --seed 9 >/dev/null || fail "fwimage make"
 push "$box/old.img"
 [ $rc -eq 4 ] || fail "fwpush exit $rc for a Restart, expected 4: $out"

@@ -30,7 +30,10 @@ CommandLine::CommandLine(const char* program, const char* help) : program_(progr
 std::optional<int> CommandLine::Parse(int argc, char** argv, const std::vector<Option>& options,
                                       const Taker& take, std::vector<char*>& words,
                                       bool stopAtFirstWord) const {
-  std::vector<option> table;
+  // --help and --version come first: getopt_long takes the first entry of a name, so they mean the same in
+  // every tool and after every command word, and a tool's own option never takes their names.
+  std::vector<option> table = {{"help", no_argument, nullptr, kHelpId},
+                               {"version", no_argument, nullptr, kVersionId}};
   // '+' stops at the first word; ':' reports a missing value apart from an unknown option.
   std::string shortOptions = stopAtFirstWord ? "+:h" : ":h";
   for (const Option& o : options) {
@@ -41,8 +44,6 @@ std::optional<int> CommandLine::Parse(int argc, char** argv, const std::vector<O
         shortOptions += ':';
     }
   }
-  table.push_back({"help", no_argument, nullptr, kHelpId});
-  table.push_back({"version", no_argument, nullptr, kVersionId});
   table.push_back({nullptr, 0, nullptr, 0});
 
   opterr = 0;

@@ -80,7 +80,7 @@ cmd_start() {
   fi
   if [ -n "${settings_file:-}" ]; then
     [ -x "${SETTINGSCTL_BIN:-}" ] || die "no settingsctl in the build (needed for --settings)"
-    "$SETTINGSCTL_BIN" put "$dir/storage" --version "${settings_version:-$kSettingsVersion}" "$settings_file" \
+    "$SETTINGSCTL_BIN" put "$dir/storage" --layout "${settings_version:-$kSettingsVersion}" "$settings_file" \
       >/dev/null || die "--settings: $settings_file is not a record of version ${settings_version:-$kSettingsVersion}"
   fi
   [ -z "$box_user" ] || share_storage

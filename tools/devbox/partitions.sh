@@ -13,7 +13,7 @@ make_files() {
   if [ ${#fallback} -gt 120 ]; then
     die "box folder path too long: the updater reads partition paths of at most 127 characters ($fallback)"
   fi
-  "$FWIMAGE_BIN" make "$header" --version "$running_version" --sequence "$running_sequence" --seed 1 >/dev/null ||
+  "$FWIMAGE_BIN" make "$header" --release-version "$running_version" --sequence "$running_sequence" --seed 1 >/dev/null ||
     die "fwimage could not make the running image"
   if [ ! -f "$fallback" ] || [ "$(stat -c %s "$fallback")" -ne $kPartitionSize ]; then
     # An erased partition, as flash reads after an erase.

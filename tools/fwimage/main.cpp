@@ -39,7 +39,8 @@ constexpr char kHelp[] =
     "  crc IMAGE    store IMAGE's CRC-64 in its header (after editing it by hand)\n"
     "\n"
     "Options of make:\n"
-    "      --version MAJOR.MINOR.PATCH  the release version (default: 2.6.0)\n"
+    "      --release-version MAJOR.MINOR.PATCH\n"
+    "                                   the release version (default: 2.6.0)\n"
     "      --sequence N                 the update sequence number, 32 bits (default: 0)\n"
     "      --data-version NAME=VALUE    one data-section version, 32 bits; repeatable (default: all 0)\n"
     "      --payload FILE               the payload after the header (default: content generated from the "
@@ -54,7 +55,7 @@ constexpr char kHelp[] =
     "\n"
     "Example: an image the updater answers with \"Restart\" (a data version not 0 and below this build's\n"
     "threshold asks the panel to bring its data down; the settings threshold is 0x10250506):\n"
-    "  fwimage make old.img --version 2.5.3 --data-version settings=0x10250505\n"
+    "  fwimage make old.img --release-version 2.5.3 --data-version settings=0x10250505\n"
     "\n"
     "Options of info and sign:\n"
     "      --pub PUBLIC_KEY             info: check the signature against this public key (default: none)\n"
@@ -62,7 +63,7 @@ constexpr char kHelp[] =
     "\n"
     "Other options:\n"
     "  -h, --help     print this help and exit\n"
-    "      --version  (before the command) print the version and exit\n"
+    "      --version  print the version and exit\n"
     "\n"
     "Exit status:\n"
     "  0  done (info: the stored CRC-64 matches and, with --pub, the signature verifies)\n"
@@ -134,7 +135,7 @@ bool ReadFile(const char* path, std::vector<uint8_t>& out, std::string& error) {
 }
 
 enum OptionId {
-  kOptVersion = tools::CommandLine::kLongOnly,
+  kOptReleaseVersion = tools::CommandLine::kLongOnly,
   kOptSequence,
   kOptSeed,
   kOptPayload,
@@ -173,9 +174,9 @@ int Make(int argc, char** argv) {
   auto take = [&](int id, const char* text, std::string& error) {
     std::string_view value = text;
     switch (id) {
-      case kOptVersion:
+      case kOptReleaseVersion:
         if (!ParseVersion(value, request))
-          error = "--version wants MAJOR.MINOR.PATCH, not '" + std::string(value) + "'";
+          error = "--release-version wants MAJOR.MINOR.PATCH, not '" + std::string(value) + "'";
         break;
       case kOptSequence:
         if (!ParseNumber(value, request.sequence))
@@ -221,7 +222,7 @@ int Make(int argc, char** argv) {
   };
   std::vector<char*> words;
   if (auto done = kCli.Parse(argc, argv,
-                             {{"version", true, kOptVersion},
+                             {{"release-version", true, kOptReleaseVersion},
                               {"sequence", true, kOptSequence},
                               {"seed", true, kOptSeed},
                               {"payload", true, kOptPayload},

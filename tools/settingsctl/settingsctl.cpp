@@ -1,7 +1,7 @@
 // settingsctl: the settings record on an engineer's desk, through the same version table and engine as the
 // process.
 //
-//   settingsctl factory [--version 0xV] [--syslog SERVER,PROTOCOL,LEVEL] OUT
+//   settingsctl factory [--layout 0xV] [--syslog SERVER,PROTOCOL,LEVEL] OUT
 //                                                  the record built from defaults and walked up to V
 //                                                  (default: the current version), raw bytes into OUT;
 //                                                  --syslog (current version only) writes the remote
@@ -9,13 +9,13 @@
 //   settingsctl migrate --from 0xV1 --to 0xV2 IN OUT
 //                                                  every record of IN (raw bytes of version V1, one record or
 //                                                  several back to back) walked to V2, as the engine does
-//   settingsctl show FILE --version 0xV            size check; for the current layout also the syslog section
+//   settingsctl show FILE --layout 0xV             size check; for the current layout also the syslog section
 //                                                  and the region map
 //   settingsctl load DIR [--out FILE]              LoadAndMigrate on the storage folder DIR, as the process
 //                                                  does (read-only: nothing is stored); prints the engine's
 //                                                  messages and the result, and optionally writes the record
 //                                                  to FILE
-//   settingsctl put DIR [--raw] --version 0xV FILE stores FILE, one record of version V (any version of the
+//   settingsctl put DIR [--raw] --layout 0xV FILE  stores FILE, one record of version V (any version of the
 //                                                  table, of its size), into the storage folder DIR as the
 //                                                  process stores its settings; --raw stores FILE's bytes
 //                                                  as they are under any version and length (fault tests)
@@ -59,24 +59,24 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 constexpr char kHelp[] =
-    "Usage: settingsctl factory [--version 0xV] [--syslog SERVER,PROTOCOL,LEVEL] OUT\n"
+    "Usage: settingsctl factory [--layout 0xV] [--syslog SERVER,PROTOCOL,LEVEL] OUT\n"
     "  or:  settingsctl migrate --from 0xV1 --to 0xV2 IN OUT\n"
-    "  or:  settingsctl show --version 0xV FILE\n"
+    "  or:  settingsctl show --layout 0xV FILE\n"
     "  or:  settingsctl load [--out FILE] DIR\n"
-    "  or:  settingsctl put [--raw] --version 0xV DIR FILE\n"
+    "  or:  settingsctl put [--raw] --layout 0xV DIR FILE\n"
     "  or:  settingsctl versions\n"
     "Settings records through the process's own version table and migration engine.\n"
     "\n"
-    "  factory OUT        the record built from defaults and walked up to --version, raw bytes into OUT\n"
+    "  factory OUT        the record built from defaults and walked up to --layout, raw bytes into OUT\n"
     "  migrate IN OUT     every record of IN (one or several back to back) walked from --from to --to\n"
     "  show FILE          size check; for the current layout also the syslog section and the region map\n"
     "  load DIR           load the storage folder DIR as the process does (read-only), print the result\n"
-    "  put DIR FILE       store FILE, one record of --version, into the storage folder DIR; with --raw,\n"
+    "  put DIR FILE       store FILE, one record of --layout, into the storage folder DIR; with --raw,\n"
     "                     FILE's bytes as they are under any version and length (for staging faults)\n"
     "  versions           the version table: version, record size, converters\n"
     "\n"
     "Options (versions are hexadecimal, for example 0x10250506):\n"
-    "      --version 0xV   factory: the layout to build (default: the current 0x10250506);\n"
+    "      --layout 0xV    factory: the layout to build (default: the current 0x10250506);\n"
     "                      show, put: the layout of the file (required)\n"
     "      --syslog SERVER,PROTOCOL,LEVEL\n"
     "                      factory, current layout only: the remote syslog section (default: the defaults)\n"
@@ -85,7 +85,7 @@ constexpr char kHelp[] =
     "      --out FILE      load: also write the loaded record to FILE (default: none)\n"
     "      --raw           put: store the bytes as they are (default: one record of a known version)\n"
     "  -h, --help          print this help and exit\n"
-    "      --version       (before the command) print the version and exit\n"
+    "      --version       print the version and exit\n"
     "\n"
     "Exit status:\n"
     "  0  done\n"
@@ -284,13 +284,13 @@ void WriteSyslogSection(std::span<uint8_t> record, const SyslogValues& values) {
 }
 
 int Factory(int argc, char** argv) {
-  Args args(argc, argv, {"--version", "--syslog"});
+  Args args(argc, argv, {"--layout", "--syslog"});
   if (args.done)
     return *args.done;
   if (args.positional.size() != 1)
     return Usage("factory takes one output file");
   const MigrationEntry* row = FindLayout(settings::kCurrentSettingsVersion);
-  if (const std::string* v = args.Option("--version"))
+  if (const std::string* v = args.Option("--layout"))
     row = LayoutArgument(*v);
   if (row == nullptr)
     return kUsage;
@@ -388,12 +388,12 @@ void ShowCurrentLayout(std::span<const uint8_t> record) {
 }
 
 int Show(int argc, char** argv) {
-  Args args(argc, argv, {"--version"});
+  Args args(argc, argv, {"--layout"});
   if (args.done)
     return *args.done;
-  if (args.positional.size() != 1 || !args.Option("--version"))
-    return Usage("show needs --version and one file");
-  const MigrationEntry* row = LayoutArgument(*args.Option("--version"));
+  if (args.positional.size() != 1 || !args.Option("--layout"))
+    return Usage("show needs --layout and one file");
+  const MigrationEntry* row = LayoutArgument(*args.Option("--layout"));
   if (row == nullptr)
     return kUsage;
   const std::string& path = args.positional[0];
@@ -468,8 +468,8 @@ int Load(int argc, char** argv) {
   return r == MigrationResult::Failed ? kFailed : kOk;
 }
 
-// put DIR --version 0xV FILE: FILE must be one record of a known version V, of that version's size.
-// put DIR --raw --version 0xV FILE: FILE's bytes as they are, under any version and length, for staging
+// put DIR --layout 0xV FILE: FILE must be one record of a known version V, of that version's size.
+// put DIR --raw --layout 0xV FILE: FILE's bytes as they are, under any version and length, for staging
 // faults (several records, a wrong size, a version the table does not know).
 int Put(int argc, char** argv) {
   std::vector<char*> rest;
@@ -480,20 +480,20 @@ int Put(int argc, char** argv) {
     else
       rest.push_back(argv[i]);
   }
-  Args args(static_cast<int>(rest.size()), rest.data(), {"--version"});
+  Args args(static_cast<int>(rest.size()), rest.data(), {"--layout"});
   if (args.done)
     return *args.done;
-  if (args.positional.size() != 2 || !args.Option("--version"))
-    return Usage("put needs --version, a storage folder and a file");
+  if (args.positional.size() != 2 || !args.Option("--layout"))
+    return Usage("put needs --layout, a storage folder and a file");
   uint32_t version = 0;
   if (raw) {
-    if (!ParseVersion(*args.Option("--version"), version)) {
+    if (!ParseVersion(*args.Option("--layout"), version)) {
       std::fprintf(stderr, "settingsctl: '%s' is not a version (hexadecimal, for example 0x10250506)\n",
-                   args.Option("--version")->c_str());
+                   args.Option("--layout")->c_str());
       return kUsage;
     }
   } else {
-    const MigrationEntry* row = LayoutArgument(*args.Option("--version"));
+    const MigrationEntry* row = LayoutArgument(*args.Option("--layout"));
     if (row == nullptr)
       return kUsage;
     version = row->version;
