@@ -96,6 +96,7 @@ void BusClient::Reconnect(void* self) {
   {
     util::MutexLock lock(client->connectionLock_);
     if (platform::MqttClientExists(&client->descriptor_) != 0) {
+      client->LogFailureOnce();
       platform::CloseMqttClient(&client->descriptor_);
       // Not once the destructor has begun: it may be releasing the timer right after its own close.
       if (!client->closing_.load()) {
@@ -107,6 +108,18 @@ void BusClient::Reconnect(void* self) {
     }
   }
   LOG_I("Reconnect to mqtt");
+}
+
+void BusClient::LogFailureOnce() {
+  // A connection made since the last line starts afresh: its loss is a failure of its own.
+  if (connectedSinceFailure_.exchange(false))
+    lastFailure_[0] = '\0';
+  char reason[sizeof lastFailure_];
+  if (platform::MqttFailureReason(&descriptor_, reason, sizeof reason) == 0 ||
+      std::strcmp(reason, lastFailure_) == 0)
+    return;
+  LOG_E("BusClient::Reconnect. broker connection failed: %s", reason);
+  std::memcpy(lastFailure_, reason, sizeof lastFailure_);
 }
 
 BusClient* BusClient::FromDescriptor(platform::MqttClientDescriptor* descriptor) {
@@ -125,6 +138,7 @@ void BusClient::NotifyDisconnected(platform::MqttClientDescriptor* descriptor, i
 void BusClient::OnConnect(platform::MqttClientDescriptor* descriptor, int /*code*/) {
   LOG_I("OnConnect");
   BusClient* client = FromDescriptor(descriptor);
+  client->connectedSinceFailure_.store(true);
   util::MutexLock lock(client->handlersLock_);
   std::vector<const char*> topics;
   for (TopicHandler* handler : client->handlers_) {

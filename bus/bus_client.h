@@ -16,7 +16,10 @@
 // account's credential file is missing or unreadable) an attempt is made every 500 ms; the first such round
 // logs one error line naming the file ("[E] BusClient::StartConnection. cannot read the bus credential
 // '...': ..."), the next ones do not, until a login has been built again. Each round logs "[I] Reconnect to
-// mqtt".
+// mqtt". The reason of a failed attempt or a lost connection (what the MQTT binding says of it) is logged
+// once when the connection first fails and again when the reason changes ("[E] BusClient::Reconnect. broker
+// connection failed: cannot resolve localhost: Name or service not known"); a successful connection starts
+// afresh.
 //
 // Locks: `connectionLock_` is taken before `handlersLock_` where one waits on the other (a reconnection
 // closes the failed client under `connectionLock_`, which waits for a callback that holds `handlersLock_`);
@@ -71,6 +74,8 @@ class BusClient {
   // hand). Takes connectionLock_ and may wait there for the network thread to end (closing a stale client),
   // so it must never run under a lock that a bus callback takes.
   static void Reconnect(void* self);
+  // Logs the reason of the failed client's last failure unless it is the one logged last.
+  void LogFailureOnce() REQUIRES(connectionLock_);
 
   // Library callbacks (positions 1 to 7).
   static void Ignore(platform::MqttClientDescriptor* descriptor, int code);
@@ -89,6 +94,9 @@ class BusClient {
   char accountName_[256] GUARDED_BY(connectionLock_) = {};
   // Set once the missing login has been logged; cleared when a login is built again.
   bool loginProblemLogged_ GUARDED_BY(connectionLock_) = false;
+  // The failure reason logged last ("" for none), and whether a connection was made since.
+  char lastFailure_[160] GUARDED_BY(connectionLock_) = {};
+  std::atomic<bool> connectedSinceFailure_{false};
   std::atomic<bool> closing_{false};
   std::unique_ptr<timer::OneShot> reconnectTimer_;  // made in the constructor, ended in the destructor
 };

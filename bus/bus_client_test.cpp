@@ -3,6 +3,7 @@
 #include "bus/bus_client.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -476,7 +477,8 @@ TEST_F(BusClientTest, LogLinesAreExactlyTheseTexts) {
          ASSERT_TRUE(timers.Fire());
          ASSERT_TRUE(journal.WaitFor([&] { return journal.CountLocked("U:connected") == 2; }));
        },
-       {"[I] OnConnect", "[I] Reconnect to mqtt", "[I] Reconnect to mqtt", "[I] OnConnect"}},
+       {"[I] OnConnect", "[E] BusClient::Reconnect. broker connection failed: connection lost",
+        "[I] Reconnect to mqtt", "[I] Reconnect to mqtt", "[I] OnConnect"}},
       // Last: it leaves the credential removed.
       {"two rounds without a login",
        [](BusClient& client, HandTimers& timers, Journal&) {
@@ -502,6 +504,93 @@ TEST_F(BusClientTest, LogLinesAreExactlyTheseTexts) {
     }
     EXPECT_EQ(LogLines(testing::internal::GetCapturedStderr()), c.lines);
   }
+}
+
+// Makes the name "localhost" unknown to this process while it lives: /etc/hosts without it, and the hosts
+// looked up in that file only (the box's mount namespace is the test process's own).
+class NoLocalhost {
+ public:
+  NoLocalhost() {
+    const std::string hosts = bus_box::Scratch() + "/hosts";
+    const std::string nsswitch = bus_box::Scratch() + "/nsswitch.conf";
+    std::ofstream(hosts) << "127.0.0.2 elsewhere\n";
+    std::ofstream(nsswitch) << "hosts: files\n";
+    bound_ = mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0 &&
+             mount(nsswitch.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~NoLocalhost() {
+    umount2("/etc/nsswitch.conf", MNT_DETACH);
+    umount2("/etc/hosts", MNT_DETACH);
+  }
+  bool Bound() const { return bound_; }
+
+ private:
+  bool bound_ = false;
+};
+
+// Each failure's reason is logged once, beside the unchanged round lines: when the connection first fails,
+// again only when the reason changes, and afresh after a connection was made.
+TEST_F(BusClientTest, LogsTheReasonOfAFailedConnectionOnceAndWhenItChanges) {
+  HandTimers timers(&journal_);
+  Recorder updater("U", &journal_, kUpdaterTopics);
+  int failures = 0;
+  // The next failure, seen as the round it arms; then one reconnection cycle: the stale client closed (the
+  // failure's reason logged or not), then the next attempt.
+  const auto failed = [&] {
+    ++failures;
+    ASSERT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("timer:500") == failures; }));
+  };
+  const auto cycle = [&] {
+    ASSERT_TRUE(timers.Fire());
+    ASSERT_TRUE(timers.Fire());
+  };
+  const auto connected = [&](int n) {
+    ASSERT_TRUE(journal_.WaitFor([&] { return journal_.CountLocked("U:connected") == n; }));
+  };
+  broker_.Stop();
+  testing::internal::CaptureStderr();
+  {
+    BusClient client(timers.Factory());
+    client.AddHandler(&updater);
+    client.Connect("Updater");
+    failed();  // refused
+    cycle();
+    failed();  // refused again
+    {
+      NoLocalhost unknown;
+      ASSERT_TRUE(unknown.Bound()) << "cannot bind over /etc/hosts";
+      cycle();
+      failed();  // the name cannot be resolved
+      cycle();
+      failed();  // again
+    }
+    ASSERT_EQ(broker_.Start(), "");
+    cycle();
+    connected(1);
+    broker_.Stop();
+    ASSERT_EQ(broker_.Start(), "");
+    failed();  // lost
+    cycle();
+    connected(2);
+    broker_.Stop();
+    ASSERT_EQ(broker_.Start(), "");
+    failed();  // lost again after a connection: logged again
+    cycle();
+    connected(3);
+  }
+  const std::vector<std::string> lines = LogLines(testing::internal::GetCapturedStderr());
+  std::vector<std::string> reasons;
+  for (const std::string& line : lines) {
+    if (line.rfind("[E] ", 0) == 0)
+      reasons.push_back(line);
+  }
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[I] Reconnect to mqtt"), 12) << "one a round, as ever";
+  const std::string prefix = "[E] BusClient::Reconnect. broker connection failed: ";
+  ASSERT_EQ(reasons.size(), 4u) << testing::PrintToString(reasons);
+  EXPECT_EQ(reasons[0], prefix + "cannot connect to localhost:1883: Connection refused");
+  EXPECT_EQ(reasons[1].rfind(prefix + "cannot resolve localhost: ", 0), 0u) << reasons[1];
+  EXPECT_EQ(reasons[2], prefix + "connection lost");
+  EXPECT_EQ(reasons[3], prefix + "connection lost");
 }
 
 // The handler is removed while messages are being dispatched to it: once RemoveHandler has returned it is

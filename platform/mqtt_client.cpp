@@ -16,10 +16,12 @@
 #include "platform/mqtt_credentials.h"
 
 #include <mosquitto.h>
+#include <netdb.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -50,6 +52,9 @@ struct Client {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> connected_{false};
   int refusal_ = 0;  // CONNACK code of a refused login; network thread only
+  // Why the connection failed or ended, set by the network thread before callback 4.
+  util::Mutex failureLock_;
+  std::string failure_ GUARDED_BY(failureLock_);
   MqttEventCallback events_[6] = {};
   MqttMessageCallback onMessage_ = nullptr;
 
@@ -59,6 +64,11 @@ struct Client {
     thread_.Detach();
     if (mosq_ != nullptr)
       mosquitto_destroy(mosq_);
+  }
+
+  void SetFailure(std::string text) EXCLUDES(failureLock_) {
+    util::MutexLock lock(failureLock_);
+    failure_ = std::move(text);
   }
 
   // Calls event callback `position` (1 to 6) unless the client is being closed.
@@ -124,26 +134,50 @@ int FailureFromError(int rc) {
   }
 }
 
+// The library's error `rc` as text; `error` is the errno that came with it (for MOSQ_ERR_ERRNO, and the
+// resolver's code for MOSQ_ERR_EAI).
+std::string ErrorText(int rc, int error) {
+  if (rc == MOSQ_ERR_ERRNO)
+    return std::strerror(error);
+  if (rc == MOSQ_ERR_EAI)
+    return gai_strerror(error);
+  return mosquitto_strerror(rc);
+}
+
 void NetworkThread(void* arg) {
   auto* client = static_cast<Client*>(arg);
   client->Event(1, 0);
   int rc = mosquitto_connect(client->mosq_, client->host_.c_str(), client->port_, kKeepAliveSeconds);
   if (rc != MOSQ_ERR_SUCCESS) {
+    const int error = errno;
+    client->SetFailure((rc == MOSQ_ERR_EAI
+                            ? "cannot resolve " + client->host_
+                            : "cannot connect to " + client->host_ + ":" + std::to_string(client->port_)) +
+                       ": " + ErrorText(rc, error));
     client->Event(4, kMqttFailureNoConnection);
     return;
   }
+  int error = 0;
   while (!client->stopping_.load()) {
     rc = mosquitto_loop(client->mosq_, kLoopTimeoutMs, 1);
+    error = errno;
     if (rc != MOSQ_ERR_SUCCESS)
       break;
   }
   if (client->stopping_.load())
     return;
+  // A broker that ends the connection is MOSQ_ERR_CONN_LOST: its text adds nothing to "connection lost".
+  const std::string detail = rc == MOSQ_ERR_CONN_LOST ? "" : ": " + ErrorText(rc, error);
   if (client->connected_.exchange(false)) {
+    client->SetFailure(MqttFailureText(kMqttFailureLost) + detail);
     client->Event(2, kMqttFailureLost);
     client->Event(4, kMqttFailureLost);
+  } else if (client->refusal_ != 0) {
+    client->SetFailure(MqttFailureText(client->refusal_));
+    client->Event(4, client->refusal_);
   } else {
-    client->Event(4, client->refusal_ != 0 ? client->refusal_ : FailureFromError(rc));
+    client->SetFailure("the broker did not answer the login" + detail);
+    client->Event(4, FailureFromError(rc));
   }
 }
 
@@ -260,6 +294,20 @@ int InitMqttClient(MqttClientDescriptor* descriptor, const char* host, int port,
   if (!client->thread_.Start("mqtt-client", NetworkThread, client.get()))
     return 0;
   registry.emplace(descriptor, std::move(client));
+  return 1;
+}
+
+int MqttFailureReason(const MqttClientDescriptor* descriptor, char* text, int size) {
+  if (text == nullptr || size <= 0)
+    return 0;
+  text[0] = '\0';
+  std::shared_ptr<Client> client = Lookup(descriptor);
+  if (client == nullptr)
+    return 0;
+  util::MutexLock lock(client->failureLock_);
+  if (client->failure_.empty())
+    return 0;
+  std::snprintf(text, static_cast<size_t>(size), "%s", client->failure_.c_str());
   return 1;
 }
 

@@ -90,6 +90,12 @@ int InitMqttClient(MqttClientDescriptor* descriptor, const char* host, int port,
 // try a session takeover; not thread-safe against a concurrent InitMqttClient.
 void SetMqttClientIdForTesting(const char* clientId);
 
+// Why the descriptor's client failed to connect or lost its connection, as one line of text for the log:
+// "cannot resolve localhost: Name or service not known", "cannot connect to localhost:1883: Connection
+// refused", "refused: bad user name or password", "connection lost", ... Copied into `text` (`size` bytes,
+// always terminated). Nonzero when there is one: from callback 4 on, until the client is closed.
+int MqttFailureReason(const MqttClientDescriptor* descriptor, char* text, int size);
+
 // Nonzero while a client made by InitMqttClient exists for the descriptor (connected or not).
 int MqttClientExists(const MqttClientDescriptor* descriptor);
 

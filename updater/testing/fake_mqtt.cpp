@@ -101,6 +101,13 @@ int platform::MqttClientExists(const platform::MqttClientDescriptor* descriptor)
   return client == descriptor ? 1 : 0;
 }
 
+// The fake's connection never fails.
+int platform::MqttFailureReason(const platform::MqttClientDescriptor*, char* text, int size) {
+  if (text != nullptr && size > 0)
+    text[0] = '\0';
+  return 0;
+}
+
 int platform::CloseMqttClient(platform::MqttClientDescriptor* descriptor) {
   util::MutexLock guard(lock);
   if (client != descriptor)
