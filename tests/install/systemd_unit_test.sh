@@ -2,7 +2,7 @@
 # The installed systemd units pass `systemd-analyze verify` with the installed binaries in place: the
 # process and device-tools components are installed into a scratch root whose folders are stacked (overlay,
 # in a private mount namespace) over the host's at the configured prefix. Prints the offline
-# `systemd-analyze security` exposure of both units and fails when the provisioning unit's is above 3.0.
+# `systemd-analyze security` exposure of the process's unit.
 # Arguments: BUILD PREFIX.
 set -u
 build=$1 prefix=$2
