@@ -66,6 +66,12 @@ inline constexpr int kMqttFailureResources = -3;
 // A short English text for a failure code, for diagnostics.
 const char* MqttFailureText(int code);
 
+// Why the descriptor's client failed to connect or lost its connection, as one line of text for the log:
+// "cannot resolve localhost: Name or service not known", "cannot connect to localhost:1883: Connection
+// refused", "refused: bad user name or password", "connection lost", ... Copied into `text` (`size` bytes,
+// always terminated). Nonzero when there is one: from callback 4 on, until the client is closed.
+int MqttFailureReason(const MqttClientDescriptor* descriptor, char* text, int size);
+
 // Size of each credential buffer, including the terminator.
 inline constexpr int kMqttCredentialSize = 64;
 
@@ -89,12 +95,6 @@ int InitMqttClient(MqttClientDescriptor* descriptor, const char* host, int port,
 // Makes the next clients use `clientId` instead of a random identifier (null: random again). For tests that
 // try a session takeover; not thread-safe against a concurrent InitMqttClient.
 void SetMqttClientIdForTesting(const char* clientId);
-
-// Why the descriptor's client failed to connect or lost its connection, as one line of text for the log:
-// "cannot resolve localhost: Name or service not known", "cannot connect to localhost:1883: Connection
-// refused", "refused: bad user name or password", "connection lost", ... Copied into `text` (`size` bytes,
-// always terminated). Nonzero when there is one: from callback 4 on, until the client is closed.
-int MqttFailureReason(const MqttClientDescriptor* descriptor, char* text, int size);
 
 // Nonzero while a client made by InitMqttClient exists for the descriptor (connected or not).
 int MqttClientExists(const MqttClientDescriptor* descriptor);
