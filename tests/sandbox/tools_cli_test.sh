@@ -136,7 +136,7 @@ DEVDATA_SHM_DIR=$tmp "$build/tools/devdata" system-ready --size=10 || fail "devd
 echo "--- fwpush --json: a file name that is not UTF-8"
 # Bytes that are never UTF-8, an e acute in UTF-8, a quote, a backslash and a line end: one line of JSON
 # that a JSON reader takes, the bad bytes as U+FFFD and everything else as it is.
-name=$tmp/bad$'\xff\xfe'$'\xc3\xa9''"\'$'\n'.img
+name=$tmp/bad$'\xff\xfe\xc3\xa9"\\\n'.img
 rc=0
 "$fwpush" --json "$name" >"$tmp/events" 2>/dev/null || rc=$?
 [ $rc -eq 2 ] || fail "fwpush --json on a missing image: exit $rc, expected 2"
