@@ -17,8 +17,8 @@ base() {
   rm -rf "$tmp/tree" && mkdir -p "$tmp/tree"/{util,app,platform,bench,tools/busctl,tools/devbox,tools/scratch}
   cd "$tmp/tree" || exit 1
   printf 'set(UPDATER_DEVICE_TOOLS busctl)\nset(UPDATER_HOST_TOOLS devbox)\n' >tools/CMakeLists.txt
-  printf '#pragma once\nnamespace util {\nvoid ResetForTesting();\nclass A {\n  static int* countForTesting();\n};\n}\n' >util/a.h
-  printf '#include "util/a.h"\nnamespace util {\nvoid ResetForTesting() {}\nint* A::countForTesting() { return nullptr; }\n}  // ResetForTesting\n' >util/a.cpp
+  printf '#pragma once\nnamespace util {\n[[nodiscard]] bool ResetForTesting();\nclass A {\n  static int* countForTesting();\n};\n}\n' >util/a.h
+  printf '#include "util/a.h"\nnamespace util {\nbool ResetForTesting() { return true; }\nint* A::countForTesting() { return nullptr; }\n}  // ResetForTesting\n' >util/a.cpp
   printf '#include "util/a.h"\nvoid T() { util::ResetForTesting(); }\n' >util/a_test.cpp
   printf '#include <cstdlib>\nconst char* d = std::getenv("DEVDATA_SHM_DIR");\nconst char* t = "ResetForTesting()";\n' >tools/busctl/main.cpp
   printf '#include "util/a.h"\nvoid B() { util::ResetForTesting(); }\n' >bench/b.cpp
