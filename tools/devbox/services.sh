@@ -10,8 +10,8 @@ readonly kStopTimeout=${DEVBOX_STOP_TIMEOUT:-60}
 
 BOX_SERVICES=(broker syslog devdata updater)
 
-# Start options of the services (the readiness segments' in parse_readiness_option; their variables and
-# defaults are in state.sh); returns the number of words consumed (0: not an option of ours).
+# Start options of the services, their variables and defaults in state.sh (the readiness segments' options
+# are parsed by parse_readiness_option); returns the number of words consumed (0: not an option of ours).
 parse_start_option() {
   case $1 in
   --running-version)
