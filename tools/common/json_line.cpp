@@ -24,8 +24,10 @@ JsonLine& JsonLine::Milli(std::string_view key, double value) {
 std::string JsonLine::Dump() const {
   try {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    for (const auto& [key, value] : members_)
-      std::visit([&object, &key](const auto& v) { object[key] = v; }, value);
+    for (const auto& member : members_) {
+      const std::string& key = member.first;
+      std::visit([&object, &key](const auto& v) { object[key] = v; }, member.second);
+    }
     // ensure_ascii: \uXXXX for all but printable ASCII; replace: U+FFFD for each byte that is not UTF-8.
     return object.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
   } catch (...) {
