@@ -181,20 +181,8 @@ void NetworkThread(void* arg) {
   }
 }
 
-// The client identifier chosen for tests, or empty.
-util::Mutex clientIdLock;
-std::string clientIdForTesting GUARDED_BY(clientIdLock);
-
-// "<account>-<32 random hex digits>" (or the identifier set for tests) into `out`; false when no random
-// bytes can be had.
-bool MakeClientId(const char* accountName, char* out, size_t size) EXCLUDES(clientIdLock) {
-  {
-    util::MutexLock lock(clientIdLock);
-    if (!clientIdForTesting.empty()) {
-      std::snprintf(out, size, "%s", clientIdForTesting.c_str());
-      return true;
-    }
-  }
+// "<account>-<32 random hex digits>" into `out`; false when no random bytes can be had.
+bool MakeClientId(const char* accountName, char* out, size_t size) {
   unsigned char random[16];
   if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
     return false;
@@ -211,11 +199,6 @@ bool MakeClientId(const char* accountName, char* out, size_t size) EXCLUDES(clie
 int BuildMqttLocalAccountCredentials(const char* accountName, const char* accountSuffix, char* userName,
                                      char* password) {
   return BuildMqttCredentialsFromDir(BusCredentialDir(), accountName, accountSuffix, userName, password);
-}
-
-void SetMqttClientIdForTesting(const char* clientId) {
-  util::MutexLock lock(clientIdLock);
-  clientIdForTesting = clientId != nullptr ? clientId : "";
 }
 
 const char* MqttFailureText(int code) {

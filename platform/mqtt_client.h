@@ -92,10 +92,6 @@ int InitMqttClient(MqttClientDescriptor* descriptor, const char* host, int port,
                    MqttEventCallback cb3, MqttEventCallback cb4, MqttEventCallback cb5, MqttEventCallback cb6,
                    MqttMessageCallback cb7);
 
-// Makes the next clients use `clientId` instead of a random identifier (null: random again). For tests that
-// try a session takeover; not thread-safe against a concurrent InitMqttClient.
-void SetMqttClientIdForTesting(const char* clientId);
-
 // Nonzero while a client made by InitMqttClient exists for the descriptor (connected or not).
 int MqttClientExists(const MqttClientDescriptor* descriptor);
 

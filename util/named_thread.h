@@ -29,7 +29,9 @@ class NamedThread {
   // Waits for the thread to end; nothing when none was started. Must not be called from the thread itself.
   void Join();
 
-  // Lets the thread run on unowned (only the discovery responder does, for the life of the process).
+  // Lets the thread run on unowned. Two owners do: the discovery responder, whose thread runs for the life of
+  // the process, and an MQTT client that is never closed (platform/mqtt_client.cpp: the registry ends with
+  // the process), whose network thread is then not waited for.
   void Detach();
 
   bool Started() const { return started_; }

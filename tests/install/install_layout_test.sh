@@ -23,7 +23,7 @@ expected=(
     $p/libexec/updater/devbox/commands.sh $p/libexec/updater/devbox/image_trust.sh
     $p/libexec/updater/devbox/namespaces.sh
     $p/libexec/updater/devbox/partitions.sh $p/libexec/updater/devbox/readiness.sh
-    $p/libexec/updater/devbox/services.sh"
+    $p/libexec/updater/devbox/services.sh $p/libexec/updater/devbox/state.sh"
 )
 for entry in "${expected[@]}"; do
   component=${entry%%|*} files=${entry#*|}

@@ -59,6 +59,29 @@ python3 -c 'import json, sys; r = json.loads(sys.argv[1]); assert r == {"from": 
   "to": "10.77.0.1", "length": 47, "text": sys.argv[2]}, r' "$answer" "$reply" || fail "--json reply: '$answer'"
 echo "ok   --json: $answer"
 
+# A reply that is not UTF-8, from a responder of the test's own on the LAN host's loopback: one JSON line
+# that a JSON reader takes, with UTF-8 kept, the bytes that are not UTF-8 as U+FFFD, the datagram's length.
+"$devbox" lan "$box" -- timeout 60 python3 -c '
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", 43720))
+while True:
+    _, peer = s.recvfrom(64)
+    s.sendto(b"caf\xc3\xa9 \xff\xfe \"q\" \\ \x01 \xe2\x82", peer)
+' &
+responder=$!
+for ((i = 0; i < 20; i++)); do
+  ask --to 127.0.0.1 --json
+  [ "$rc" = 0 ] && break
+done
+kill "$responder" 2>/dev/null
+python3 - "$answer" <<'PY' || fail "--json reply that is not UTF-8: '$answer'"
+import json, sys
+r = json.loads(sys.argv[1].encode())
+assert r["length"] == 19 and r["text"] == "caf\u00e9 \ufffd\ufffd \"q\" \\ \x01 \ufffd", r
+PY
+echo "ok   --json, a reply that is not UTF-8: $answer"
+
 for bad in "$probe"$'\n' "${probe:0:14}" "$probe$(printf 'x%.0s' $(seq 85))"; do
   ask --to 10.77.0.2 --probe "$bad"
   [ "$rc" = 1 ] || fail "a ${#bad}-byte datagram was answered: $answer"

@@ -132,10 +132,21 @@ while read -r id; do
   grep -qF "$id" "$box/broker.log" && fail "broker.log names the updater's client id"
   grep -qxF "$id" <<<"$readable" && fail "a file of the box that others read names the updater's client id"
 done <<<"$ids"
-for try in Updater "Updater-$updater_pid-1" "Updater-$updater_pid-2" "Updater-$updater_pid-3" "Updater-1-1" "" $readable; do
-  BUSCTL_CLIENT_ID=$try in_box "$busctl" sub --as Media --timeout 1 updater/camera/status 2>/dev/null
+# Another account's process picks any client id it likes: mosquitto's own client logs in as Media under
+# each guess (its login in an options file, out of argv) and stays a second.
+media_login=$box/media-login
+mkdir -m 700 "$media_login"
+printf -- '-u Media\n-P %s\n' "$(cat "$box/root$cred_dir/Media")" >"$media_login/mosquitto_sub"
+for try in Updater "Updater-$updater_pid-1" "Updater-$updater_pid-2" "Updater-$updater_pid-3" "Updater-1-1" $readable; do
+  rc=0
+  in_box env XDG_CONFIG_HOME="$media_login" mosquitto_sub -h localhost -p 1883 -i "$try" -t updater/camera/status \
+    -W 1 >/dev/null 2>&1 || rc=$?
+  [ $rc -eq 27 ] || fail "Media's login as '$try' did not stay for its second: exit $rc" # 27: timed out
 done
-[ "$(grep -c "OnConnect" "$box/updater.log")" = 1 ] || fail "the updater was disconnected: $(cat "$box/updater.log")"
+rm -r "$media_login"
+# A session taken over shows at once as a reconnection scheduled, and later as a second OnConnect.
+! grep -q "Reconnect to mqtt" "$box/updater.log" && [ "$(grep -c "OnConnect" "$box/updater.log")" = 1 ] ||
+  fail "the updater was disconnected: $(cat "$box/updater.log")"
 push "$box/new.img"
 
 echo "--- access matrix of the updater's topics"

@@ -150,6 +150,22 @@ done
 DEVDATA_SHM_DIR=$tmp "$build/tools/devdata" system-ready --size=10 || fail "devdata --size=10"
 [ "$(stat -c %s "$tmp/SystemAvailability")" = 10 ] || fail "devdata --size=10 wrote $(stat -c %s "$tmp/SystemAvailability") bytes"
 
+echo "--- fwpush --json: a file name that is not UTF-8"
+# Bytes that are never UTF-8, an e acute in UTF-8, a quote, a backslash and a line end: one line of JSON
+# that a JSON reader takes, the bad bytes as U+FFFD and everything else as it is.
+name=$tmp/bad$'\xff\xfe\xc3\xa9"\\\n'.img
+rc=0
+"$fwpush" --json "$name" >"$tmp/events" 2>/dev/null || rc=$?
+[ $rc -eq 2 ] || fail "fwpush --json on a missing image: exit $rc, expected 2"
+[ "$(wc -l <"$tmp/events")" = 1 ] || fail "fwpush --json: not one line: $(cat "$tmp/events")"
+python3 - "$tmp/events" "$tmp" <<'PY' || fail "fwpush --json: $(cat "$tmp/events")"
+import json, sys
+event = json.loads(open(sys.argv[1], "rb").read())
+name = sys.argv[2] + "/bad\ufffd\ufffd\u00e9\"\\\n.img"
+assert event["event"] == "outcome" and event["result"] == "usage" and event["exit"] == 2, event
+assert event["message"].startswith("cannot open " + name + ": "), event["message"]
+PY
+
 # The help's example of an image that gets "Restart" is a working command.
 example=$("$fwimage" --help | grep -o 'fwimage make old.img .*') || fail "fwimage --help has no example image"
 # shellcheck disable=SC2086

@@ -1,7 +1,7 @@
 // busctl: the local bus for operators and tests; kHelp below is the reference for its commands, options and
 // exit statuses. provision and check keep the bus credentials (a file per account, broker_setup.h has the
-// layout); pub, sub and flood log in with the account's own credential on localhost:1883 (BUSCTL_CLIENT_ID in
-// the environment makes them use that client identifier). Passwords are never printed.
+// layout); pub, sub and flood log in with the account's own credential on localhost:1883, under a random
+// client identifier like every client of the platform. Passwords are never printed.
 
 #include <signal.h>
 #include <unistd.h>
@@ -417,8 +417,6 @@ int main(int argc, char** argv) {
     return *done;
   const int rest = static_cast<int>(words.size());
   std::string command = words[0];
-  if (const char* id = std::getenv("BUSCTL_CLIENT_ID"); id != nullptr && id[0] != '\0')
-    platform::SetMqttClientIdForTesting(id);
   if (command == "flood")
     return Flood(rest, words.data());
   if (command == "provision" || command == "check")

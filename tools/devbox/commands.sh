@@ -1,5 +1,4 @@
 # shellcheck shell=bash
-# shellcheck disable=SC2154,SC2034  # one script in parts: its variables are set and used across the parts
 # devbox: the commands.
 # Sourced by tools/devbox/devbox.
 

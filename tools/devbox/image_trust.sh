@@ -1,5 +1,4 @@
 # shellcheck shell=bash
-# shellcheck disable=SC2154,SC2034  # one script in parts: its variables are set and used across the parts
 # devbox: the image key file and the rollback floor of the box (the updater's build-time paths
 # UPDATER_IMAGE_KEYS and UPDATER_ROLLBACK_FLOOR), installed by bind mounts like the storage folder:
 #   --image-key FILE        FILE (public keys, one per line, as `fwimage keygen` writes OUT.pub) is copied to

@@ -1,12 +1,9 @@
 # shellcheck shell=bash
-# shellcheck disable=SC2154,SC2034  # one script in parts: its variables are set and used across the parts
 # devbox: the namespaces of the box and of the LAN host, the holder processes that keep them, the veth
 # pair between them, and the state file that finds them again.
 # Sourced by tools/devbox/devbox.
 
-readonly kBoxAddress=10.77.0.2
-readonly kLanAddress=10.77.0.1
-readonly kPrefix=24
+readonly kPrefix=24 # of kBoxAddress and kLanAddress (state.sh)
 
 # Sets ns_mode to "root" (plain namespaces) or "user" (through a user namespace), or explains and exits 3.
 choose_ns_mode() {

@@ -1,5 +1,4 @@
 # shellcheck shell=bash
-# shellcheck disable=SC2154,SC2034  # one script in parts: its variables are set and used across the parts
 # devbox: the box's files (the header and fallback partitions, the kernel command line, the root folder
 # that the bus credentials are provisioned into), its mounts, and the faults of the fallback partition.
 # Sourced by tools/devbox/devbox.

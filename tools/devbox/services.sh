@@ -1,5 +1,4 @@
 # shellcheck shell=bash
-# shellcheck disable=SC2154,SC2034  # one script in parts: its variables are set and used across the parts
 # devbox: the box's services.
 # Sourced by tools/devbox/devbox.
 
@@ -11,12 +10,8 @@ readonly kStopTimeout=${DEVBOX_STOP_TIMEOUT:-60}
 
 BOX_SERVICES=(broker syslog devdata updater)
 
-# Start options of the services (the readiness segments' in parse_readiness_option); returns the number of
-# words consumed (0: not an option of ours).
-running_version=2.5.17
-running_sequence=41
-with_updater=1
-box_user=
+# Start options of the services, their variables and defaults in state.sh (the readiness segments' options
+# are parsed by parse_readiness_option); returns the number of words consumed (0: not an option of ours).
 parse_start_option() {
   case $1 in
   --running-version)
@@ -153,7 +148,6 @@ svc_broker_stop() { stop_service broker; }
 # The syslog peer on the LAN host. Only the input of the chosen protocol is loaded (nothing reads the LAN
 # host's /dev/log or kernel log); received messages go through a rule set of their own, rsyslog's own
 # messages to the default one.
-syslog_protocol=
 svc_syslog_start() {
   [ -n "$syslog_protocol" ] || return 0
   command -v rsyslogd >/dev/null || die "rsyslog is not installed (scripts/setup)"

@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/common/command_line.h"
+#include "tools/common/json_line.h"
 
 namespace {
 
@@ -25,8 +27,11 @@ constexpr char kHelp[] =
     "\n"
     "Each reply is one line \"SENDER:PORT LENGTH TEXT\"; with --show-to \"SENDER:PORT to ADDRESS LENGTH "
     "TEXT\",\n"
-    "ADDRESS being the reply's destination; with --json one object per reply:\n"
-    "  {\"from\": \"SENDER\", \"port\": PORT, \"to\": \"ADDRESS\", \"length\": LENGTH, \"text\": \"TEXT\"}\n"
+    "ADDRESS being the reply's destination; with --json one object per reply, on one line without blanks:\n"
+    "  {\"from\":\"SENDER\",\"port\":PORT,\"to\":\"ADDRESS\",\"length\":LENGTH,\n"
+    "   \"text\":\"TEXT\"}\n"
+    "where every character of TEXT beyond printable ASCII is written \\uXXXX, and bytes that are not UTF-8\n"
+    "become U+FFFD.\n"
     "\n"
     "Options:\n"
     "      --to ADDRESS      send the probe to this IPv4 address (default: 255.255.255.255, broadcast)\n"
@@ -53,25 +58,6 @@ enum OptionId {
   kOptShowTo,
   kOptJson
 };
-
-// A JSON string literal of the `n` bytes at `text`.
-std::string JsonText(const char* text, size_t n) {
-  std::string out = "\"";
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 // 64 bits: a 32-bit long overflows after 24.8 days of uptime on the panel.
 int64_t NowMs() {
@@ -183,8 +169,14 @@ int main(int argc, char** argv) {
     }
     const size_t length = static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf;
     if (json) {
-      std::printf("{\"from\":\"%s\",\"port\":%u,\"to\":\"%s\",\"length\":%zd,\"text\":%s}\n", addr,
-                  ntohs(from.sin_port), dest_addr, n, JsonText(buf, length).c_str());
+      const std::string line = tools::JsonLine()
+                                   .Text("from", addr)
+                                   .Number("port", ntohs(from.sin_port))
+                                   .Text("to", dest_addr)
+                                   .Number("length", n)
+                                   .Text("text", std::string_view(buf, length))
+                                   .Dump();
+      std::printf("%s\n", line.c_str());
     } else {
       const std::string to_text = show_to ? std::string(" to ") + dest_addr : "";
       std::printf("%s:%u%s %zd %.*s\n", addr, ntohs(from.sin_port), to_text.c_str(), n,

@@ -32,6 +32,7 @@
 #include "platform/mqtt_credentials.h"
 #include "tools/common/bus_session.h"
 #include "tools/common/command_line.h"
+#include "tools/common/json_line.h"
 #include "tools/fwimage/fw_image.h"
 #include "util/crc32.h"
 
@@ -82,6 +83,9 @@ constexpr char kHelp[] =
     "                   always the last line: R is success, restart, failed, usage or transport,\n"
     "                   E the exit status, M why the update did not succeed (empty after \"Success\" and "
     "\"Restart\")\n"
+    "\n"
+    "The lines have no blanks; in texts every character beyond printable ASCII is written \\uXXXX,\n"
+    "and bytes that are not UTF-8 become U+FFFD.\n"
     "\n"
     "Exit status:\n"
     "  0  the update ended with \"Success\"\n"
@@ -287,27 +291,9 @@ class ImageReader {
   std::string name_;
 };
 
-// A JSON string literal of `text`.
-std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 // One JSON event line on standard output (with --json).
-void Event(const std::string& fields) {
-  std::printf("{%s}\n", fields.c_str());
+void Event(const tools::JsonLine& event) {
+  std::printf("%s\n", event.Dump().c_str());
   std::fflush(stdout);
 }
 
@@ -465,10 +451,12 @@ int Run(const Options& o) {
     }
     if (o.json) {
       const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-      char timing[64];
-      std::snprintf(timing, sizeof timing, "%.3f", seconds);
-      Event("\"event\":\"outcome\",\"result\":\"" + std::string(ResultName(code)) + "\",\"exit\":" +
-            std::to_string(code) + ",\"seconds\":" + timing + ",\"message\":" + JsonText(message));
+      Event(tools::JsonLine()
+                .Text("event", "outcome")
+                .Text("result", ResultName(code))
+                .Number("exit", code)
+                .Milli("seconds", seconds)
+                .Text("message", message));
     }
     return code;
   };
@@ -511,8 +499,11 @@ int Run(const Options& o) {
     for (int attempt = 0; attempt <= o.retries && !answered && !finalStatus; ++attempt) {
       if (attempt > 0) {
         if (o.json) {
-          Event("\"event\":\"retry\",\"index\":" + std::to_string(block) + ",\"attempt\":" +
-                std::to_string(attempt) + ",\"reason\":\"" + (lost ? "reconnect" : "timeout") + "\"");
+          Event(tools::JsonLine()
+                    .Text("event", "retry")
+                    .Number("index", block)
+                    .Number("attempt", attempt)
+                    .Text("reason", lost ? "reconnect" : "timeout"));
         }
         progress.Break();
         if (lost) {
@@ -598,8 +589,7 @@ int Run(const Options& o) {
       return finish(kExitTransport, text);
     }
     if (o.json)
-      Event("\"event\":\"block\",\"index\":" + std::to_string(block) +
-            ",\"crc\":" + std::to_string(expected));
+      Event(tools::JsonLine().Text("event", "block").Number("index", block).Number("crc", expected));
     previousCrc = expected;
     havePrevious = true;
     progress.Update(block + 1);
@@ -623,12 +613,12 @@ int Run(const Options& o) {
   if (watching) {
     std::lock_guard<std::mutex> g(watcher.session.Mutex());
     if (watcher.inbox.versions && o.json)
-      Event("\"event\":\"versions\",\"text\":" + JsonText(*watcher.inbox.versions));
+      Event(tools::JsonLine().Text("event", "versions").Text("text", *watcher.inbox.versions));
     else if (watcher.inbox.versions)
       std::printf("downgrade versions: %s\n", watcher.inbox.versions->c_str());
   }
   if (o.json)
-    Event("\"event\":\"status\",\"text\":" + JsonText(*finalStatus));
+    Event(tools::JsonLine().Text("event", "status").Text("text", *finalStatus));
   else
     std::printf("status: %s\n", finalStatus->c_str());
   std::fflush(stdout);
