@@ -698,10 +698,10 @@ std::string Provision(const std::string& root, const std::string& brokerUser,
     std::string change;
     if (!e.exists) {
       change = "created " + path;
-    } else if (!S_ISREG(e.st.st_mode)) {
-      return path + " is not a regular file";
     } else if (e.error != 0) {
       return ErrnoText("cannot read " + path, e.error);
+    } else if (!S_ISREG(e.st.st_mode)) {
+      return path + " is not a regular file";
     } else if (!wellFormed[i]) {
       change = "replaced malformed " + path;
     } else if (std::string p = asRoot ? Exposure(path, e.st, expected)
