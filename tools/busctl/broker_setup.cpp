@@ -674,12 +674,13 @@ std::string Provision(const std::string& root, const std::string& brokerUser,
   const size_t count = static_cast<size_t>(bus::account::kCount);
 
   // Every credential is looked at before any is written: a file linked under two names is seen by both.
-  std::vector<Entry> entries;
+  // One entry per account, assigned in place (no reallocation).
+  std::vector<Entry> entries(static_cast<size_t>(bus::account::kCount));
   std::vector<std::string> texts;
-  for (const bus::account::LocalAccount* row : bus::account::kTable) {
-    entries.push_back(ReadEntry(credDir, row->name, kCredentialReadLimit));
-    texts.push_back(CredentialText(entries.back()));
-    Wipe(entries.back().text);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i] = ReadEntry(credDir, bus::account::kTable[i]->name, kCredentialReadLimit);
+    texts.push_back(CredentialText(entries[i]));
+    Wipe(entries[i].text);
   }
   const std::vector<int> shared = SharedWith(entries, texts);
   std::vector<bool> wellFormed;
@@ -698,10 +699,10 @@ std::string Provision(const std::string& root, const std::string& brokerUser,
     std::string change;
     if (!e.exists) {
       change = "created " + path;
-    } else if (!S_ISREG(e.st.st_mode)) {
-      return path + " is not a regular file";
     } else if (e.error != 0) {
       return ErrnoText("cannot read " + path, e.error);
+    } else if (!S_ISREG(e.st.st_mode)) {
+      return path + " is not a regular file";
     } else if (!wellFormed[i]) {
       change = "replaced malformed " + path;
     } else if (std::string p = asRoot ? Exposure(path, e.st, expected)
@@ -759,12 +760,13 @@ std::vector<std::string> Check(const std::string& root, const std::string& broke
       problems.push_back(p);
   }
 
-  std::vector<Entry> entries;
+  // One entry per account, assigned in place (no reallocation).
+  std::vector<Entry> entries(static_cast<size_t>(bus::account::kCount));
   std::vector<std::string> credentials;
-  for (const bus::account::LocalAccount* row : bus::account::kTable) {
-    entries.push_back(ReadEntry(credDir, row->name, kCredentialReadLimit));
-    credentials.push_back(CredentialText(entries.back()));
-    Wipe(entries.back().text);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i] = ReadEntry(credDir, bus::account::kTable[i]->name, kCredentialReadLimit);
+    credentials.push_back(CredentialText(entries[i]));
+    Wipe(entries[i].text);
   }
   const std::vector<int> shared = SharedWith(entries, credentials);
   for (size_t i = 0; i < entries.size(); ++i) {
