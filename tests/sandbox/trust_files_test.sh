@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Damaged and untrusted image trust files in a box (devbox --image-key-as-is / --rollback-floor-as-is), one
 # start per case. Whatever the file, the updater comes on the bus, answers SIGTERM (exit status 0) and writes
-# one "[E]" line that names the file and the cause; and
+# one "[E]" line that names the file and the cause (the floor, read at each verification: one each time);
+# and
 #  - a key file that is empty, all NUL, NUL-prefixed, a directory, a FIFO or a link to /dev/zero counts as
 #    installed with no usable key: an unsigned image ends "Error: Bad firmware signature!", row 4's pinned
 #    image still restarts;
@@ -104,8 +105,11 @@ for c in "${cases[@]}"; do
     lines=$(grep -F "[E]" "$box/updater.log" | grep -F -- "$path")
     if [ -z "$cause" ]; then
       [ -z "$lines" ] || { bad "$name: [E] lines: $lines" && ok=0; }
-    elif [ "$(grep -c . <<<"$lines")" != 1 ] || ! grep -qiE -- "$cause" <<<"$lines"; then
+    elif [ "$(grep -c . <<<"$lines")" != 1 ] && [[ $what != *floor ]]; then
       bad "$name: wanted one [E] line naming $path and the cause ($cause), got: ${lines:-none}"
+      ok=0
+    elif [ -z "$lines" ] || grep -viqE -- "$cause" <<<"$lines"; then
+      bad "$name: wanted [E] lines naming $path and the cause ($cause), got: ${lines:-none}"
       ok=0
     fi
   fi
