@@ -72,6 +72,7 @@ install_image_trust() {
       folder=$(dirname "$2")
       [ "$folder" != / ] || { echo "devbox: no as-is trust file in /" >&2; exit 1; }
       if ! grep -q "^devbox-trust $folder " /proc/self/mounts; then
+        mkdir -p "$folder" # a missing mount point is created empty, like the others
         mount -t tmpfs -o mode=0755,size=1m devbox-trust "$folder"
         case $4/ in "$folder"/*) mkdir -p "$4" && mount --bind "$3" "$4" ;; esac
       fi
