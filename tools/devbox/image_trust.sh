@@ -1,17 +1,23 @@
 # shellcheck shell=bash
 # devbox: the image key file and the rollback floor of the box (the updater's build-time paths
-# UPDATER_IMAGE_KEYS and UPDATER_ROLLBACK_FLOOR), installed by bind mounts like the storage folder:
+# UPDATER_IMAGE_KEYS and UPDATER_ROLLBACK_FLOOR). Their folder is covered in the box by a tmpfs, so no file of
+# the host shows through and none is created on the host (the bus credential folder, where it lies in that
+# folder, is bound into it again; any other entry there is refused):
 #   --image-key FILE        FILE (public keys, one per line, as `fwimage keygen` writes OUT.pub) is copied to
 #                           DIR/image-keys and bound over the key path: the box accepts only signed or pinned
-#                           images. Without it the box has no key: a key file of the host is covered by an
-#                           empty one.
-#   --rollback-floor N      N is written to DIR/rollback-floor and bound over the floor path. Without it a
-#                           floor file of the host is covered by the floor 0 (none).
-# A missing mount point is created empty, inside the bus secret's folder of the box where it lies there.
+#                           images. Without it the box has no key: the key path is absent.
+#   --rollback-floor N      N is written to DIR/rollback-floor and bound over the floor path. Without it the
+#                           floor is 0 (none).
+#   --image-key-as-is PATH, --rollback-floor-as-is PATH
+#                           the key (floor) path is PATH as it is, copied with cp -a: a link stays a link, a
+#                           FIFO a FIFO, a directory a directory, owner and mode are kept (damaged and
+#                           untrusted files); it takes the place of --image-key (--rollback-floor).
 # Sourced by tools/devbox/devbox.
 
 image_key_file=
 rollback_floor=
+image_key_as_is=
+rollback_floor_as_is=
 
 # Returns the number of words consumed (0: not an option of ours).
 parse_image_trust_option() {
@@ -26,35 +32,62 @@ parse_image_trust_option() {
     rollback_floor=$2
     return 2
     ;;
+  --image-key-as-is | --rollback-floor-as-is)
+    { [ $# -ge 2 ] && { [ -e "$2" ] || [ -L "$2" ]; }; } || die "$1 needs an existing path (a link is taken as a link)"
+    if [ "$1" = --image-key-as-is ]; then image_key_as_is=$(realpath -s -- "$2"); else rollback_floor_as_is=$(realpath -s -- "$2"); fi
+    return 2
+    ;;
   esac
   return 0
 }
 
-# Runs after mount_box, inside the box's mount namespace.
+# Runs after mount_box, inside the box's mount namespace. The folder of each trust path is covered by a
+# fresh one in the box, so that no file of the host shows through and none is created there: without
+# --image-key the key path is absent (a key file that is present, even an empty one, installs signing).
+# The bus credential folder, where it lies in such a folder, is bound into it again.
 # shellcheck disable=SC2016 # the inner shell expands its own arguments
 install_image_trust() {
   local keys=$dir/image-keys floor=$dir/rollback-floor
-  rm -f "$keys" "$floor"
-  if [ -n "$image_key_file" ]; then
+  rm -rf "$keys" "$floor"
+  if [ -n "$image_key_as_is" ]; then
+    cp -a -- "$image_key_as_is" "$keys"
+  elif [ -n "$image_key_file" ]; then
     (umask 077 && cp "$image_key_file" "$keys")
-  else
-    (umask 077 && : >"$keys")
   fi
-  # Without --rollback-floor the floor is 0 (none): an earlier box may have left an empty mount point there.
-  (umask 077 && echo "${rollback_floor:-0}" >"$floor")
-  # With --user the updater reads them as its group; nobody else may.
+  # Without --rollback-floor the floor is 0 (none).
+  if [ -n "$rollback_floor_as_is" ]; then
+    cp -a -- "$rollback_floor_as_is" "$floor"
+  else
+    (umask 077 && echo "${rollback_floor:-0}" >"$floor")
+  fi
+  # With --user the updater reads the files made here as its group; nobody else may.
   if [ -n "$box_user" ]; then
-    chgrp "$box_gid" "$keys" "$floor" && chmod 0640 "$keys" "$floor"
+    if [ -z "$image_key_as_is" ] && [ -e "$keys" ]; then chgrp "$box_gid" "$keys" && chmod 0640 "$keys"; fi
+    if [ -z "$rollback_floor_as_is" ]; then chgrp "$box_gid" "$floor" && chmod 0640 "$floor"; fi
   fi
   in_box bash -euc '
-    bind() { # SRC DST
-      [ -e "$2" ] || { mkdir -p "$(dirname "$2")" && : >"$2"; }
-      mount --bind "$1" "$2"
+    cover() { # FOLDER KEYS FLOOR CRED_SRC CRED: once, and only over the trust files and the credential folder
+      local entry
+      grep -q "^devbox-trust $1 " /proc/self/mounts && return 0
+      mkdir -p "$1"
+      for entry in "$1"/* "$1"/.[!.]*; do
+        [ -e "$entry" ] || [ -L "$entry" ] || continue
+        [ "$entry" != "$2" ] && [ "$entry" != "$3" ] || continue
+        case $5/ in "$entry"/*) continue ;; esac
+        echo "devbox: $1 holds $entry: the trust files need a folder of their own to be hidden" >&2
+        exit 1
+      done
+      mount -t tmpfs -o mode=0755,size=1m devbox-trust "$1"
+      case $5/ in "$1"/*) mkdir -p "$5" && mount --bind "$4" "$5" ;; esac
     }
-    # keys: bound when given, and over a key file the box would otherwise share with the host
-    if [ -n "$1" ] || [ -e "$3" ]; then bind "$2" "$3"; fi
-    # the floor likewise: given, or over one the box would share
-    if [ -n "$4" ] || [ -e "$6" ]; then bind "$5" "$6"; fi
-  ' install_image_trust "$image_key_file" "$keys" "$UPDATER_IMAGE_KEYS" "$rollback_floor" "$floor" \
-    "$UPDATER_ROLLBACK_FLOOR"
+    place() { # SRC DST AS_IS: a file made here is bound (it can be edited live), an as-is entry copied
+      [ -e "$1" ] || [ -L "$1" ] || return 0
+      if [ -n "$3" ]; then cp -a -- "$1" "$2"; else : >"$2" && mount --bind "$1" "$2"; fi
+    }
+    cover "$(dirname "$2")" "$2" "$4" "$5" "$6"
+    cover "$(dirname "$4")" "$2" "$4" "$5" "$6"
+    place "$1" "$2" "$7"
+    place "$3" "$4" "$8"
+  ' install_image_trust "$keys" "$UPDATER_IMAGE_KEYS" "$floor" "$UPDATER_ROLLBACK_FLOOR" "$cred_src" \
+    "$UPDATER_BUS_CREDENTIAL_DIR" "$image_key_as_is" "$rollback_floor_as_is"
 }
