@@ -33,5 +33,7 @@ int BuildMqttCredentialsFromDir(const char* dir, const char* accountName, const 
 // ("cannot read the bus credential '/etc/updater/bus/Updater': No such file or directory"); empty when it
 // can.
 std::string DescribeBusCredentialProblem(const char* accountName);
+// The same for the credential in `dir`.
+std::string DescribeBusCredentialProblem(const char* dir, const char* accountName);
 
 }  // namespace platform

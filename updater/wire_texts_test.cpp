@@ -15,7 +15,7 @@
 #include "tests/support/log_capture.h"
 #include "updater/release_table.h"
 #include "updater/testing/fake_mqtt.h"
-#include "updater/testing/update_test_support.h"
+#include "tests/support/update_test_support.h"
 #include "updater/updater_handler.h"
 
 namespace updater {
@@ -84,7 +84,7 @@ TEST_P(WireTexts, StatusTextsAndLogLinesAreExactlyThese) {
   std::vector<fakemqtt::Published> out;
   {
     bus::BusClient bus;
-    UpdaterHandler handler(&bus, nullptr, panel.cmdline().c_str());
+    UpdaterHandler handler(&bus, nullptr, panel.Config());
     fakemqtt::Take();
     for (const auto& m : c.messages())
       handler.OnMessage(bus::topic::kUpdaterCameraChunkPut, m.data(), static_cast<int32_t>(m.size()));
@@ -190,7 +190,7 @@ TEST(WireTexts, SelectedFallbackIsLoggedAtTheFirstChunk) {
   testsupport::LogCapture log;
   {
     bus::BusClient bus;
-    UpdaterHandler handler(&bus, nullptr, panel.cmdline().c_str());
+    UpdaterHandler handler(&bus, nullptr, panel.Config());
     const auto m = OneBlock(1, Position::kNotLast);
     handler.OnMessage(bus::topic::kUpdaterCameraChunkPut, m[0].data(), static_cast<int32_t>(m[0].size()));
   }

@@ -307,7 +307,7 @@ int Keygen(int argc, char** argv) {
   if (!fwimage::WriteNewKeyPair(words[0], pub, error))
     return Fail(error);
   std::printf("private key: %s\npublic key:  %s.pub\nkey id:      %s\n", words[0], words[0],
-              fwimage::Hex(updater::ImageTrust::KeyIdOf(pub)).c_str());
+              fwimage::Hex(image::ImageTrust::KeyIdOf(pub)).c_str());
   return 0;
 }
 
@@ -369,7 +369,7 @@ int Crc(int argc, char** argv) {
     stored[i] = static_cast<uint8_t>(crc >> (8 * i));
   std::FILE* f = std::fopen(path, "r+b");
   bool ok = f &&
-            std::fseek(f, static_cast<long>(updater::FirmwareHeader::kImageCrc64Offset), SEEK_SET) == 0 &&
+            std::fseek(f, static_cast<long>(image::FirmwareHeader::kImageCrc64Offset), SEEK_SET) == 0 &&
             std::fwrite(stored, 1, sizeof stored, f) == sizeof stored;
   ok = f && std::fclose(f) == 0 && ok;
   if (!ok)
