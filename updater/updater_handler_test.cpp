@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <fcntl.h>
@@ -364,6 +365,30 @@ TEST_F(Handler, UnopenablePartitionReportsReflash) {
   EXPECT_NE(text.find(std::string("[E] ") + image::ReasonText(image::ImageError::kReflash)), std::string::npos);
 }
 
+// A fallback path longer than the 127 characters a partition path may have (154 here) is refused at the
+// first chunk, before anything is written: it used to be taken at the start, every block written, and the
+// update then ended "Couldn't finalize update!" when the path was read again with a smaller capacity.
+TEST_F(Handler, AFallbackPathTooLongToUseFailsBeforeBlockZeroIsWritten) {
+  const std::string base = panel_.dir().string() + "/";
+  const std::string folder = base + std::string(154 - base.size() - 3, 'd');
+  const std::string fallback = folder + "/fb";
+  ASSERT_EQ(fallback.size(), 154u);
+  std::filesystem::create_directory(folder);
+  std::ofstream(fallback).flush();
+  panel_.SetCmdline("header=" + panel_.header().string() + " fallback=" + fallback + " quiet\n");
+  const std::string reflash = Err(image::ReasonText(image::ImageError::kReflash));
+  LogCapture log;
+  const auto img = SmallImage(31);
+  EXPECT_FALSE(Send(MakeChunk(img.data(), 0, updtest::Position::kNotLast)));
+  EXPECT_FALSE(Send(MakeChunk(img.data() + 65536, 1, updtest::Position::kLast)));
+  const auto out = fakemqtt::Take();
+  EXPECT_EQ(On(out, kStatus), (std::vector<std::string>{reflash, reflash}));
+  EXPECT_TRUE(On(out, kReply).empty());
+  handler_.reset();
+  EXPECT_TRUE(ReadFile(fallback).empty());
+  EXPECT_NE(log.Text().find("[E] Can't find burn partition in cmdline!"), std::string::npos);
+}
+
 TEST_F(Handler, NextChunkIsAnsweredOnlyAfterThePreviousBlocksWrite) {
   // A partition that is a named pipe holds the worker in open() until the test opens the other end, so the
   // first block's write is still going on while the second chunk arrives. (Both writes then fail: a pipe
@@ -408,7 +433,11 @@ TEST_F(Handler, WorkerThatCannotStartIsReportedAndNotAcknowledged) {
 }
 
 TEST_F(Handler, DispatchIgnoresOwnRepliesAndStatusAndRoutesChunks) {
-  bus_->Connect("Updater");
+  // The panel's own credential folder, not the host's.
+  const std::string credentials = panel_.Config().busCredentialDir;
+  std::filesystem::create_directory(credentials);
+  std::ofstream(credentials + "/Updater") << "a-credential-of-the-test\n";
+  bus_->Connect("Updater", credentials.c_str());
   const std::vector<uint8_t> reply = {1, 2, 3, 4};
   const std::string status = "Error: Bad chunk size!";
   ASSERT_TRUE(fakemqtt::Deliver(bus::topic::kUpdaterCameraChunkResponse, reply.data(), 4));

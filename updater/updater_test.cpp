@@ -9,7 +9,6 @@
 #include "platform/ed25519.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/update_test_support.h"
-#include "tools/fwimage/image_signing.h"
 #include "updater/image/boot_contract.h"
 #include "updater/image/image_trust.h"
 
@@ -357,7 +356,7 @@ TEST(Updater, ReportsTheImageVerdictAndOnlyAnAcceptedImageBootsNext) {
   updtest::Panel files;
   const std::string keys = (files.dir() / "keys").string(), floor = (files.dir() / "floor").string();
   WriteFile(keys, [&] {
-    const std::string text = fwimage::Hex(known.pub) + "\n";
+    const std::string text = updtest::Hex(known.pub) + "\n";
     return std::vector<uint8_t>(text.begin(), text.end());
   }());
   WriteFile(floor, {'3', '\n'});
@@ -380,19 +379,15 @@ TEST(Updater, ReportsTheImageVerdictAndOnlyAnAcceptedImageBootsNext) {
     SCOPED_TRACE(c.name);
     updtest::Panel p;
     auto running = MakeImage(99, 41);
-    if (c.key) {
-      std::string error;
-      ASSERT_TRUE(fwimage::SignImage(running, known.seed, 3, error)) << error;
-    }
+    if (c.key)
+      updtest::SignImage(running, known.seed, 3);
     util::WriteU32Le(running, 40, 41);
     WriteFile(p.header(), running);
     testsupport::LogCapture log;  // 228 block lines
     Updater u(p.cmdline(), t);
     auto img = MakeImage(7);
-    if (c.key) {
-      std::string error;
-      ASSERT_TRUE(fwimage::SignImage(img, c.key->seed, c.securityVersion, error)) << error;
-    }
+    if (c.key)
+      updtest::SignImage(img, c.key->seed, c.securityVersion);
     Recorder r;
     for (uint32_t i = 0; i < 227; ++i)
       r.Run(u, MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == 226)));

@@ -3,12 +3,15 @@
 // running image's header partition and a fallback partition, both plain files), firmware images built the way
 // the verifier checks them, and chunk messages.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,34 @@ inline void SetImageCrc(std::vector<uint8_t>& img) {
 inline void ForgeImageCrc(std::vector<uint8_t>& img, uint64_t target) {
   if (!fwimage::ForgeCrc(img, target))
     std::abort();
+}
+
+// Signs `img` (a whole partition) in place as `fwimage sign` does, with the Ed25519 key of `seed`; the
+// trailer's place is made erased flash first, as an image built for signing leaves it.
+inline void SignImage(std::vector<uint8_t>& img, const std::array<uint8_t, 32>& seed, uint32_t securityVersion) {
+  std::fill(img.end() - image::kTrailerSize, img.end(), 0xFF);
+  std::string error;
+  if (!fwimage::SignImage(img, seed, securityVersion, error))
+    std::abort();
+}
+
+// The stand-in image of release row `row` (fwimage make --version 2.3.ROW --seed ROW --forge-crc
+// <releaseId1 of the row>), whose whole digest is that row's placeholder pin.
+inline std::vector<uint8_t> StandInRelease(int row, uint64_t releaseId1) {
+  fwimage::ImageSpec spec;
+  spec.seed = static_cast<uint64_t>(row);
+  spec.versionMinor = 3;
+  spec.versionPatch = static_cast<uint32_t>(row);
+  std::vector<uint8_t> img;
+  std::string error;
+  if (!fwimage::MakeImage(spec, img, error) || !fwimage::ForgeCrc(img, releaseId1))
+    std::abort();
+  return img;
+}
+
+// 64 lower-case hexadecimal digits: a public key as a key file line holds it.
+inline std::string Hex(std::span<const uint8_t> bytes) {
+  return fwimage::Hex(bytes);
 }
 
 // A full-partition image: a valid header, deterministic content, `imageCrc64` computed with bytes 32-47 taken

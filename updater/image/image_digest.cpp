@@ -37,24 +37,22 @@ void ImageDigest::Feed(const uint8_t* data, uint64_t begin, uint64_t at, uint64_
 void ImageDigest::Update(const uint8_t* data, size_t size) {
   const uint64_t begin = position_, end = position_ + size;
   // Cut at the edges of the masked ranges, so that each piece lies wholly inside or outside one; the whole
-  // digest forks off when the signature field begins.
-  const uint64_t cuts[] = {kDigestMasked.begin, kDigestMasked.end, kSignatureField.begin, kSignatureField.end};
+  // digest forks off where the signature field begins.
+  const uint64_t cuts[] = {kDigestMasked.begin, kDigestMasked.end, kSignatureField.begin, kSignatureField.end, end};
   uint64_t at = begin;
   for (const uint64_t cut : cuts) {
-    if (cut <= at || cut >= end)
+    if (cut <= at)
       continue;
-    Feed(data, begin, at, cut);
-    at = cut;
-    if (cut == kSignatureField.begin && !forked_) {
+    if (at == kSignatureField.begin && !forked_) {
       whole_ = sha_;
       forked_ = true;
     }
+    const uint64_t to = std::min(cut, end);
+    Feed(data, begin, at, to);
+    at = to;
+    if (at == end)
+      break;
   }
-  if (at == kSignatureField.begin && !forked_) {
-    whole_ = sha_;
-    forked_ = true;
-  }
-  Feed(data, begin, at, end);
   position_ = end;
 }
 

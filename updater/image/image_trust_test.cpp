@@ -12,8 +12,6 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/support/update_test_support.h"
-#include "tools/fwimage/fw_image.h"
-#include "tools/fwimage/image_signing.h"
 #include "updater/image/image_check.h"
 #include "updater/image/release_pins.h"
 #include "util/byte_codec.h"
@@ -27,26 +25,17 @@ struct KeyPair {
     seed.fill(fill);
     EXPECT_TRUE(platform::Ed25519PublicKey(seed, pub));
   }
-  std::string Hex() const { return fwimage::Hex(pub); }
+  std::string Hex() const { return updtest::Hex(pub); }
 };
 
 // Signs `img` in place as `fwimage sign` does: trailer, signature over the signing digest, then the CRC-64.
 void Sign(std::vector<uint8_t>& img, const KeyPair& k, uint32_t securityVersion) {
-  std::string error;
-  ASSERT_TRUE(fwimage::SignImage(img, k.seed, securityVersion, error)) << error;
+  updtest::SignImage(img, k.seed, securityVersion);
 }
 
 // The stand-in image of release row `row`, whose whole digest is that row's placeholder pin.
 std::vector<uint8_t> StandIn(int row) {
-  fwimage::ImageSpec spec;
-  spec.seed = static_cast<uint64_t>(row);
-  spec.versionMinor = 3;
-  spec.versionPatch = static_cast<uint32_t>(row);
-  std::vector<uint8_t> img;
-  std::string error;
-  EXPECT_TRUE(fwimage::MakeImage(spec, img, error)) << error;
-  EXPECT_TRUE(fwimage::ForgeCrc(img, ReleaseIdentityOf(row).id1));
-  return img;
+  return updtest::StandInRelease(row, ReleaseIdentityOf(row).id1);
 }
 
 // The device's verdict on `img` as its partition: the whole image check.
@@ -227,7 +216,7 @@ TEST(ImageTrust, APinAcceptsExactlyItsOwnReleaseImage) {
 
   // Row 4's image given row 7's identity by 8 bytes of its end: refused (the bytes count in the pin).
   auto asRow7 = StandIn(4);
-  ASSERT_TRUE(fwimage::ForgeCrc(asRow7, ReleaseIdentityOf(7).id1));
+  updtest::ForgeImageCrc(asRow7, ReleaseIdentityOf(7).id1);
   EXPECT_EQ(Verdict(t, asRow7), ImageError::kBadSignature);
   // A byte of the signature field of a pinned image counts as much as any other.
   for (const size_t offset : {size_t{kSignatureField.begin}, size_t{kSignatureField.end - 1}, size_t{44}}) {

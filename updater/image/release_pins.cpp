@@ -7,7 +7,7 @@ namespace {
 
 // kReleaseIdentities, kReleasePins and kReleaseIdentitiesArePlaceholders, generated from the release-data
 // file (UPDATER_RELEASE_TABLE, in-tree updater/release_table.csv) by cmake/release_table.py.
-#include "updater/release_identities.inc"
+#include "updater/image/release_identities.inc"
 
 }  // namespace
 
