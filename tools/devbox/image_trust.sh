@@ -8,11 +8,19 @@
 #                           empty one.
 #   --rollback-floor N      N is written to DIR/rollback-floor and bound over the floor path. Without it a
 #                           floor file of the host is covered by the floor 0 (none).
+#   --image-key-as-is PATH, --rollback-floor-as-is PATH
+#                           the key (floor) path is PATH as it is, copied with cp -a into a tmpfs mounted
+#                           over the path's folder: a link stays a link, a FIFO a FIFO, a directory a
+#                           directory, owner and mode are kept (damaged and untrusted files). The folder's
+#                           other entries are hidden in the box, but for the bus credential folder, bound
+#                           there again, and the other of the two trust files.
 # A missing mount point is created empty, inside the bus secret's folder of the box where it lies there.
 # Sourced by tools/devbox/devbox.
 
 image_key_file=
 rollback_floor=
+image_key_as_is=
+rollback_floor_as_is=
 
 # Returns the number of words consumed (0: not an option of ours).
 parse_image_trust_option() {
@@ -25,6 +33,11 @@ parse_image_trust_option() {
   --rollback-floor)
     { [ $# -ge 2 ] && [[ $2 =~ ^[0-9]+$ ]]; } || die "--rollback-floor needs a number"
     rollback_floor=$2
+    return 2
+    ;;
+  --image-key-as-is | --rollback-floor-as-is)
+    { [ $# -ge 2 ] && { [ -e "$2" ] || [ -L "$2" ]; }; } || die "$1 needs an existing path (a link is taken as a link)"
+    if [ "$1" = --image-key-as-is ]; then image_key_as_is=$(realpath -s -- "$2"); else rollback_floor_as_is=$(realpath -s -- "$2"); fi
     return 2
     ;;
   esac
@@ -52,10 +65,23 @@ install_image_trust() {
       [ -e "$2" ] || { mkdir -p "$(dirname "$2")" && : >"$2"; }
       mount --bind "$1" "$2"
     }
+    # as-is entries: copied into a fresh folder of the box, the bus credential folder bound into it again
+    as_is() { # SRC DST CRED_SRC CRED
+      local folder
+      folder=$(dirname "$2")
+      [ "$folder" != / ] || { echo "devbox: no as-is trust file in /" >&2; exit 1; }
+      if ! grep -q "^devbox-trust $folder " /proc/self/mounts; then
+        mount -t tmpfs -o mode=0755,size=1m devbox-trust "$folder"
+        case $4/ in "$folder"/*) mkdir -p "$4" && mount --bind "$3" "$4" ;; esac
+      fi
+      cp -a -- "$1" "$2"
+    }
+    if [ -n "$7" ]; then as_is "$7" "$3" "$9" "${10}"; fi
+    if [ -n "$8" ]; then as_is "$8" "$6" "$9" "${10}"; fi
     # keys: bound when given, and over a key file the box would otherwise share with the host
-    if [ -n "$1" ] || [ -e "$3" ]; then bind "$2" "$3"; fi
+    if [ -z "$7" ] && { [ -n "$1" ] || [ -e "$3" ]; }; then bind "$2" "$3"; fi
     # the floor likewise: given, or over one the box would share
-    if [ -n "$4" ] || [ -e "$6" ]; then bind "$5" "$6"; fi
+    if [ -z "$8" ] && { [ -n "$4" ] || [ -e "$6" ]; }; then bind "$5" "$6"; fi
   ' install_image_trust "$image_key_file" "$keys" "$UPDATER_IMAGE_KEYS" "$rollback_floor" "$floor" \
-    "$UPDATER_ROLLBACK_FLOOR"
+    "$UPDATER_ROLLBACK_FLOOR" "$image_key_as_is" "$rollback_floor_as_is" "$cred_src" "$UPDATER_BUS_CREDENTIAL_DIR"
 }

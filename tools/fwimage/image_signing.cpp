@@ -132,11 +132,14 @@ bool SignImage(std::vector<uint8_t>& image, const Seed& seed, uint32_t securityV
 }
 
 bool ForgeCrc(std::vector<uint8_t>& image, uint64_t target) {
-  if (image.size() < kHeaderSize + 8)
+  return image.size() >= kHeaderSize + 8 && ForgeCrc(image, target, image.size() - 8);
+}
+
+bool ForgeCrc(std::vector<uint8_t>& image, uint64_t target, size_t at) {
+  if (at < kHeaderSize || at > image.size() || image.size() - at < 8)
     return false;
-  const size_t tailAt = image.size() - 8;
   auto crcWithTail = [&](uint64_t tail) {
-    util::WriteU64Le(util::MutableBytes(image.data(), image.size()), tailAt, tail);
+    util::WriteU64Le(util::MutableBytes(image.data(), image.size()), at, tail);
     return ImageCrc64(image);
   };
   // CRC(tail) = base ^ sum of column[i] over the set bits i of tail: solve for CRC(tail) == target by

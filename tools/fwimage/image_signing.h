@@ -35,9 +35,11 @@ std::string Hex(std::span<const uint8_t> bytes);
 [[nodiscard]] bool SignImage(std::vector<uint8_t>& image, const Seed& seed, uint32_t securityVersion,
                              std::string& error);
 
-// Sets the last 8 bytes of `image` so that its CRC-64 is `target`, and stores `target` as its imageCrc64:
-// an unsigned image that a given release identity names. The CRC-64 is affine in those 64 bits.
+// Sets the 8 bytes of `image` at `at` (by default its last 8) so that its CRC-64 is `target`, and stores
+// `target` as its imageCrc64: an unsigned image that a given release identity names. The CRC-64 is affine in
+// those 64 bits. False when the 8 bytes do not lie after the header and inside the image.
 [[nodiscard]] bool ForgeCrc(std::vector<uint8_t>& image, uint64_t target);
+[[nodiscard]] bool ForgeCrc(std::vector<uint8_t>& image, uint64_t target, size_t at);
 
 // The lines of `fwimage info` about signing: the signing digest and the whole digest (a pin), the trailer,
 // and with `pub` whether the signature verifies against it (`verifies`; false without a trailer).

@@ -45,6 +45,26 @@ TEST(ImageSigning, ForgedCrcIsTheTargetAndOnlyTheTailChanges) {
   }
 }
 
+// The 8 bytes may lie anywhere after the header (the tests forge through bytes a digest leaves out); only
+// they and the stored CRC-64 change, and no place that overlaps the header or the end is taken.
+TEST(ImageSigning, ForgedCrcAtAnOffsetChangesOnlyThoseBytes) {
+  const auto img = Image(2);
+  const size_t at = kPartitionSize - 128 + 32;
+  auto forged = img;
+  ASSERT_TRUE(ForgeCrc(forged, 0xEC4DA82575F5ECA7, at));
+  EXPECT_EQ(ImageCrc64(forged), 0xEC4DA82575F5ECA7u);
+  bool matches = false;
+  DescribeImage(forged, matches);
+  EXPECT_TRUE(matches);
+  EXPECT_TRUE(std::equal(img.begin() + 40, img.begin() + static_cast<long>(at), forged.begin() + 40));
+  EXPECT_TRUE(std::equal(img.begin() + static_cast<long>(at + 8), img.end(),
+                         forged.begin() + static_cast<long>(at + 8)));
+  for (const size_t bad : {size_t{0}, size_t{kHeaderSize - 1}, kPartitionSize - 7, kPartitionSize + 1}) {
+    auto copy = img;
+    EXPECT_FALSE(ForgeCrc(copy, 1, bad)) << bad;
+  }
+}
+
 // What `fwimage sign` writes is what the device accepts: the device's own check decides.
 TEST(ImageSigning, SignedImageVerifiesOnTheDeviceAndInInfo) {
   testsupport::ScopedTempDir dir("fwsign.");

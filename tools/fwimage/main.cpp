@@ -26,7 +26,7 @@ constexpr char kHelp[] =
     "  or:  fwimage info [--pub PUBLIC_KEY] FILE\n"
     "  or:  fwimage keygen OUT\n"
     "  or:  fwimage sign --key KEY [--security-version N] IMAGE\n"
-    "  or:  fwimage crc IMAGE\n"
+    "  or:  fwimage crc [--forge-crc HEX [--at OFFSET]] IMAGE\n"
     "Write and inspect full-partition firmware images (14876672 bytes: the 116-byte firmware header, the\n"
     "payload, then 0xFF up to the end, with the header's CRC-64 over the whole image).\n"
     "\n"
@@ -36,7 +36,8 @@ constexpr char kHelp[] =
     "  keygen OUT   a new Ed25519 key pair: OUT (private, mode 0600) and OUT.pub\n"
     "  sign IMAGE   write the signature trailer into the last 128 bytes of IMAGE (0xFF, or an earlier\n"
     "               trailer), then store its CRC-64\n"
-    "  crc IMAGE    store IMAGE's CRC-64 in its header (after editing it by hand)\n"
+    "  crc IMAGE    store IMAGE's CRC-64 in its header (after editing it by hand); with --forge-crc, first\n"
+    "               set 8 of its bytes so that its CRC-64 is HEX\n"
     "\n"
     "Options of make:\n"
     "      --version MAJOR.MINOR.PATCH  the release version (default: 2.6.0)\n"
@@ -59,6 +60,10 @@ constexpr char kHelp[] =
     "Options of info and sign:\n"
     "      --pub PUBLIC_KEY             info: check the signature against this public key (default: none)\n"
     "      --key KEY                    sign: the private key (required)\n"
+    "\n"
+    "Options of crc (for tests: an image that another identity names, its other bytes unchanged):\n"
+    "      --forge-crc HEX              set the 8 bytes at OFFSET so that the CRC-64 is HEX (default: off)\n"
+    "      --at OFFSET                  where those 8 bytes start, after the header (default: the last 8)\n"
     "\n"
     "Other options:\n"
     "  -h, --help     print this help and exit\n"
@@ -143,7 +148,8 @@ enum OptionId {
   kOptSecurityVersion,
   kOptForgeCrc,
   kOptPub,
-  kOptKey
+  kOptKey,
+  kOptAt
 };
 
 // The signing steps of `make`: --sign KEY or --forge-crc HEX (not both). 0 when done.
@@ -350,12 +356,26 @@ int Sign(int argc, char** argv) {
 
 // argv[0] is the command word.
 int Crc(int argc, char** argv) {
+  std::optional<uint64_t> forgeCrc;
+  std::optional<size_t> at;
+  auto take = [&](int id, const char* text, std::string& error) {
+    uint64_t value = 0;
+    if (!ParseNumber(std::string_view(text), value))
+      error = std::string(id == kOptAt ? "--at" : "--forge-crc") + " wants a number, not '" + text + "'";
+    else if (id == kOptAt)
+      at = static_cast<size_t>(value);
+    else
+      forgeCrc = value;
+    return error.empty();
+  };
   std::vector<char*> words;
-  if (auto done = kCli.Parse(
-          argc, argv, {}, [](int, const char*, std::string&) { return false; }, words))
+  if (auto done =
+          kCli.Parse(argc, argv, {{"forge-crc", true, kOptForgeCrc}, {"at", true, kOptAt}}, take, words))
     return *done;
   if (words.size() != 1)
     return kCli.UsageError("crc takes one image file");
+  if (at && !forgeCrc)
+    return kCli.UsageError("--at needs --forge-crc");
   const char* path = words[0];
   std::vector<uint8_t> image;
   std::string error;
@@ -363,14 +383,20 @@ int Crc(int argc, char** argv) {
     return Fail(error);
   if (image.size() < fwimage::kHeaderSize)
     return Fail(std::string(path) + " is shorter than a header");
+  if (forgeCrc && !(at ? fwimage::ForgeCrc(image, *forgeCrc, *at) : fwimage::ForgeCrc(image, *forgeCrc)))
+    return Fail("cannot forge the CRC-64 there: the 8 bytes must lie after the header and inside the image");
   const uint64_t crc = fwimage::ImageCrc64(image);
-  uint8_t stored[8];
-  for (int i = 0; i < 8; ++i)
-    stored[i] = static_cast<uint8_t>(crc >> (8 * i));
   std::FILE* f = std::fopen(path, "r+b");
-  bool ok = f &&
-            std::fseek(f, static_cast<long>(image::FirmwareHeader::kImageCrc64Offset), SEEK_SET) == 0 &&
-            std::fwrite(stored, 1, sizeof stored, f) == sizeof stored;
+  bool ok = f != nullptr;
+  if (forgeCrc) {
+    ok = ok && std::fwrite(image.data(), 1, image.size(), f) == image.size();
+  } else {
+    uint8_t stored[8];
+    for (int i = 0; i < 8; ++i)
+      stored[i] = static_cast<uint8_t>(crc >> (8 * i));
+    ok = ok && std::fseek(f, static_cast<long>(image::FirmwareHeader::kImageCrc64Offset), SEEK_SET) == 0 &&
+         std::fwrite(stored, 1, sizeof stored, f) == sizeof stored;
+  }
   ok = f && std::fclose(f) == 0 && ok;
   if (!ok)
     return Fail(std::string("cannot write ") + path);
