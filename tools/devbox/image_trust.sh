@@ -4,8 +4,8 @@
 # UPDATER_IMAGE_KEYS and UPDATER_ROLLBACK_FLOOR), installed by bind mounts like the storage folder:
 #   --image-key FILE        FILE (public keys, one per line, as `fwimage keygen` writes OUT.pub) is copied to
 #                           DIR/image-keys and bound over the key path: the box accepts only signed or pinned
-#                           images. Without it the box has no key: a key file of the host is covered by an
-#                           empty one.
+#                           images. Without it the box has no key file: one of the host is hidden by a
+#                           tmpfs over its folder (the bus credential folder bound into it again).
 #   --rollback-floor N      N is written to DIR/rollback-floor and bound over the floor path. Without it a
 #                           floor file of the host is covered by the floor 0 (none).
 #   --image-key-as-is PATH, --rollback-floor-as-is PATH
@@ -51,35 +51,46 @@ install_image_trust() {
   rm -f "$keys" "$floor"
   if [ -n "$image_key_file" ]; then
     (umask 077 && cp "$image_key_file" "$keys")
-  else
-    (umask 077 && : >"$keys")
   fi
   # Without --rollback-floor the floor is 0 (none): an earlier box may have left an empty mount point there.
   (umask 077 && echo "${rollback_floor:-0}" >"$floor")
   # With --user the updater reads them as its group; nobody else may.
   if [ -n "$box_user" ]; then
-    chgrp "$box_gid" "$keys" "$floor" && chmod 0640 "$keys" "$floor"
+    chgrp "$box_gid" "$floor" && chmod 0640 "$floor"
+    if [ -n "$image_key_file" ]; then chgrp "$box_gid" "$keys" && chmod 0640 "$keys"; fi
   fi
   in_box bash -euc '
     bind() { # SRC DST
       [ -e "$2" ] || { mkdir -p "$(dirname "$2")" && : >"$2"; }
       mount --bind "$1" "$2"
     }
-    # as-is entries: copied into a fresh folder of the box, the bus credential folder bound into it again
-    as_is() { # SRC DST CRED_SRC CRED
+    # A tmpfs over the folder of a trust path (once), the bus credential folder bound into it again: what
+    # the host has there is hidden in the box.
+    cover() { # PATH CRED_SRC CRED
       local folder
-      folder=$(dirname "$2")
-      [ "$folder" != / ] || { echo "devbox: no as-is trust file in /" >&2; exit 1; }
+      folder=$(dirname "$1")
+      [ "$folder" != / ] || { echo "devbox: no trust file in /" >&2; exit 1; }
       if ! grep -q "^devbox-trust $folder " /proc/self/mounts; then
         mount -t tmpfs -o mode=0755,size=1m devbox-trust "$folder"
-        case $4/ in "$folder"/*) mkdir -p "$4" && mount --bind "$3" "$4" ;; esac
+        case $3/ in "$folder"/*) mkdir -p "$3" && mount --bind "$2" "$3" ;; esac
       fi
+    }
+    # as-is entries: copied into the covered folder
+    as_is() { # SRC DST CRED_SRC CRED
+      cover "$2" "$3" "$4"
       cp -a -- "$1" "$2"
     }
     if [ -n "$7" ]; then as_is "$7" "$3" "$9" "${10}"; fi
     if [ -n "$8" ]; then as_is "$8" "$6" "$9" "${10}"; fi
-    # keys: bound when given, and over a key file the box would otherwise share with the host
-    if [ -z "$7" ] && { [ -n "$1" ] || [ -e "$3" ]; }; then bind "$2" "$3"; fi
+    # keys: bound when given; without, a key file the box would share with the host is hidden, not covered
+    # by an empty one (a key file that exists counts as installed, with no usable key when empty)
+    if [ -z "$7" ]; then
+      if [ -n "$1" ]; then
+        bind "$2" "$3"
+      elif [ -e "$3" ]; then
+        cover "$3" "$9" "${10}"
+      fi
+    fi
     # the floor likewise: given, or over one the box would share
     if [ -z "$8" ] && { [ -n "$4" ] || [ -e "$6" ]; }; then bind "$5" "$6"; fi
   ' install_image_trust "$image_key_file" "$keys" "$UPDATER_IMAGE_KEYS" "$rollback_floor" "$floor" \

@@ -128,22 +128,30 @@ bool ImageTrust::ReadFloor(const char* path, uint32_t& floor) {
 }
 
 ImageError ImageTrust::Check(const Evidence& evidence) const {
-  uint32_t floor = 0;
-  if (!floorPath_.empty() && !ReadFloor(floorPath_.c_str(), floor))
-    return ImageError::kNotAllowed;
+  // First whether the image is signed by a known key or is the pin of its own release; only then its
+  // security version against the floor (an unsigned release has security version 0).
+  uint32_t securityVersion = 0;
+  bool vouched = false;
   const std::optional<SignatureTrailer>& trailer = evidence.trailer;
   if (trailer) {
     for (const Key& k : keys_) {
-      if (k.id != trailer->keyId || !platform::Ed25519Verify(k.key, evidence.digests.signing, trailer->signature))
-        continue;
-      return trailer->securityVersion < floor ? ImageError::kNotAllowed : ImageError::kNone;
+      if (k.id == trailer->keyId && platform::Ed25519Verify(k.key, evidence.digests.signing, trailer->signature)) {
+        vouched = true;
+        securityVersion = trailer->securityVersion;
+        break;
+      }
     }
   }
-  // A pin stands only for the release its imageCrc64 names, and counts every byte of the image.
-  const int row = ReleaseRowOf(evidence.imageCrc64);
-  if (row < 0 || evidence.digests.whole != ReleasePinOf(row))
-    return ImageError::kBadSignature;
-  return floor > 0 ? ImageError::kNotAllowed : ImageError::kNone;
+  if (!vouched) {
+    // A pin stands only for the release its imageCrc64 names, and counts every byte of the image.
+    const int row = ReleaseRowOf(evidence.imageCrc64);
+    if (row < 0 || evidence.digests.whole != ReleasePinOf(row))
+      return ImageError::kBadSignature;
+  }
+  uint32_t floor = 0;
+  if (!floorPath_.empty() && !ReadFloor(floorPath_.c_str(), floor))
+    return ImageError::kNotAllowed;
+  return securityVersion < floor ? ImageError::kNotAllowed : ImageError::kNone;
 }
 
 }  // namespace image
