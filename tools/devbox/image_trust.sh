@@ -11,9 +11,10 @@
 #   --image-key-as-is PATH, --rollback-floor-as-is PATH
 #                           the key (floor) path is PATH as it is, copied with cp -a into a tmpfs mounted
 #                           over the path's folder: a link stays a link, a FIFO a FIFO, a directory a
-#                           directory, owner and mode are kept (damaged and untrusted files). The folder's
-#                           other entries are hidden in the box, but for the bus credential folder, bound
-#                           there again, and the other of the two trust files.
+#                           directory, owner and mode are kept (damaged and untrusted files); it takes the
+#                           place of --image-key (--rollback-floor). The folder's other entries are hidden
+#                           in the box, but for the bus credential folder, bound there again; the other
+#                           trust file is installed there as usual when given, else it is absent.
 # A missing mount point is created empty, inside the bus secret's folder of the box where it lies there.
 # Sourced by tools/devbox/devbox.
 
