@@ -39,8 +39,8 @@
 #include "bus/topic_catalogue.h"
 #include "platform/mqtt_client.h"
 #include "tools/common/bus_session.h"
-#include "updater/image/boot_params.h"
 #include "updater/chunk_message.h"
+#include "updater/image/boot_params.h"
 #include "updater/image/geometry.h"
 #include "util/crc32.h"
 #include "util/crc64.h"
@@ -85,8 +85,7 @@ bool DropCachedPages(const std::string& path) {
 
 bool WriteBlock(int fd, const uint8_t* data, uint32_t block) {
   const off_t offset = static_cast<off_t>(block) * image::kBlockSize;
-  return pwrite(fd, data, image::kBlockSize, offset) ==
-             static_cast<ssize_t>(image::kBlockSize) &&
+  return pwrite(fd, data, image::kBlockSize, offset) == static_cast<ssize_t>(image::kBlockSize) &&
          fdatasync(fd) == 0;
 }
 

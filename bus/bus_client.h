@@ -26,9 +26,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "platform/mqtt_client.h"
 #include "updater/timer/one_shot.h"

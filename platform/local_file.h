@@ -12,18 +12,18 @@ namespace platform {
 
 enum class LocalFileRefusal {
   kNone,
-  kMissing,      // no such file (ENOENT)
-  kLink,         // a symbolic link
-  kNotRegular,   // a directory, FIFO, device or socket
-  kOwner,        // owned by another user
-  kWritable,     // writable by others
-  kTooLarge,     // more bytes than the limit
-  kUnreadable,   // any other failure to open or read
+  kMissing,     // no such file (ENOENT)
+  kLink,        // a symbolic link
+  kNotRegular,  // a directory, FIFO, device or socket
+  kOwner,       // owned by another user
+  kWritable,    // writable by others
+  kTooLarge,    // more bytes than the limit
+  kUnreadable,  // any other failure to open or read
 };
 
 enum class OwnerRule {
-  kRoot,         // root only
-  kRootOrSelf,   // root or the process's effective user
+  kRoot,        // root only
+  kRootOrSelf,  // root or the process's effective user
 };
 
 // Reads the whole file at `path` into `out` when it passes the checks above and holds at most `maxBytes`

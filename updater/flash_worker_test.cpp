@@ -84,7 +84,8 @@ TEST(FlashWorker, ChunksAreWrittenInHandOverOrderWithTheirTargetsAndABusyWorkerP
   ASSERT_TRUE(worker.Start());
 
   Fill(worker, 'A');
-  worker.HandOver(UpdateJob{.header = {}, .target = Target(1)});  // idle worker: returns without waiting for the write
+  worker.HandOver(
+      UpdateJob{.header = {}, .target = Target(1)});  // idle worker: returns without waiting for the write
   writer.WaitEntered();
 
   // The second chunk goes into the other buffer while the first is held, and its hand-over waits for it.

@@ -75,7 +75,8 @@ bool WriteBlockOnce(const char* path, const uint8_t* data, uint64_t offset) {
 Updater::Updater(const std::string& cmdlinePath, const image::ImageTrust& trust)
     : cmdlinePath_(cmdlinePath), trust_(trust) {
   // A path is usable only as a whole: one that does not fit is refused here, not cut or read again later.
-  if (image::ReadBootParameter(cmdlinePath_.c_str(), image::kFallbackWord, fallbackPath_, sizeof fallbackPath_) &&
+  if (image::ReadBootParameter(cmdlinePath_.c_str(), image::kFallbackWord, fallbackPath_,
+                               sizeof fallbackPath_) &&
       std::strlen(fallbackPath_) >= 3) {
     LOG_I("Updater::Updater. Selected fallback: '%s'", fallbackPath_);
   } else {
@@ -176,8 +177,8 @@ ImageError Updater::VerifyImage() {
     return verdict;
   LOG_I("Update is ok!");
   // The running version is read from the same command line as the partitions (the process's own in service).
-  LOG_I("Updater:current SW version: %s --> new SW version: %s", image::CurrentSoftwareVersion(cmdlinePath_.c_str()),
-        image::SoftwareVersionText(check.Header()));
+  LOG_I("Updater:current SW version: %s --> new SW version: %s",
+        image::CurrentSoftwareVersion(cmdlinePath_.c_str()), image::SoftwareVersionText(check.Header()));
   return ImageError::kNone;
 }
 

@@ -17,8 +17,8 @@
 #include "bus/topic_catalogue.h"
 #include "tests/support/broker_test.h"
 #include "tests/support/update_test_support.h"
-#include "util/crc32.h"
 #include "updater/updater_handler.h"
+#include "util/crc32.h"
 
 namespace updater {
 

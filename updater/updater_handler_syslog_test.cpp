@@ -13,8 +13,8 @@
 #include "log/remote_syslog.h"
 #include "settings/settings_record.h"
 #include "settings/settings_storage.h"
-#include "updater/testing/fake_mqtt.h"
 #include "tests/support/update_test_support.h"
+#include "updater/testing/fake_mqtt.h"
 #include "updater/updater_handler.h"
 
 namespace updater {

@@ -21,8 +21,8 @@
 #include "bus/bus_client.h"
 #include "bus/topic_catalogue.h"
 #include "tests/support/log_capture.h"
-#include "updater/testing/fake_mqtt.h"
 #include "tests/support/update_test_support.h"
+#include "updater/testing/fake_mqtt.h"
 #include "util/named_thread.h"
 
 namespace updater {
@@ -199,7 +199,8 @@ TEST_F(Handler, LastChunkGetsNoReply) {
   EXPECT_TRUE(Send(MakeChunk(data.data(), 1, updtest::Position::kLast)));
   const auto out = fakemqtt::TakeAfter(kStatus.c_str());
   EXPECT_TRUE(On(out, kReply).empty());
-  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBadCrc))});  // a partition without a header
+  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(image::ReasonText(
+                                  image::ImageError::kBadCrc))});  // a partition without a header
 }
 
 TEST_F(Handler, Block227IsAnsweredThenRefusedByTheWriter) {
@@ -230,14 +231,16 @@ TEST_F(Handler, CompleteFullPartitionUpdateSucceeds) {
 TEST_F(Handler, DamagedOrIncompleteUpdateFailsVerification) {
   auto damaged = SmallImage(12);
   damaged[65536 + 100] ^= 0x80;
-  EXPECT_EQ(On(Update(damaged), kStatus), std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBadCrc))});
+  EXPECT_EQ(On(Update(damaged), kStatus),
+            std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBadCrc))});
 
   // A fresh partition, with the second of three blocks never sent.
   updtest::WriteFile(panel_.fallback(), {});
   auto img = MakeImage(13);
   img.resize(3 * 65536);
   updtest::SetImageCrc(img);
-  EXPECT_EQ(On(Update(img, /*skip=*/1), kStatus), std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBadCrc))});
+  EXPECT_EQ(On(Update(img, /*skip=*/1), kStatus),
+            std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBadCrc))});
 }
 
 TEST_F(Handler, KnownReleasePublishesItsRowThenRestart) {
@@ -321,7 +324,8 @@ TEST_F(Handler, RefusedBlock0KeepsThePreviousTarget) {
   auto bad = MakeChunk(img.data(), 0, updtest::Position::kNotLast);
   util::WriteU32Le(bad, 8 + 4, 0);
   EXPECT_FALSE(Send(bad));
-  EXPECT_EQ(On(fakemqtt::Take(), kStatus), std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBlockInvalid))});
+  EXPECT_EQ(On(fakemqtt::Take(), kStatus),
+            std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBlockInvalid))});
   EXPECT_TRUE(Send(MakeChunk(img.data() + 65536, 1, updtest::Position::kLast)));
   const auto out = fakemqtt::TakeAfter("updater/camera/status");
   EXPECT_EQ(On(out, kStatus), std::vector<std::string>{"Restart"});
@@ -362,7 +366,8 @@ TEST_F(Handler, UnopenablePartitionReportsReflash) {
   const std::string text = log.Text();
   EXPECT_NE(text.find("[E] Error on burn, retry..."), std::string::npos);
   EXPECT_NE(text.find("[E] Burn failed!!!"), std::string::npos);
-  EXPECT_NE(text.find(std::string("[E] ") + image::ReasonText(image::ImageError::kReflash)), std::string::npos);
+  EXPECT_NE(text.find(std::string("[E] ") + image::ReasonText(image::ImageError::kReflash)),
+            std::string::npos);
 }
 
 // A fallback path longer than the 127 characters a partition path may have (154 here) is refused at the
@@ -416,7 +421,9 @@ TEST_F(Handler, NextChunkIsAnsweredOnlyAfterThePreviousBlocksWrite) {
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0].topic, kStatus);
   EXPECT_EQ(On(out, kReply).size(), 1u);
-  EXPECT_EQ(On(out, kStatus), (std::vector<std::string>{Err(image::ReasonText(image::ImageError::kReflash)), Err(image::ReasonText(image::ImageError::kReflash))}));
+  EXPECT_EQ(On(out, kStatus),
+            (std::vector<std::string>{Err(image::ReasonText(image::ImageError::kReflash)),
+                                      Err(image::ReasonText(image::ImageError::kReflash))}));
 }
 
 TEST_F(Handler, WorkerThatCannotStartIsReportedAndNotAcknowledged) {
@@ -476,14 +483,17 @@ TEST_F(Handler, WithAKeyOnlyABlock0OpensThePartition) {
   const auto img = SmallImage(21);
   const auto block1 = MakeChunk(img.data() + 65536, 1, updtest::Position::kNotLast);
   EXPECT_FALSE(Send(block1));
-  EXPECT_EQ(On(fakemqtt::Take(), kStatus), std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBlockInvalid))});
+  EXPECT_EQ(On(fakemqtt::Take(), kStatus),
+            std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBlockInvalid))});
   EXPECT_TRUE(ReadFile(panel_.fallback()).empty());
 
   // An unsigned image: written, then refused at the end; the chunk after it is refused too.
-  EXPECT_EQ(On(Update(img), kStatus), std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBadSignature))});
+  EXPECT_EQ(On(Update(img), kStatus),
+            std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBadSignature))});
   const auto written = ReadFile(panel_.fallback());
   EXPECT_FALSE(Send(block1));
-  EXPECT_EQ(On(fakemqtt::Take(), kStatus), std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBlockInvalid))});
+  EXPECT_EQ(On(fakemqtt::Take(), kStatus),
+            std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBlockInvalid))});
   handler_.reset();  // every write is done
   EXPECT_EQ(ReadFile(panel_.fallback()), written);
 }

@@ -109,7 +109,8 @@ TEST_P(NoFallback, IsNotUsableEveryBlockFailsAndVerificationFails) {
   EXPECT_FALSE(u.verifyPartition());
   Recorder r;
   r.Run(u, MakeChunk(b.data(), 3, updtest::Position::kNotLast));
-  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") + image::ReasonText(image::ImageError::kReflash)});
+  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") +
+                                               image::ReasonText(image::ImageError::kReflash)});
   const std::string text = log.Text();
   EXPECT_NE(text.find("[E] Can't find burn partition in cmdline!"), std::string::npos);
   EXPECT_NE(text.find("[E] Updater::reflashBlock64k. Fallback partition not defined!"), std::string::npos);
@@ -122,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NoFallbackCase{"LastWordNotFound", "console=ttyS0 fallback=/tmp/fb\n"},
                     NoFallbackCase{"OneCharacter", "fallback=a quiet\n"},
                     NoFallbackCase{"TwoCharacters", "fallback=ab quiet\n"},
-                    NoFallbackCase{"LongerThan127", "header=/h fallback=/" + std::string(127, 'f') + " quiet\n"}),
+                    NoFallbackCase{"LongerThan127",
+                                   "header=/h fallback=/" + std::string(127, 'f') + " quiet\n"}),
     [](const testing::TestParamInfo<NoFallbackCase>& i) { return std::string(i.param.name); });
 
 TEST(Updater, UnopenablePartitionRetriesOnceThenFails) {
@@ -133,7 +135,8 @@ TEST(Updater, UnopenablePartitionRetriesOnceThenFails) {
   LogCapture log;
   Recorder r;
   r.Run(u, MakeChunk(b.data(), 0, updtest::Position::kLast));
-  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") + image::ReasonText(image::ImageError::kReflash)});
+  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") +
+                                               image::ReasonText(image::ImageError::kReflash)});
   const std::string text = log.Text();
   const size_t retry = text.find("[E] Error on burn, retry...");
   ASSERT_NE(retry, std::string::npos);
@@ -218,7 +221,8 @@ TEST(Updater, MissingBlockFailsVerification) {
       continue;
     r.Run(u, MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == 226)));
   }
-  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") + image::ReasonText(image::ImageError::kBadCrc)});
+  EXPECT_EQ(r.events,
+            std::vector<std::string>{std::string("Error: ") + image::ReasonText(image::ImageError::kBadCrc)});
 }
 
 // Until an update has been verified, the fallback partition never carries a sequence above the running image's
@@ -234,7 +238,10 @@ TEST(Updater, SequenceStaysAtTheRunningOneUntilVerified) {
   const Case cases[] = {
       {"HalfSent", 100, 227, {}},
       {"OnlyBlockZero", 1, 227, {}},
-      {"FailedVerification", 227, 100, {std::string("Error: ") + image::ReasonText(image::ImageError::kBadCrc)}},
+      {"FailedVerification",
+       227,
+       100,
+       {std::string("Error: ") + image::ReasonText(image::ImageError::kBadCrc)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,7 +345,8 @@ TEST(Updater, PathsAreReadOnceAndAFinalizeFailureIsReported) {
   r.Run(u, MakeChunk(img.data(), 0, updtest::Position::kNotLast));
   WriteFile(p.header(), std::vector<uint8_t>(100));
   r.Run(u, MakeChunk(img.data() + 65536, 1, updtest::Position::kLast));
-  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") + image::ReasonText(image::ImageError::kFinalize)});
+  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") +
+                                               image::ReasonText(image::ImageError::kFinalize)});
 }
 
 struct KeyPair {
@@ -373,7 +381,8 @@ TEST(Updater, ReportsTheImageVerdictAndOnlyAnAcceptedImageBootsNext) {
       {"Signed", &known, 3, "Outcome", 42},
       {"Unsigned", nullptr, 0, refused, 41},
       {"UnknownKey", &unknown, 3, refused, 41},
-      {"BelowFloor", &known, 2, "Error: " + std::string(image::ReasonText(image::ImageError::kNotAllowed)), 41},
+      {"BelowFloor", &known, 2, "Error: " + std::string(image::ReasonText(image::ImageError::kNotAllowed)),
+       41},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -395,8 +404,9 @@ TEST(Updater, ReportsTheImageVerdictAndOnlyAnAcceptedImageBootsNext) {
     EXPECT_EQ(util::ReadU32Le(ReadFile(p.fallback()), 40), c.sequence);
     // The boot contract, with the running image signed where the update was: which one boots next.
     const image::ImageTrust& bootTrust = c.key ? t : kNoKeys;
-    const image::BootChoice next = image::ChooseBoot(image::ExaminePartitionFile(p.header().c_str(), bootTrust),
-                                                     image::ExaminePartitionFile(p.fallback().c_str(), t));
+    const image::BootChoice next =
+        image::ChooseBoot(image::ExaminePartitionFile(p.header().c_str(), bootTrust),
+                          image::ExaminePartitionFile(p.fallback().c_str(), t));
     EXPECT_EQ(next, c.event == "Outcome" ? image::BootChoice::kOther : image::BootChoice::kLastBooted);
   }
 }

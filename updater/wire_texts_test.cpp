@@ -14,9 +14,9 @@
 #include "bus/bus_client.h"
 #include "bus/topic_catalogue.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/update_test_support.h"
 #include "updater/release_table.h"
 #include "updater/testing/fake_mqtt.h"
-#include "tests/support/update_test_support.h"
 #include "updater/updater_handler.h"
 
 namespace updater {

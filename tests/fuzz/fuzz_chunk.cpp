@@ -12,8 +12,8 @@
 #include "bus/bus_client.h"
 #include "bus/topic_catalogue.h"
 #include "settings/settings_storage.h"
-#include "updater/testing/fake_mqtt.h"
 #include "tests/support/update_test_support.h"
+#include "updater/testing/fake_mqtt.h"
 #include "updater/updater_handler.h"
 
 namespace {

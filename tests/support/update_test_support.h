@@ -42,7 +42,8 @@ inline void ForgeImageCrc(std::vector<uint8_t>& img, uint64_t target) {
 
 // Signs `img` (a whole partition) in place as `fwimage sign` does, with the Ed25519 key of `seed`; the
 // trailer's place is made erased flash first, as an image built for signing leaves it.
-inline void SignImage(std::vector<uint8_t>& img, const std::array<uint8_t, 32>& seed, uint32_t securityVersion) {
+inline void SignImage(std::vector<uint8_t>& img, const std::array<uint8_t, 32>& seed,
+                      uint32_t securityVersion) {
   std::fill(img.end() - image::kTrailerSize, img.end(), 0xFF);
   std::string error;
   if (!fwimage::SignImage(img, seed, securityVersion, error))

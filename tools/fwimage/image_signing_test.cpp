@@ -122,7 +122,8 @@ TEST(ImageSigning, StandInReleasesAreThePinsOfTheReleaseTable) {
     ASSERT_TRUE(ForgeCrc(img, image::ReleaseIdentityOf(row).id1));
     EXPECT_EQ(ImageDigest::Of(img).whole, image::ReleasePinOf(row)) << row;
     bool verifies = false;
-    EXPECT_NE(DescribeSignature(img, std::nullopt, verifies).find("pin:            " + Hex(image::ReleasePinOf(row))),
+    EXPECT_NE(DescribeSignature(img, std::nullopt, verifies)
+                  .find("pin:            " + Hex(image::ReleasePinOf(row))),
               std::string::npos);
   }
 }

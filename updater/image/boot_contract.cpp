@@ -11,7 +11,8 @@ namespace image {
 BootCandidate ExaminePartition(std::span<const uint8_t> partition, const ImageTrust& trust) {
   ImageCheck check(trust);
   check.Update(partition.data(), partition.size());
-  const bool magic = partition.size() >= FirmwareHeader::kSize && check.Header().magic() == FirmwareHeader::kMagic;
+  const bool magic =
+      partition.size() >= FirmwareHeader::kSize && check.Header().magic() == FirmwareHeader::kMagic;
   const bool accepted = check.Finish() == ImageError::kNone;
   return {magic && accepted, check.Header().sequence()};
 }

@@ -38,7 +38,8 @@ void ImageDigest::Update(const uint8_t* data, size_t size) {
   const uint64_t begin = position_, end = position_ + size;
   // Cut at the edges of the masked ranges, so that each piece lies wholly inside or outside one; the whole
   // digest forks off where the signature field begins.
-  const uint64_t cuts[] = {kDigestMasked.begin, kDigestMasked.end, kSignatureField.begin, kSignatureField.end, end};
+  const uint64_t cuts[] = {kDigestMasked.begin, kDigestMasked.end, kSignatureField.begin, kSignatureField.end,
+                           end};
   uint64_t at = begin;
   for (const uint64_t cut : cuts) {
     if (cut <= at)

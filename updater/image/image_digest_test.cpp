@@ -29,11 +29,11 @@ TEST(ImageDigest, EachDigestLeavesOutOnlyItsMaskedBytes) {
     bool countsForSigning;
     bool countsForWhole;
   };
-  for (const Case c : {Case{0, true, true}, Case{31, true, true}, Case{32, false, false}, Case{40, false, false},
-                       Case{43, false, false}, Case{44, true, true}, Case{47, true, true}, Case{48, true, true},
-                       Case{kTrailerOffset, true, true}, Case{kSig - 1, true, true}, Case{kSig, false, true},
-                       Case{kSig + 63, false, true}, Case{kSig + 64, true, true},
-                       Case{kPartitionSize - 1, true, true}}) {
+  for (const Case c :
+       {Case{0, true, true}, Case{31, true, true}, Case{32, false, false}, Case{40, false, false},
+        Case{43, false, false}, Case{44, true, true}, Case{47, true, true}, Case{48, true, true},
+        Case{kTrailerOffset, true, true}, Case{kSig - 1, true, true}, Case{kSig, false, true},
+        Case{kSig + 63, false, true}, Case{kSig + 64, true, true}, Case{kPartitionSize - 1, true, true}}) {
     auto changed = img;
     changed[c.offset] ^= 0x01;
     const auto d = ImageDigest::Of(changed);

@@ -79,7 +79,8 @@ ImageTrust ImageTrust::Load(const std::string& keysPath, const std::string& floo
       line.remove_prefix(1);
     if (line.empty() || line.front() == '#')
       continue;
-    const std::string_view word = line.substr(0, std::find_if(line.begin(), line.end(), IsBlank) - line.begin());
+    const std::string_view word =
+        line.substr(0, std::find_if(line.begin(), line.end(), IsBlank) - line.begin());
     Key k;
     if (!ParseKey(word, k.key)) {
       if (bad++ == 0)
@@ -94,8 +95,8 @@ ImageTrust ImageTrust::Load(const std::string& keysPath, const std::string& floo
   } else if (trust.keys_.empty()) {
     LOG_E("Image keys: %s holds no key: only pinned releases are accepted", keysPath.c_str());
   }
-  LOG_I("Image keys: %zu public key(s) from %s; only signed or pinned images are accepted", trust.keys_.size(),
-        keysPath.c_str());
+  LOG_I("Image keys: %zu public key(s) from %s; only signed or pinned images are accepted",
+        trust.keys_.size(), keysPath.c_str());
   return trust;
 }
 
@@ -135,7 +136,8 @@ ImageError ImageTrust::Check(const Evidence& evidence) const {
   const std::optional<SignatureTrailer>& trailer = evidence.trailer;
   if (trailer) {
     for (const Key& k : keys_) {
-      if (k.id == trailer->keyId && platform::Ed25519Verify(k.key, evidence.digests.signing, trailer->signature)) {
+      if (k.id == trailer->keyId &&
+          platform::Ed25519Verify(k.key, evidence.digests.signing, trailer->signature)) {
         vouched = true;
         securityVersion = trailer->securityVersion;
         break;

@@ -41,9 +41,9 @@ class ImageTrust {
 
   // What the check of an image found, for the verdict.
   struct Evidence {
-    uint64_t imageCrc64;                       // the header's, which matched the partition
-    ImageDigest::Digests digests;              // of the partition
-    std::optional<SignatureTrailer> trailer;   // none: unsigned
+    uint64_t imageCrc64;                      // the header's, which matched the partition
+    ImageDigest::Digests digests;             // of the partition
+    std::optional<SignatureTrailer> trailer;  // none: unsigned
   };
 
   // No keys: nothing installed.

@@ -122,9 +122,12 @@ TEST(ImageTrust, AKeyFileThatIsNotARootOwnedRegularFileHasNoUsableKey) {
     const char* cause;
   };
   const Case cases[] = {
-      {"Directory", "not a regular file"}, {"Fifo", "not a regular file"},
-      {"LinkToDevZero", "a symbolic link"}, {"LinkToAGoodFile", "a symbolic link"},
-      {"WritableByOthers", "writable by others"}, {"OwnedByAnotherUser", "owned by another user"},
+      {"Directory", "not a regular file"},
+      {"Fifo", "not a regular file"},
+      {"LinkToDevZero", "a symbolic link"},
+      {"LinkToAGoodFile", "a symbolic link"},
+      {"WritableByOthers", "writable by others"},
+      {"OwnedByAnotherUser", "owned by another user"},
       {"TooLarge", "too large"},
   };
   auto img = updtest::MakeImage(4);
@@ -188,7 +191,8 @@ TEST(ImageTrust, OnlyASignatureOfAKnownKeyOverEveryByteButTheDevicesOwnVerifies)
   // The unknown key's signature under the known key's id.
   auto claimed = byUnknown;
   const auto id = ImageTrust::KeyIdOf(known.pub);
-  std::copy(id.begin(), id.end(), claimed.begin() + SignatureTrailer::kOffset + SignatureTrailer::kKeyIdOffset);
+  std::copy(id.begin(), id.end(),
+            claimed.begin() + SignatureTrailer::kOffset + SignatureTrailer::kKeyIdOffset);
   EXPECT_EQ(changed(claimed), ImageError::kBadSignature);
   auto tampered = good;
   tampered[3 * 65536 + 5] ^= 0x10;
@@ -235,10 +239,14 @@ TEST(ImageTrust, TheRollbackFloorHoldsForSignedAndPinnedImages) {
     uint32_t floor;
   };
   const Case cases[] = {
-      {"Absent", nullptr, true, 0},       {"Decimal", "5\n", true, 5},
-      {"Hex", "0x10", true, 16},          {"Empty", "", false, 0},
-      {"Word", "five\n", false, 0},       {"TrailingBlank", "5 \n", false, 0},
-      {"TooBig", "4294967296", false, 0}, {"Max", "4294967295", true, 0xFFFFFFFF},
+      {"Absent", nullptr, true, 0},
+      {"Decimal", "5\n", true, 5},
+      {"Hex", "0x10", true, 16},
+      {"Empty", "", false, 0},
+      {"Word", "five\n", false, 0},
+      {"TrailingBlank", "5 \n", false, 0},
+      {"TooBig", "4294967296", false, 0},
+      {"Max", "4294967295", true, 0xFFFFFFFF},
       {"TooLong", "00000000000000000000000000000005", false, 0},
   };
   for (const Case& c : cases) {
