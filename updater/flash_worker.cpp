@@ -66,6 +66,7 @@ void FlashWorker::ParkUntilTaken(util::MutexLock& hold) {
 }
 
 FlashWorker::Filled FlashWorker::Fill(const uint8_t* message) {
+  util::ThreadCheckerScope asProducer(producer_);
   uint8_t* const room = buffers_.get() + static_cast<size_t>(fillSlot_) * kRoom;
   const uintptr_t distance =
       (reinterpret_cast<uintptr_t>(room) - reinterpret_cast<uintptr_t>(message)) % kPage;
@@ -79,6 +80,7 @@ FlashWorker::Filled FlashWorker::Fill(const uint8_t* message) {
 }
 
 void FlashWorker::HandOver(UpdateJob job) {
+  util::ThreadCheckerScope asProducer(producer_);
   const uint8_t* const message = filled_;
   fillSlot_ ^= 1;
   const auto taken = [this] { return !workPending_.load(std::memory_order_acquire); };

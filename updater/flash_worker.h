@@ -30,6 +30,7 @@
 #include "util/mutex.h"
 #include "util/named_thread.h"
 #include "util/spin_wait.h"
+#include "util/thread_checker.h"
 
 namespace updater {
 
@@ -86,9 +87,10 @@ class FlashWorker {
 
   Writer& writer_;
   std::unique_ptr<uint8_t[]> buffers_;  // two copy buffers of kRoom bytes
-  int fillSlot_ = 0;                    // producer only
-  const uint8_t* filled_ = nullptr;     // producer only: the last copy Fill made
-  util::NamedThread thread_;            // producer (and destructor) only
+  util::ThreadChecker producer_;        // the role of Fill and HandOver (the bus thread)
+  int fillSlot_ GUARDED_BY(producer_) = 0;
+  const uint8_t* filled_ GUARDED_BY(producer_) = nullptr;  // the last copy Fill made
+  util::NamedThread thread_;                               // producer (and destructor) only
   const util::SpinWait spin_;
 
   util::Mutex lock_;

@@ -190,13 +190,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Error: Bad firmware signature!"},
                  {"[I] Updater:burn offset:65536, size:65536", "[E] Bad firmware signature!"},
                  kKeyLine},
+        // A pinned release (security version 0) above a floor of 1.
         WireCase{"NotAllowed",
                  Cmdline::kPanel,
-                 [] { return Blocks(SmallImage(3)); },
+                 [] {
+                   const auto img = updtest::StandInRelease(4, ReleaseTable[4].releaseId1);
+                   Messages m;
+                   for (uint32_t i = 0; i < 227; ++i)
+                     m.push_back(MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == 226)));
+                   return m;
+                 },
                  {"Error: Firmware version not allowed!"},
-                 {"[I] Updater:burn offset:65536, size:65536", "[E] Firmware version not allowed!"},
+                 {"[I] Updater:burn offset:14811136, size:65536", "[E] Firmware version not allowed!"},
                  kKeyLine,
-                 "no number\n"},
+                 "1\n"},
         WireCase{"Success",
                  Cmdline::kPanel,
                  [] { return Blocks(SmallImage(3)); },

@@ -1,7 +1,7 @@
 #pragma once
 // Full-partition firmware images for hosts and tests: what `fwimage` writes and reads.
 //
-// An image is exactly one fallback partition (0xE30000 bytes, 227 blocks of 64 KiB): the 116-byte firmware
+// An image is exactly one fallback partition (image::kPartitionSize, image/geometry.h): the 116-byte firmware
 // header, then the payload (a file's bytes, or generated content), then 0xFF up to the end as erased flash
 // reads. `imageCrc64` is the CRC-64 of the whole image with header bytes 32 to 47 taken as 0xFF, the value
 // the device's partition verification computes (image::ImageCheck). Reentrant.

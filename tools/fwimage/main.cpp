@@ -27,11 +27,11 @@ constexpr char kHelp[] =
     "  or:  fwimage keygen OUT\n"
     "  or:  fwimage sign --key KEY [--security-version N] IMAGE\n"
     "  or:  fwimage crc [--forge-crc HEX [--at OFFSET]] IMAGE\n"
-    "Write and inspect full-partition firmware images (14876672 bytes: the 116-byte firmware header, the\n"
+    "Write and inspect full-partition firmware images (@SIZE@ bytes: the 116-byte firmware header, the\n"
     "payload, then 0xFF up to the end, with the header's CRC-64 over the whole image).\n"
     "\n"
     "  make OUT     write a new image to OUT and print its header\n"
-    "  info FILE    print the header of FILE, whether its CRC-64 matches, its digest and signature trailer\n"
+    "  info FILE    print the header of FILE, whether its CRC-64 matches, its digests and signature trailer\n"
     "               (with --pub: whether the signature verifies against PUBLIC_KEY)\n"
     "  keygen OUT   a new Ed25519 key pair: OUT (private, mode 0600) and OUT.pub\n"
     "  sign IMAGE   write the signature trailer into the last 128 bytes of IMAGE (0xFF, or an earlier\n"
@@ -87,6 +87,7 @@ std::string HelpText() {
   names += line;
   std::string help = kHelp;
   help.replace(help.find("@NAMES@"), 7, names);
+  help.replace(help.find("@SIZE@"), 6, std::to_string(fwimage::kPartitionSize));
   return help;
 }
 

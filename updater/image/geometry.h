@@ -45,7 +45,6 @@ inline constexpr uint32_t kSignatureFieldSize = 64;
 inline constexpr ByteRange kSignatureField = {kTrailerOffset + kSignatureFieldOffset,
                                               kTrailerOffset + kSignatureFieldOffset + kSignatureFieldSize};
 
-static_assert(kPartitionSize == 0xE30000);
 static_assert(kDigestMasked.begin == kCrcMasked.begin && kDigestMasked.end < kCrcMasked.end);
 
 }  // namespace image
