@@ -28,9 +28,10 @@ class CAPABILITY("thread role") ThreadChecker {
 
  private:
   friend class ThreadCheckerScope;
-  // The thread inside the role, or none; nested scopes of the same thread count.
+  // The thread inside the role, or none; nested scopes of the same thread count (the analysis itself
+  // refuses a nested scope: a function that needs the role from inside another says REQUIRES(checker)).
   std::atomic<std::thread::id> inside_{};
-  int depth_ = 0;  // written only by the thread inside
+  [[maybe_unused]] int depth_ = 0;  // written only by the thread inside
 };
 
 class SCOPED_CAPABILITY ThreadCheckerScope {

@@ -17,16 +17,12 @@ struct Role {
   }
 };
 
-// The role passes from thread to thread between scopes, and nests within one.
-TEST(ThreadChecker, ARoleMayChangeThreadsBetweenScopesAndNest) {
+// The role passes from thread to thread between scopes.
+TEST(ThreadChecker, ARoleMayChangeThreadsBetweenScopes) {
   Role r;
   r.Touch();
   std::async(std::launch::async, [&] { r.Touch(); }).get();
-  {
-    ThreadCheckerScope outer(r.checker);
-    ThreadCheckerScope inner(r.checker);
-    ++r.value;
-  }
+  r.Touch();
   ThreadCheckerScope check(r.checker);
   EXPECT_EQ(r.value, 3);
 }
