@@ -10,6 +10,9 @@
 #    the image signed with that key is refused like an unsigned one;
 #  - a floor file owned by another user or writable by others is not trusted: a signed image ends "Error:
 #    Firmware version not allowed!", as with a floor file that does not hold a number.
+# The updater's own bus credential of another owner, writable by others or a FIFO (put in place between
+# `devbox updater DIR stop` and `start`, which provisions nothing) is not used: one "[E]" line names it and
+# the cause, the updater stays off the bus and answers SIGTERM.
 # A sound key file installed the same way (the right key, root's, mode 0644) is the control: the signed
 # image updates, the unsigned one is refused, no "[E]" line names the file.
 # Every case runs; the test fails at the end if one did.
@@ -17,7 +20,7 @@
 . "$(dirname "$0")/lib.sh"
 need_namespaces
 new_box_dir
-# shellcheck source=/dev/null  # the build's paths: UPDATER_IMAGE_KEYS, UPDATER_ROLLBACK_FLOOR
+# shellcheck source=/dev/null  # the build's paths: UPDATER_IMAGE_KEYS, UPDATER_ROLLBACK_FLOOR, ...
 . "$build/tools/devbox.conf"
 # An updater deaf to SIGTERM is killed after this, and the case fails on its exit status.
 export DEVBOX_STOP_TIMEOUT=20
@@ -119,5 +122,49 @@ for c in "${cases[@]}"; do
   fi
   [ $ok = 0 ] || echo "ok   $name"
 done
+
+echo "--- the bus credential"
+"$devbox" start "$box" >/dev/null || fail "devbox start"
+wait_log "[I] OnConnect" 30 || fail "the updater did not connect: $(cat "$box/updater.log")"
+credential=$UPDATER_BUS_CREDENTIAL_DIR/Updater    # as the updater sees it
+planted=$box/root$UPDATER_BUS_CREDENTIAL_DIR/Updater # the box's file behind it
+cp -a "$planted" "$box/credential.sound"
+stop_out=$("$devbox" updater "$box" stop 2>&1) || fail "devbox updater stop: $stop_out"
+cases=(
+  "credential of another owner|chown $nobody:$nobody $planted|owner|owned"
+  "credential writable by others|chmod o+w $planted|writable|mode|permission"
+  "credential a FIFO|rm $planted && mkfifo -m 0400 $planted|fifo|not a regular file"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r name plant cause <<<"$c"
+  if [[ $plant == *chown* ]] && [ "$(id -u)" != 0 ]; then
+    echo "skip $name: another owner needs root"
+    continue
+  fi
+  rm -f "$planted" && cp -a "$box/credential.sound" "$planted" && eval "$plant" || fail "$name: cannot plant"
+  "$devbox" updater "$box" start >/dev/null || fail "$name: devbox updater start"
+  ok=1
+  lines=
+  for ((i = 0; i < 300; i++)); do
+    lines=$(grep -F "[E]" "$box/updater.log" | grep -F -- "$credential") && break
+    sleep 0.1
+  done
+  if [ "$(grep -c . <<<"$lines")" != 1 ] || ! grep -qiE -- "$cause" <<<"$lines"; then
+    bad "$name: wanted one [E] line naming $credential and the cause ($cause) within 30 s, got: ${lines:-none}"
+    ok=0
+  fi
+  if grep -qF "[I] OnConnect" "$box/updater.log"; then
+    bad "$name: the updater logged in with it"
+    ok=0
+  fi
+  stop_out=$("$devbox" updater "$box" stop 2>&1)
+  if ! grep -qx "updater exit status: 0" <<<"$stop_out"; then
+    bad "$name: SIGTERM: $(tr '\n' ' ' <<<"$stop_out")"
+    ok=0
+  fi
+  [ $ok = 0 ] || echo "ok   $name"
+done
+rm -f "$planted" && cp -a "$box/credential.sound" "$planted"
+"$devbox" stop "$box" >/dev/null
 [ $failed -eq 0 ] || fail "$failed problem(s) found"
 echo "PASS"

@@ -73,6 +73,8 @@ cmd_start() {
   choose_ns_mode
   [ -z "$box_user" ] || [ "$ns_mode" != user ] || die "--user needs root (a user namespace has no other users)"
   make_files
+  # `devbox updater DIR start` runs a later updater as this one: the same user, or root.
+  printf 'box_user=%q\nbox_uid=%q\nbox_gid=%q\n' "$box_user" "${box_uid:-}" "${box_gid:-}" >"$state/user"
   # --storage: the prepared files (any bytes: old versions, several records, damaged or odd-sized files)
   # are copied into the storage folder as they are.
   if [ -n "${storage_seed:-}" ]; then
@@ -177,6 +179,31 @@ cmd_broker() { # DIR stop|start
     svc_broker_start
     ;;
   *) usage "broker wants stop or start" ;;
+  esac
+}
+
+# Only the updater, stopped or started again in the running box (the broker and the rest keep running, and
+# nothing is provisioned again: a credential changed meanwhile stays as it is).
+cmd_updater() { # DIR stop|start
+  check_words updater 2 "$@"
+  set_dir "${1:-}"
+  load_state
+  [ "$box_alive" = 1 ] || die "the box in $dir is not running"
+  load_conf
+  case ${2:-} in
+  stop)
+    [ -r "$state/updater.pid" ] || die "no updater runs in $dir"
+    svc_updater_stop
+    return "$updater_status"
+    ;;
+  start)
+    [ ! -r "$state/updater.pid" ] || [ -r "$state/updater.status" ] || die "the updater runs already (devbox updater $dir stop)"
+    # shellcheck source=/dev/null
+    [ ! -r "$state/user" ] || . "$state/user"
+    svc_updater_start || die "the updater did not start"
+    say "updater pid $(cat "$state/updater.pid"); its log: $dir/updater.log"
+    ;;
+  *) usage "updater wants stop or start" ;;
   esac
 }
 

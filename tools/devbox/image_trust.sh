@@ -72,6 +72,7 @@ install_image_trust() {
       folder=$(dirname "$1")
       [ "$folder" != / ] || { echo "devbox: no trust file in /" >&2; exit 1; }
       if ! grep -q "^devbox-trust $folder " /proc/self/mounts; then
+        mkdir -p "$folder" # a missing mount point is created empty, like the others
         mount -t tmpfs -o mode=0755,size=1m devbox-trust "$folder"
         case $3/ in "$folder"/*) mkdir -p "$3" && mount --bind "$2" "$3" ;; esac
       fi
