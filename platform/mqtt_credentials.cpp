@@ -117,6 +117,14 @@ std::string DescribeBusCredentialProblem(const char* dir, const char* accountNam
   if (ok != 0)
     return {};
   const std::string path = BusCredentialPath(dir, accountName != nullptr ? accountName : "");
+  // A file that is there but not to be trusted is named with the cause.
+  std::string text;
+  const LocalFileRefusal why =
+      ReadLocalFile(path.c_str(), kMqttCredentialSize + 1, OwnerRule::kRootOrSelf, text);
+  util::SecureZero(text.data(), text.size());
+  if (why == LocalFileRefusal::kLink || why == LocalFileRefusal::kNotRegular ||
+      why == LocalFileRefusal::kOwner || why == LocalFileRefusal::kWritable)
+    return "the bus credential '" + path + "' is refused: " + LocalFileRefusalText(why);
   if (error == EINVAL)
     return "the bus credential '" + path + "' is malformed (one line of 1 to 63 characters)";
   return "cannot read the bus credential '" + path + "': " + std::strerror(error);
