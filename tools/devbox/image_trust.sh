@@ -1,21 +1,18 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2154,SC2034  # one script in parts: its variables are set and used across the parts
 # devbox: the image key file and the rollback floor of the box (the updater's build-time paths
-# UPDATER_IMAGE_KEYS and UPDATER_ROLLBACK_FLOOR), installed by bind mounts like the storage folder:
+# UPDATER_IMAGE_KEYS and UPDATER_ROLLBACK_FLOOR). Their folder is covered in the box by a tmpfs, so no file of
+# the host shows through and none is created on the host (the bus credential folder, where it lies in that
+# folder, is bound into it again; any other entry there is refused):
 #   --image-key FILE        FILE (public keys, one per line, as `fwimage keygen` writes OUT.pub) is copied to
 #                           DIR/image-keys and bound over the key path: the box accepts only signed or pinned
-#                           images. Without it the box has no key file: one of the host is hidden by a
-#                           tmpfs over its folder (the bus credential folder bound into it again).
-#   --rollback-floor N      N is written to DIR/rollback-floor and bound over the floor path. Without it a
-#                           floor file of the host is covered by the floor 0 (none).
+#                           images. Without it the box has no key: the key path is absent.
+#   --rollback-floor N      N is written to DIR/rollback-floor and bound over the floor path. Without it the
+#                           floor is 0 (none).
 #   --image-key-as-is PATH, --rollback-floor-as-is PATH
-#                           the key (floor) path is PATH as it is, copied with cp -a into a tmpfs mounted
-#                           over the path's folder: a link stays a link, a FIFO a FIFO, a directory a
-#                           directory, owner and mode are kept (damaged and untrusted files); it takes the
-#                           place of --image-key (--rollback-floor). The folder's other entries are hidden
-#                           in the box, but for the bus credential folder, bound there again; the other
-#                           trust file is installed there as usual when given, else it is absent.
-# A missing mount point is created empty, inside the bus secret's folder of the box where it lies there.
+#                           the key (floor) path is PATH as it is, copied with cp -a: a link stays a link, a
+#                           FIFO a FIFO, a directory a directory, owner and mode are kept (damaged and
+#                           untrusted files); it takes the place of --image-key (--rollback-floor).
 # Sourced by tools/devbox/devbox.
 
 image_key_file=
@@ -45,56 +42,53 @@ parse_image_trust_option() {
   return 0
 }
 
-# Runs after mount_box, inside the box's mount namespace.
+# Runs after mount_box, inside the box's mount namespace. The folder of each trust path is covered by a
+# fresh one in the box, so that no file of the host shows through and none is created there: without
+# --image-key the key path is absent (a key file that is present, even an empty one, installs signing).
+# The bus credential folder, where it lies in such a folder, is bound into it again.
 # shellcheck disable=SC2016 # the inner shell expands its own arguments
 install_image_trust() {
   local keys=$dir/image-keys floor=$dir/rollback-floor
-  rm -f "$keys" "$floor"
-  if [ -n "$image_key_file" ]; then
+  rm -rf "$keys" "$floor"
+  if [ -n "$image_key_as_is" ]; then
+    cp -a -- "$image_key_as_is" "$keys"
+  elif [ -n "$image_key_file" ]; then
     (umask 077 && cp "$image_key_file" "$keys")
   fi
-  # Without --rollback-floor the floor is 0 (none): an earlier box may have left an empty mount point there.
-  (umask 077 && echo "${rollback_floor:-0}" >"$floor")
-  # With --user the updater reads them as its group; nobody else may.
+  # Without --rollback-floor the floor is 0 (none).
+  if [ -n "$rollback_floor_as_is" ]; then
+    cp -a -- "$rollback_floor_as_is" "$floor"
+  else
+    (umask 077 && echo "${rollback_floor:-0}" >"$floor")
+  fi
+  # With --user the updater reads the files made here as its group; nobody else may.
   if [ -n "$box_user" ]; then
-    chgrp "$box_gid" "$floor" && chmod 0640 "$floor"
-    if [ -n "$image_key_file" ]; then chgrp "$box_gid" "$keys" && chmod 0640 "$keys"; fi
+    if [ -z "$image_key_as_is" ] && [ -e "$keys" ]; then chgrp "$box_gid" "$keys" && chmod 0640 "$keys"; fi
+    if [ -z "$rollback_floor_as_is" ]; then chgrp "$box_gid" "$floor" && chmod 0640 "$floor"; fi
   fi
   in_box bash -euc '
-    bind() { # SRC DST
-      [ -e "$2" ] || { mkdir -p "$(dirname "$2")" && : >"$2"; }
-      mount --bind "$1" "$2"
+    cover() { # FOLDER KEYS FLOOR CRED_SRC CRED: once, and only over the trust files and the credential folder
+      local entry
+      grep -q "^devbox-trust $1 " /proc/self/mounts && return 0
+      mkdir -p "$1"
+      for entry in "$1"/* "$1"/.[!.]*; do
+        [ -e "$entry" ] || [ -L "$entry" ] || continue
+        [ "$entry" != "$2" ] && [ "$entry" != "$3" ] || continue
+        case $5/ in "$entry"/*) continue ;; esac
+        echo "devbox: $1 holds $entry: the trust files need a folder of their own to be hidden" >&2
+        exit 1
+      done
+      mount -t tmpfs -o mode=0755,size=1m devbox-trust "$1"
+      case $5/ in "$1"/*) mkdir -p "$5" && mount --bind "$4" "$5" ;; esac
     }
-    # A tmpfs over the folder of a trust path (once), the bus credential folder bound into it again: what
-    # the host has there is hidden in the box.
-    cover() { # PATH CRED_SRC CRED
-      local folder
-      folder=$(dirname "$1")
-      [ "$folder" != / ] || { echo "devbox: no trust file in /" >&2; exit 1; }
-      if ! grep -q "^devbox-trust $folder " /proc/self/mounts; then
-        mkdir -p "$folder" # a missing mount point is created empty, like the others
-        mount -t tmpfs -o mode=0755,size=1m devbox-trust "$folder"
-        case $3/ in "$folder"/*) mkdir -p "$3" && mount --bind "$2" "$3" ;; esac
-      fi
+    place() { # SRC DST AS_IS: a file made here is bound (it can be edited live), an as-is entry copied
+      [ -e "$1" ] || [ -L "$1" ] || return 0
+      if [ -n "$3" ]; then cp -a -- "$1" "$2"; else : >"$2" && mount --bind "$1" "$2"; fi
     }
-    # as-is entries: copied into the covered folder
-    as_is() { # SRC DST CRED_SRC CRED
-      cover "$2" "$3" "$4"
-      cp -a -- "$1" "$2"
-    }
-    if [ -n "$7" ]; then as_is "$7" "$3" "$9" "${10}"; fi
-    if [ -n "$8" ]; then as_is "$8" "$6" "$9" "${10}"; fi
-    # keys: bound when given; without, a key file the box would share with the host is hidden, not covered
-    # by an empty one (a key file that exists counts as installed, with no usable key when empty)
-    if [ -z "$7" ]; then
-      if [ -n "$1" ]; then
-        bind "$2" "$3"
-      elif [ -e "$3" ]; then
-        cover "$3" "$9" "${10}"
-      fi
-    fi
-    # the floor likewise: given, or over one the box would share
-    if [ -z "$8" ] && { [ -n "$4" ] || [ -e "$6" ]; }; then bind "$5" "$6"; fi
-  ' install_image_trust "$image_key_file" "$keys" "$UPDATER_IMAGE_KEYS" "$rollback_floor" "$floor" \
-    "$UPDATER_ROLLBACK_FLOOR" "$image_key_as_is" "$rollback_floor_as_is" "$cred_src" "$UPDATER_BUS_CREDENTIAL_DIR"
+    cover "$(dirname "$2")" "$2" "$4" "$5" "$6"
+    cover "$(dirname "$4")" "$2" "$4" "$5" "$6"
+    place "$1" "$2" "$7"
+    place "$3" "$4" "$8"
+  ' install_image_trust "$keys" "$UPDATER_IMAGE_KEYS" "$floor" "$UPDATER_ROLLBACK_FLOOR" "$cred_src" \
+    "$UPDATER_BUS_CREDENTIAL_DIR" "$image_key_as_is" "$rollback_floor_as_is"
 }
