@@ -490,6 +490,8 @@ TEST_F(Handler, WithAKeyOnlyABlock0OpensThePartition) {
   // An unsigned image: written, then refused at the end; the chunk after it is refused too.
   EXPECT_EQ(On(Update(img), kStatus),
             std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBadSignature))});
+  EXPECT_EQ(handler_->Session().LastOutcome(), image::ImageError::kBadSignature);
+  EXPECT_EQ(handler_->Session().CurrentPhase(), UpdateSession::Phase::kIdle);
   const auto written = ReadFile(panel_.fallback());
   EXPECT_FALSE(Send(block1));
   EXPECT_EQ(On(fakemqtt::Take(), kStatus),
