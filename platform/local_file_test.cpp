@@ -50,7 +50,8 @@ TEST(LocalFile, OnlyASmallRegularFileOfTheRightOwnerNotWritableByOthersIsRead) {
     } else if (name != "Missing") {
       std::ofstream(path) << text;
       ASSERT_EQ(chmod(path.c_str(), name == "WritableByOthers" ? 0646 : 0644), 0);
-      if (name == "OwnedByAnotherUser" && chown(path.c_str(), 65534, 65534) != 0)
+      const uid_t other = geteuid() == 65534 ? 65533 : 65534;
+      if (name == "OwnedByAnotherUser" && chown(path.c_str(), other, other) != 0)
         GTEST_SKIP() << "needs root to give the file away";
     }
     std::string out = "left over";

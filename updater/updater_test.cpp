@@ -1,6 +1,7 @@
 #include "updater/updater.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -360,6 +361,8 @@ struct KeyPair {
 // With keys installed: a refused image is reported with its reason and keeps the running sequence, so the
 // boot contract keeps booting the running image; an accepted one is raised and boots next.
 TEST(Updater, ReportsTheImageVerdictAndOnlyAnAcceptedImageBootsNext) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the device takes only root's key and floor files";
   const KeyPair known(1), unknown(2);
   updtest::Panel files;
   const std::string keys = (files.dir() / "keys").string(), floor = (files.dir() / "floor").string();

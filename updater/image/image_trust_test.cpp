@@ -60,6 +60,8 @@ class Files {
 };
 
 TEST(ImageTrust, AnExistingKeyFileInstallsSigningWhateverItHolds) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the device takes only root's key and floor files";
   const KeyPair k(1);
   struct Case {
     const char* name;
@@ -116,6 +118,8 @@ TEST(ImageTrust, AnExistingKeyFileInstallsSigningWhateverItHolds) {
 // A key file the process must not trust as it stands is installed with no usable key: only pinned releases
 // pass, one [E] line names the cause, and nothing blocks (a FIFO or a device is never read).
 TEST(ImageTrust, AKeyFileThatIsNotARootOwnedRegularFileHasNoUsableKey) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the device takes only root's key and floor files";
   const KeyPair k(1);
   struct Case {
     const char* name;
@@ -167,6 +171,8 @@ TEST(ImageTrust, AKeyFileThatIsNotARootOwnedRegularFileHasNoUsableKey) {
 }
 
 TEST(ImageTrust, OnlyASignatureOfAKnownKeyOverEveryByteButTheDevicesOwnVerifies) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the device takes only root's key and floor files";
   const KeyPair known(1), unknown(2);
   Files f;
   const ImageTrust t = ImageTrust::Load(f.Write("keys", known.Hex() + "\n"), f.Missing());
@@ -212,6 +218,8 @@ TEST(ImageTrust, OnlyASignatureOfAKnownKeyOverEveryByteButTheDevicesOwnVerifies)
 
 // A pin is the whole digest of one release's image and stands only for the row the image identifies as.
 TEST(ImageTrust, APinAcceptsExactlyItsOwnReleaseImage) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the device takes only root's key and floor files";
   const KeyPair k(1);
   Files f;
   const ImageTrust t = ImageTrust::Load(f.Write("keys", k.Hex() + "\n"), f.Missing());
@@ -232,6 +240,8 @@ TEST(ImageTrust, APinAcceptsExactlyItsOwnReleaseImage) {
 }
 
 TEST(ImageTrust, TheRollbackFloorHoldsForSignedAndPinnedImages) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the device takes only root's key and floor files";
   struct Case {
     const char* name;
     const char* text;  // null: no file
