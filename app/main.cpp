@@ -16,6 +16,7 @@
 #include "log/syslog_settings.h"
 #include "settings/settings_record.h"
 #include "settings/settings_storage.h"
+#include "updater/updater_config.h"
 #include "updater/updater_handler.h"
 #include "util/build_version.h"
 #include "util/text_copy.h"
@@ -88,9 +89,10 @@ int main(int argc, char** argv) {
   // The MQTT library sets SIGPIPE to ignored when the bus client makes its client: it writes to the broker's
   // socket with write(), which cannot pass MSG_NOSIGNAL. That is kept: a broker that goes away mid-send must
   // end the connection, not the process. (The remote syslog client sends with MSG_NOSIGNAL itself.)
+  const updater::UpdaterConfig config = updater::UpdaterConfig::Defaults();
   bus::BusClient bus;
-  updater::UpdaterHandler handler(&bus, &storage);
-  bus.Connect("Updater");
+  updater::UpdaterHandler handler(&bus, &storage, config);
+  bus.Connect("Updater", config.busCredentialDir.c_str());
 
   while (app::running.load(std::memory_order_relaxed) != 0) {
     usleep(200000);

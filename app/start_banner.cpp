@@ -1,7 +1,7 @@
 #include "app/start_banner.h"
 
 #include "log/log.h"
-#include "updater/release_table.h"
+#include "updater/image/release_pins.h"
 #include "util/build_version.h"
 
 namespace app {
@@ -9,7 +9,7 @@ namespace app {
 void LogStartBanner() {
   LOG_C("\n\n/*************    Updater start    ***********************/");
   LOG_I("Updater version %s", util::BuildVersion());
-  if (updater::ReleaseIdentitiesArePlaceholders())
+  if (image::ReleaseIdentitiesArePlaceholders())
     UPD_LOG_AT(LOG_WARNING, "[W] ", "Release table: placeholder identities, no known release is recognised");
 }
 

@@ -44,7 +44,7 @@ TEST(StartTexts, BannerThenVersion) {
   // Placeholder release data say so, once, after the version; real ones say nothing.
   const std::string warning = "[W] Release table: placeholder identities, no known release is recognised\n";
   const size_t warningAt = log.find(warning);
-  if (updater::ReleaseIdentitiesArePlaceholders()) {
+  if (image::ReleaseIdentitiesArePlaceholders()) {
     EXPECT_NE(warningAt, std::string::npos) << log;
     EXPECT_GT(warningAt, versionAt) << log;
     EXPECT_EQ(log.find(warning, warningAt + 1), std::string::npos) << log;

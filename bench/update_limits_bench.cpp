@@ -39,14 +39,15 @@
 #include "bus/topic_catalogue.h"
 #include "platform/mqtt_client.h"
 #include "tools/common/bus_session.h"
-#include "updater/boot_params.h"
-#include "updater/updater.h"
+#include "updater/chunk_message.h"
+#include "updater/image/boot_params.h"
+#include "updater/image/geometry.h"
 #include "util/crc32.h"
 #include "util/crc64.h"
 
 namespace {
 
-constexpr uint32_t kBlocks = updater::Updater::kPartitionSize / updater::Updater::kBlockSize;
+constexpr uint32_t kBlocks = image::kPartitionSize / image::kBlockSize;
 constexpr size_t kMessageSize = 65544;
 constexpr const char* kRequestTopic = "device/bench/request";
 constexpr const char* kReplyTopic = "device/bench/reply";
@@ -66,7 +67,7 @@ std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
 // The fallback partition named on the box's kernel command line, or empty.
 std::string FallbackPartition() {
   char path[256] = "";
-  if (!updater::ReadBootParameter(updater::kCmdlinePath, "fallback=", path, sizeof path))
+  if (!image::ReadBootParameter(image::kCmdlinePath, "fallback=", path, sizeof path))
     return {};
   return path;
 }
@@ -83,9 +84,8 @@ bool DropCachedPages(const std::string& path) {
 }
 
 bool WriteBlock(int fd, const uint8_t* data, uint32_t block) {
-  const off_t offset = static_cast<off_t>(block) * updater::Updater::kBlockSize;
-  return pwrite(fd, data, updater::Updater::kBlockSize, offset) ==
-             static_cast<ssize_t>(updater::Updater::kBlockSize) &&
+  const off_t offset = static_cast<off_t>(block) * image::kBlockSize;
+  return pwrite(fd, data, image::kBlockSize, offset) == static_cast<ssize_t>(image::kBlockSize) &&
          fdatasync(fd) == 0;
 }
 
@@ -94,17 +94,17 @@ void StorageLimit(benchmark::State& state) {
   const int fd = path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0)
     return state.SkipWithError("no writable fallback partition on the kernel command line (run in a devbox)");
-  std::vector<uint8_t> image = Pattern(updater::Updater::kPartitionSize, 7);
+  std::vector<uint8_t> image = Pattern(image::kPartitionSize, 7);
   for (auto _ : state) {
     for (uint32_t b = 0; b < kBlocks; ++b) {
-      if (!WriteBlock(fd, image.data() + size_t{b} * updater::Updater::kBlockSize, b)) {
+      if (!WriteBlock(fd, image.data() + size_t{b} * image::kBlockSize, b)) {
         close(fd);
         return state.SkipWithError("a block could not be written");
       }
     }
   }
   close(fd);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * updater::Updater::kPartitionSize);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * image::kPartitionSize);
 }
 
 void ColdTail(benchmark::State& state) {
@@ -112,8 +112,8 @@ void ColdTail(benchmark::State& state) {
   const int fd = path.empty() ? -1 : open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0)
     return state.SkipWithError("no writable fallback partition on the kernel command line (run in a devbox)");
-  std::vector<uint8_t> last = Pattern(updater::Updater::kBlockSize, 226);
-  std::vector<uint8_t> buffer(updater::Updater::kBlockSize);
+  std::vector<uint8_t> last = Pattern(image::kBlockSize, 226);
+  std::vector<uint8_t> buffer(image::kBlockSize);
   bool ok = true;
   for (auto _ : state) {
     state.PauseTiming();
@@ -128,7 +128,7 @@ void ColdTail(benchmark::State& state) {
     for (ssize_t n; ok && (n = read(fd, buffer.data(), buffer.size())) > 0; total += static_cast<size_t>(n))
       reg = util::Crc64Update(buffer.data(), static_cast<size_t>(n), reg);
     benchmark::DoNotOptimize(util::Crc64Final(reg));
-    ok = ok && total == updater::Updater::kPartitionSize;
+    ok = ok && total == image::kPartitionSize;
     if (!ok)
       break;
   }
@@ -267,24 +267,24 @@ void Update(benchmark::State& state) {
     std::ifstream in(imagePath, std::ios::binary);
     image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  if (image.size() > updater::Updater::kPartitionSize || image.size() < updater::Updater::kBlockSize)
+  if (image.size() > image::kPartitionSize || image.size() < image::kBlockSize)
     return state.SkipWithError("UPDATE_BENCH_IMAGE is not an image of at most the partition's size");
-  image.resize(updater::Updater::kPartitionSize, 0xFF);  // a shorter image ends in erased flash
+  image.resize(image::kPartitionSize, 0xFF);  // a shorter image ends in erased flash
   // Every chunk and its CRC-32 ready before the first is sent.
   std::vector<uint8_t> chunks(size_t{kBlocks} * kMessageSize);
   std::vector<uint32_t> crcs(kBlocks);
   for (uint32_t b = 0; b < kBlocks; ++b) {
     uint8_t* chunk = chunks.data() + size_t{b} * kMessageSize;
-    const uint8_t* data = image.data() + size_t{b} * updater::Updater::kBlockSize;
+    const uint8_t* data = image.data() + size_t{b} * image::kBlockSize;
     const uint32_t flags = b + 1 == kBlocks ? updater::chunk::kLastChunkFlag : 0;
     const uint32_t word = flags | b << 8;
-    const uint32_t length = updater::Updater::kBlockSize;
+    const uint32_t length = image::kBlockSize;
     for (int k = 0; k < 4; ++k) {
       chunk[k] = static_cast<uint8_t>(word >> (8 * k));
       chunk[4 + k] = static_cast<uint8_t>(length >> (8 * k));
     }
-    std::memcpy(chunk + 8, data, updater::Updater::kBlockSize);
-    crcs[b] = crc32(0, data, updater::Updater::kBlockSize);
+    std::memcpy(chunk + 8, data, image::kBlockSize);
+    crcs[b] = crc32(0, data, image::kBlockSize);
   }
   Pusher pusher;
   if (!pusher.Open()) {

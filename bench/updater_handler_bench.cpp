@@ -41,8 +41,9 @@
 #include "bus/bus_client.h"
 #include "bus/topic_catalogue.h"
 #include "tests/support/scoped_temp_dir.h"
+#include "updater/image/geometry.h"
 #include "updater/testing/fake_mqtt.h"
-#include "updater/updater.h"
+#include "updater/updater_config.h"
 #include "updater/updater_handler.h"
 #include "util/byte_codec.h"
 #include "util/crc32.h"
@@ -193,7 +194,7 @@ void HandlerChunk(benchmark::State& state, Pace pace) {
     partition = dir.Join("partition");
     fd = open(partition.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   }
-  if (fd < 0 || ftruncate(fd, updater::Updater::kPartitionSize) != 0) {
+  if (fd < 0 || ftruncate(fd, image::kPartitionSize) != 0) {
     if (fd >= 0) {
       close(fd);
       unlink(partition.c_str());
@@ -202,7 +203,7 @@ void HandlerChunk(benchmark::State& state, Pace pace) {
   }
   close(fd);
   const std::string cmdline = dir.Join("cmdline");
-  std::ofstream(cmdline) << "console=ttyS0 fallback=" << partition << " quiet\n";
+  std::ofstream(cmdline) << "console=ttyS0 header=" << partition << " fallback=" << partition << " quiet\n";
   fakemqtt::SetRecording(fakemqtt::Recording::kOff);
   {
     LogPipe log;
@@ -211,7 +212,11 @@ void HandlerChunk(benchmark::State& state, Pace pace) {
       return state.SkipWithError("no pipe for the log");
     }
     bus::BusClient bus;
-    updater::UpdaterHandler handler(&bus, nullptr, cmdline.c_str());
+    const updater::UpdaterConfig config{.cmdlinePath = cmdline,
+                                        .imageKeysPath = dir.Join("image-keys"),
+                                        .rollbackFloorPath = dir.Join("rollback-floor"),
+                                        .busCredentialDir = dir.Join("bus")};
+    updater::UpdaterHandler handler(&bus, nullptr, config);
     const auto& m = Chunk();
     for (auto _ : state) {
       TimeIteration(state, [&] {

@@ -54,8 +54,9 @@ void BusClient::RemoveHandler(TopicHandler* handler) {
   handlers_.erase(handler);
 }
 
-void BusClient::Connect(const char* accountName) {
+void BusClient::Connect(const char* accountName, const char* credentialDir) {
   util::MutexLock lock(connectionLock_);
+  credentialDir_ = credentialDir != nullptr ? credentialDir : platform::BusCredentialDir();
   std::memset(accountName_, 0, sizeof accountName_);
   if (accountName != nullptr)
     std::strncpy(accountName_, accountName, sizeof accountName_ - 1);
@@ -67,9 +68,11 @@ void BusClient::StartConnection() {
   char userName[platform::kMqttCredentialSize] = {};
   char password[platform::kMqttCredentialSize] = {};
   bool started = false;
-  if (platform::BuildMqttLocalAccountCredentials(accountName_, account::kSuffix, userName, password) == 0) {
+  if (platform::BuildMqttCredentialsFromDir(credentialDir_.c_str(), accountName_, account::kSuffix, userName,
+                                            password) == 0) {
     if (!loginProblemLogged_) {
-      LOG_E("BusClient::StartConnection. %s", platform::DescribeBusCredentialProblem(accountName_).c_str());
+      LOG_E("BusClient::StartConnection. %s",
+            platform::DescribeBusCredentialProblem(credentialDir_.c_str(), accountName_).c_str());
       loginProblemLogged_ = true;
     }
   } else {

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "platform/mqtt_client.h"
 #include "updater/timer/one_shot.h"
@@ -61,7 +62,9 @@ class BusClient {
   void RemoveHandler(TopicHandler* handler) EXCLUDES(handlersLock_);
 
   // Takes at most 255 characters of `accountName`; with a non-empty name, makes the first connection attempt.
-  void Connect(const char* accountName) EXCLUDES(connectionLock_);
+  // The account's credential is read from `credentialDir` (null: the build setting
+  // UPDATER_BUS_CREDENTIAL_DIR, platform::BusCredentialDir).
+  void Connect(const char* accountName, const char* credentialDir = nullptr) EXCLUDES(connectionLock_);
 
   // Publishes a NUL-terminated text (at least once) or `length` raw bytes (at most once) on `topic`. Nothing
   // is queued by the bus client: while not connected the message is dropped.
@@ -92,6 +95,7 @@ class BusClient {
   util::Mutex handlersLock_ ACQUIRED_AFTER(connectionLock_);
   std::set<TopicHandler*> handlers_ GUARDED_BY(handlersLock_);
   char accountName_[256] GUARDED_BY(connectionLock_) = {};
+  std::string credentialDir_ GUARDED_BY(connectionLock_);
   // Set once the missing login has been logged; cleared when a login is built again.
   bool loginProblemLogged_ GUARDED_BY(connectionLock_) = false;
   // The failure reason logged last ("" for none), and whether a connection was made since.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/local_file.h"
 #include "platform/mqtt_client.h"
 #include "util/secure_zero.h"
 
@@ -16,32 +17,39 @@
 namespace platform {
 namespace {
 
-// Reads at most `capacity` bytes of the file; their count, or -1 with errno set. A file with more is EINVAL.
+// Reads at most `capacity` bytes of the file; their count, or -1 with errno set. The file is taken only when
+// it is a regular file owned by root or by the process's own user and not writable by others (ReadLocalFile):
+// EPERM otherwise, ELOOP for a link, EINVAL for anything but a regular file and for one with more bytes.
 ssize_t ReadSmallFile(const char* path, char* buffer, size_t capacity) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0)
-    return -1;
-  size_t used = 0;
+  std::string text;
+  errno = 0;
+  const LocalFileRefusal why = ReadLocalFile(path, capacity, OwnerRule::kRootOrSelf, text);
   int failure = 0;
-  while (true) {
-    char* at = used < capacity ? buffer + used : nullptr;
-    char extra;
-    ssize_t n = read(fd, at != nullptr ? at : &extra, at != nullptr ? capacity - used : 1);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      failure = errno;
+  switch (why) {
+    case LocalFileRefusal::kNone:
       break;
-    }
-    if (n == 0)
+    case LocalFileRefusal::kMissing:
+      failure = ENOENT;
       break;
-    if (at == nullptr) {
+    case LocalFileRefusal::kLink:
+      failure = ELOOP;
+      break;
+    case LocalFileRefusal::kOwner:
+    case LocalFileRefusal::kWritable:
+      failure = EPERM;
+      break;
+    case LocalFileRefusal::kNotRegular:
+    case LocalFileRefusal::kTooLarge:
       failure = EINVAL;
       break;
-    }
-    used += static_cast<size_t>(n);
+    case LocalFileRefusal::kUnreadable:
+      failure = errno != 0 ? errno : EIO;
+      break;
   }
-  close(fd);
+  const size_t used = text.size();
+  if (failure == 0)
+    std::memcpy(buffer, text.data(), used);
+  util::SecureZero(text.data(), text.size());
   if (failure != 0) {
     errno = failure;
     return -1;
@@ -97,14 +105,26 @@ int BuildMqttCredentialsFromDir(const char* dir, const char* accountName, const 
 }
 
 std::string DescribeBusCredentialProblem(const char* accountName) {
+  return DescribeBusCredentialProblem(BusCredentialDir(), accountName);
+}
+
+std::string DescribeBusCredentialProblem(const char* dir, const char* accountName) {
   char userName[kMqttCredentialSize] = {};
   char password[kMqttCredentialSize] = {};
   int error = 0;
-  int ok = BuildMqttCredentialsFromDir(BusCredentialDir(), accountName, "_", userName, password, &error);
+  int ok = BuildMqttCredentialsFromDir(dir, accountName, "_", userName, password, &error);
   util::SecureZero(password, sizeof password);
   if (ok != 0)
     return {};
-  const std::string path = BusCredentialPath(BusCredentialDir(), accountName != nullptr ? accountName : "");
+  const std::string path = BusCredentialPath(dir, accountName != nullptr ? accountName : "");
+  // A file that is there but not to be trusted is named with the cause.
+  std::string text;
+  const LocalFileRefusal why =
+      ReadLocalFile(path.c_str(), kMqttCredentialSize + 1, OwnerRule::kRootOrSelf, text);
+  util::SecureZero(text.data(), text.size());
+  if (why == LocalFileRefusal::kLink || why == LocalFileRefusal::kNotRegular ||
+      why == LocalFileRefusal::kOwner || why == LocalFileRefusal::kWritable)
+    return "the bus credential '" + path + "' is refused: " + LocalFileRefusalText(why);
   if (error == EINVAL)
     return "the bus credential '" + path + "' is malformed (one line of 1 to 63 characters)";
   return "cannot read the bus credential '" + path + "': " + std::strerror(error);

@@ -30,8 +30,11 @@ int BuildMqttCredentialsFromDir(const char* dir, const char* accountName, const 
                                 char* userName, char* password, int* error = nullptr);
 
 // Why the login of `accountName` cannot be built from BusCredentialDir(), as one line that names the file
-// ("cannot read the bus credential '/etc/updater/bus/Updater': No such file or directory"); empty when it
-// can.
+// ("cannot read the bus credential '/etc/updater/bus/Updater': No such file or directory", "the bus
+// credential '...' is refused: owned by another user"); empty when it can. The file is read only when it is
+// a regular file owned by root or the process's own user and not writable by others (ReadLocalFile).
 std::string DescribeBusCredentialProblem(const char* accountName);
+// The same for the credential in `dir`.
+std::string DescribeBusCredentialProblem(const char* dir, const char* accountName);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -102,6 +103,30 @@ TEST_F(CredentialsTest, RefusesWithBuffersLeftZero) {
   }
   ASSERT_EQ(mkdir((dir_ + "/Folder").c_str(), 0700), 0);
   EXPECT_EQ(Build("Folder").result, 0) << "a folder is no credential";
+}
+
+// A credential that is a link, a FIFO or writable by others is not used, and the problem names the cause.
+TEST_F(CredentialsTest, AnUntrustedCredentialIsRefusedWithItsCause) {
+  Write("real", "a-credential\n");
+  ASSERT_EQ(symlink((dir_ + "/real").c_str(), (dir_ + "/Linked").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir_ + "/Fifo").c_str(), 0644), 0);
+  Write("Open", "a-credential\n");
+  ASSERT_EQ(chmod((dir_ + "/Open").c_str(), 0646), 0);
+  struct Case {
+    const char* name;
+    int error;
+    const char* cause;
+  };
+  for (const Case c : {Case{"Linked", ELOOP, "a symbolic link"}, Case{"Fifo", EINVAL, "not a regular file"},
+                       Case{"Open", EPERM, "writable by others"}}) {
+    SCOPED_TRACE(c.name);
+    const Login login = Build(c.name);
+    EXPECT_EQ(login.result, 0);
+    EXPECT_EQ(login.error, c.error);
+    EXPECT_TRUE(login.zeroTails);
+    EXPECT_EQ(DescribeBusCredentialProblem(dir_.c_str(), c.name),
+              "the bus credential '" + dir_ + "/" + c.name + "' is refused: " + c.cause);
+  }
 }
 
 TEST_F(CredentialsTest, PathIsFolderAndAccountName) {

@@ -48,14 +48,12 @@ void FlashWorker::Run() {
     workPending_ = false;
     busy_ = true;
     const uint8_t* const message = pendingMessage_;
-    const bool setsTarget = pendingSetsTarget_;
-    std::optional<ReleaseVersions> target = std::move(pendingTarget_);
+    UpdateJob job = std::move(pendingJob_);
     const bool wakeProducer = producerParked_;
     hold.Unlock();
     if (wakeProducer)
       workTaken_.NotifyOne();
-    writer_.WriteChunk(std::span<const uint8_t>(message, chunk::kMessageSize),
-                       setsTarget ? &target : nullptr);
+    writer_.WriteChunk(message + chunk::kHeaderSize, job);
     hold.Lock();
     busy_ = false;
   }
@@ -68,6 +66,7 @@ void FlashWorker::ParkUntilTaken(util::MutexLock& hold) {
 }
 
 FlashWorker::Filled FlashWorker::Fill(const uint8_t* message) {
+  util::ThreadCheckerScope asProducer(producer_);
   uint8_t* const room = buffers_.get() + static_cast<size_t>(fillSlot_) * kRoom;
   const uintptr_t distance =
       (reinterpret_cast<uintptr_t>(room) - reinterpret_cast<uintptr_t>(message)) % kPage;
@@ -80,7 +79,8 @@ FlashWorker::Filled FlashWorker::Fill(const uint8_t* message) {
   return {copy, crc};
 }
 
-void FlashWorker::HandOver(std::optional<ReleaseVersions>* newTarget) {
+void FlashWorker::HandOver(UpdateJob job) {
+  util::ThreadCheckerScope asProducer(producer_);
   const uint8_t* const message = filled_;
   fillSlot_ ^= 1;
   const auto taken = [this] { return !workPending_.load(std::memory_order_acquire); };
@@ -91,8 +91,7 @@ void FlashWorker::HandOver(std::optional<ReleaseVersions>* newTarget) {
   const bool previousBlockInHand = busy_;
   workPending_ = true;
   pendingMessage_ = message;
-  pendingSetsTarget_ = newTarget != nullptr;
-  pendingTarget_ = newTarget ? std::move(*newTarget) : std::nullopt;
+  pendingJob_ = std::move(job);
   const bool wakeWorker = workerParked_;
   hold.Unlock();
   if (wakeWorker)

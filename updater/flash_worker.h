@@ -25,11 +25,12 @@
 #include <optional>
 #include <span>
 
-#include "updater/release_table.h"
-#include "updater/updater.h"
+#include "updater/chunk_message.h"
+#include "updater/update_job.h"
 #include "util/mutex.h"
 #include "util/named_thread.h"
 #include "util/spin_wait.h"
+#include "util/thread_checker.h"
 
 namespace updater {
 
@@ -39,9 +40,8 @@ class FlashWorker {
   class Writer {
    public:
     virtual ~Writer() = default;
-    // `message` is the chunk (chunk::kMessageSize bytes); `newTarget` the downgrade target handed over with
-    // it, or null when it carries none.
-    virtual void WriteChunk(std::span<const uint8_t> message, std::optional<ReleaseVersions>* newTarget) = 0;
+    // `data` is the chunk's block (chunk::kDataSize bytes), `job` what was handed over with it (moved from).
+    virtual void WriteChunk(const uint8_t* data, UpdateJob& job) = 0;
   };
 
   // How long each side polls before it parks: a little more than a wake-up costs (see util::SpinWait).
@@ -68,8 +68,9 @@ class FlashWorker {
   };
   Filled Fill(const uint8_t* message);
 
-  // Hands the filled buffer over, with `newTarget` (moved from) when given; see the contract above.
-  void HandOver(std::optional<ReleaseVersions>* newTarget) EXCLUDES(lock_);
+  // Hands the filled buffer over with `job`, which the worker passes to the writer as it is; see the
+  // contract above.
+  void HandOver(UpdateJob job) EXCLUDES(lock_);
 
   // Writes what the worker holds and what is still handed over, then ends and joins the thread. Nothing
   // when it was not started.
@@ -86,24 +87,23 @@ class FlashWorker {
 
   Writer& writer_;
   std::unique_ptr<uint8_t[]> buffers_;  // two copy buffers of kRoom bytes
-  int fillSlot_ = 0;                    // producer only
-  const uint8_t* filled_ = nullptr;     // producer only: the last copy Fill made
-  util::NamedThread thread_;            // producer (and destructor) only
+  util::ThreadChecker producer_;        // the role of Fill and HandOver (the bus thread)
+  int fillSlot_ GUARDED_BY(producer_) = 0;
+  const uint8_t* filled_ GUARDED_BY(producer_) = nullptr;  // the last copy Fill made
+  util::NamedThread thread_;                               // producer (and destructor) only
   const util::SpinWait spin_;
 
   util::Mutex lock_;
   util::ConditionVariable workReady_;  // the worker waits here for a chunk or the stop
   util::ConditionVariable workTaken_;  // the producer waits here for the worker to take its chunk
-  // A chunk handed over and not yet taken, at `pendingMessage_`, with the target to set first when
-  // `pendingSetsTarget_`. workPending_ and stop_ are written under lock_ only; the spinning side reads them
+  // A chunk handed over and not yet taken, at `pendingMessage_`, with its job. workPending_ and stop_ are written under lock_ only; the spinning side reads them
   // without it as a hint and checks again under the lock. They have a cache line of their own, so that a
   // side spinning on them does not take the line of the lock and the other fields from the side that is
   // handing over.
   alignas(kCacheLine) std::atomic<bool> workPending_{false};
   std::atomic<bool> stop_{false};
   alignas(kCacheLine) const uint8_t* pendingMessage_ GUARDED_BY(lock_) = nullptr;
-  bool pendingSetsTarget_ GUARDED_BY(lock_) = false;
-  std::optional<ReleaseVersions> pendingTarget_ GUARDED_BY(lock_);
+  UpdateJob pendingJob_ GUARDED_BY(lock_);
   bool busy_ GUARDED_BY(lock_) = false;  // the worker is writing a chunk it took
   // The worker waits on workReady_, the producer on workTaken_: whoever changes what they wait for wakes
   // them only then.

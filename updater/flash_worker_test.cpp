@@ -26,13 +26,13 @@ constexpr auto kStillBlocked =
     std::chrono::milliseconds(200);  // long enough for a wrongly unblocked call to have returned
 constexpr auto kGenerous = std::chrono::seconds(30);
 
-// Records each chunk it is given as "<first byte><target settings or ->", reading the first byte both before
+// Records each chunk it is given as "<first data byte><target settings or ->", reading the first byte both before
 // and after it has been held at the gate (the producer fills the other buffer meanwhile). The first chunk is
 // held until Release().
 class GatedWriter : public FlashWorker::Writer {
  public:
-  void WriteChunk(std::span<const uint8_t> message, std::optional<ReleaseVersions>* newTarget) override {
-    const char before = static_cast<char>(message[0]);
+  void WriteChunk(const uint8_t* data, UpdateJob& job) override {
+    const char before = static_cast<char>(data[0]);
     {
       std::unique_lock<std::mutex> hold(lock_);
       if (!held_) {
@@ -42,8 +42,8 @@ class GatedWriter : public FlashWorker::Writer {
       }
     }
     std::string entry(1, before);
-    entry += static_cast<char>(message[0]);
-    entry += newTarget ? std::to_string((*newTarget)->settings) : "-";
+    entry += static_cast<char>(data[0]);
+    entry += job.target ? std::to_string(job.target->settings) : "-";
     std::lock_guard<std::mutex> hold(lock_);
     written_.push_back(entry);
   }
@@ -84,20 +84,19 @@ TEST(FlashWorker, ChunksAreWrittenInHandOverOrderWithTheirTargetsAndABusyWorkerP
   ASSERT_TRUE(worker.Start());
 
   Fill(worker, 'A');
-  auto first = Target(1);
-  worker.HandOver(&first);  // idle worker: returns without waiting for the write
+  worker.HandOver(
+      UpdateJob{.header = {}, .target = Target(1)});  // idle worker: returns without waiting for the write
   writer.WaitEntered();
 
   // The second chunk goes into the other buffer while the first is held, and its hand-over waits for it.
   Fill(worker, 'B');
-  auto second = std::async(std::launch::async, [&] { worker.HandOver(nullptr); });
+  auto second = std::async(std::launch::async, [&] { worker.HandOver(UpdateJob{}); });
   EXPECT_EQ(second.wait_for(kStillBlocked), std::future_status::timeout);
   writer.Release();
   ASSERT_EQ(second.wait_for(kGenerous), std::future_status::ready);
 
   Fill(worker, 'C');
-  auto third = Target(3);
-  worker.HandOver(&third);
+  worker.HandOver(UpdateJob{.header = {}, .target = Target(3)});
   worker.Stop();
   EXPECT_EQ(writer.Written(), (std::vector<std::string>{"AA1", "BB-", "CC3"}));
 }
@@ -106,8 +105,8 @@ TEST(FlashWorker, ChunksAreWrittenInHandOverOrderWithTheirTargetsAndABusyWorkerP
 // sometimes finds the other there at once and sometimes waits long enough to park.
 class SlowSometimesWriter : public FlashWorker::Writer {
  public:
-  void WriteChunk(std::span<const uint8_t> message, std::optional<ReleaseVersions>*) override {
-    const uint8_t tag = message[0];
+  void WriteChunk(const uint8_t* data, UpdateJob&) override {
+    const uint8_t tag = data[0];
     if (tag % 3 == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::lock_guard<std::mutex> hold(lock_);
@@ -135,7 +134,7 @@ TEST(FlashWorker, EveryChunkIsWrittenOnceInOrderWhateverTheSpinWindow) {
     for (int i = 0; i < 120; ++i) {
       const auto tag = static_cast<uint8_t>(i);
       Fill(worker, static_cast<char>(tag));
-      worker.HandOver(nullptr);
+      worker.HandOver(UpdateJob{});
       expected.push_back(tag);
       if (i % 5 == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -149,7 +148,8 @@ TEST(FlashWorker, EveryChunkIsWrittenOnceInOrderWhateverTheSpinWindow) {
 class CheckingWriter : public FlashWorker::Writer {
  public:
   explicit CheckingWriter(const std::vector<uint8_t>& expected) : expected_(expected) {}
-  void WriteChunk(std::span<const uint8_t> message, std::optional<ReleaseVersions>*) override {
+  void WriteChunk(const uint8_t* data, UpdateJob&) override {
+    const std::span<const uint8_t> message(data - chunk::kHeaderSize, chunk::kMessageSize);
     std::lock_guard<std::mutex> hold(lock_);
     intact_.push_back(std::equal(message.begin(), message.end(), expected_.begin(), expected_.end()));
   }
@@ -187,7 +187,7 @@ TEST(FlashWorker, CopiesKeepHalfAPageFromTheirSourceAndArriveWhole) {
       EXPECT_TRUE(distance >= 1024 && distance <= 3072) << "offset " << offset << " distance " << distance;
       EXPECT_EQ(filled.dataCrc, crc32(0, source + chunk::kHeaderSize, chunk::kDataSize))
           << "offset " << offset;
-      worker.HandOver(nullptr);
+      worker.HandOver(UpdateJob{});
       ++handed;
     }
     EXPECT_TRUE(copies[0] + chunk::kMessageSize <= copies[1] || copies[1] + chunk::kMessageSize <= copies[0])
@@ -202,7 +202,7 @@ TEST(FlashWorker, StopWaitsForTheBlockBeingWrittenAndWritesItOnce) {
   FlashWorker worker(writer);
   ASSERT_TRUE(worker.Start());
   Fill(worker, 'A');
-  worker.HandOver(nullptr);
+  worker.HandOver(UpdateJob{});
   writer.WaitEntered();
 
   auto stop = std::async(std::launch::async, [&] { worker.Stop(); });
@@ -223,7 +223,7 @@ TEST(FlashWorker, AThreadThatCannotStartIsAResultAndTriedAgain) {
   EXPECT_FALSE(started);
   ASSERT_TRUE(worker.Start());
   Fill(worker, 'A');
-  worker.HandOver(nullptr);
+  worker.HandOver(UpdateJob{});
   worker.Stop();
   EXPECT_EQ(writer.Written(), std::vector<std::string>{"AA-"});
 }

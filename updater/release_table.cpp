@@ -6,19 +6,18 @@
 
 #include "bus/bus_client.h"
 #include "bus/topic_catalogue.h"
-#include "updater/firmware_header.h"
 
 namespace updater {
 
 namespace {
 
-using updater::FirmwareHeader;
+using image::FirmwareHeader;
 
 // Versions shared by all known releases.
 constexpr uint32_t kNetwork = 0x30230116, kTime = 5, kAlias = 8, kApartment = 0xA0221028, kRoute = 7,
                    kVLan = 6, kAliasSettings = 0xF1240101, kNfc = 3, kDigital = 1, kKeypad = 3, kGeneral = 1;
 
-constexpr ReleaseVersions Row(uint64_t id1, uint64_t id2, uint32_t settings, uint32_t periph, uint32_t ukd) {
+ReleaseVersions Row(uint64_t id1, uint64_t id2, uint32_t settings, uint32_t periph, uint32_t ukd) {
   return ReleaseVersions{
       .releaseId1 = id1,
       .releaseId2 = id2,
@@ -41,16 +40,12 @@ constexpr ReleaseVersions Row(uint64_t id1, uint64_t id2, uint32_t settings, uin
   };
 }
 
-// The image identities (imageCrc64) of the known releases, two per release, oldest release first, and the
-// SHA-256 pin of each release's image, by which the device accepts these unsigned releases once it accepts
-// only signed images: kReleaseIdentities, kReleasePins and kReleaseIdentitiesArePlaceholders, generated from
-// the release-data file (UPDATER_RELEASE_TABLE, in-tree updater/release_table.csv) by cmake/release_table.py.
-#include "updater/release_identities.inc"
-
-#define ID(n) kReleaseIdentities[n][0], kReleaseIdentities[n][1]
+// The image identities (imageCrc64) of the known releases, two per release, oldest release first, from the
+// release data (image/release_pins.h).
+#define ID(n) image::ReleaseIdentityOf(n).id1, image::ReleaseIdentityOf(n).id2
 
 // The published versions in header order: data version i of a header is field kVersionFields[i] of a record
-// and member kJsonMembers[i], named updater::kDataVersionNames[i], of its JSON object.
+// and member kJsonMembers[i], named image::kDataVersionNames[i], of its JSON object.
 constexpr uint32_t ReleaseVersions::*kVersionFields[] = {
     &ReleaseVersions::settings,      &ReleaseVersions::networkSettings,     &ReleaseVersions::timeSettings,
     &ReleaseVersions::callerAlias,   &ReleaseVersions::apartmentRange,      &ReleaseVersions::route,
@@ -58,8 +53,8 @@ constexpr uint32_t ReleaseVersions::*kVersionFields[] = {
     &ReleaseVersions::digitalStates, &ReleaseVersions::keypadSettings,      &ReleaseVersions::ukdSettings,
     &ReleaseVersions::generalStates, &ReleaseVersions::callerAliasSettings,
 };
-static_assert(std::size(kVersionFields) == updater::kPublishedDataVersionCount);
-static_assert(updater::kPublishedDataVersionCount + std::size(ReleaseVersions{}.extraVersions) ==
+static_assert(std::size(kVersionFields) == image::kPublishedDataVersionCount);
+static_assert(image::kPublishedDataVersionCount + std::size(ReleaseVersions{}.extraVersions) ==
               FirmwareHeader::kDataVersionCount);
 
 constexpr platform::JsonU32Value DowngradeVersions::*kJsonMembers[] = {
@@ -71,7 +66,7 @@ constexpr platform::JsonU32Value DowngradeVersions::*kJsonMembers[] = {
     &DowngradeVersions::keypadSettings, &DowngradeVersions::ukdSettings,
     &DowngradeVersions::generalStates,  &DowngradeVersions::callerAliasSettings,
 };
-static_assert(std::size(kJsonMembers) == updater::kPublishedDataVersionCount);
+static_assert(std::size(kJsonMembers) == image::kPublishedDataVersionCount);
 
 // This build's thresholds: a section whose incoming version is not 0 and below its threshold needs a
 // downgrade.
@@ -114,38 +109,17 @@ const ReleaseVersions ReleaseTable[kReleaseCount] = {
 
 #undef ID
 
-bool ReleaseIdentitiesArePlaceholders() {
-  return kReleaseIdentitiesArePlaceholders;
+const ReleaseVersions* IdentifyRelease(const FirmwareHeader& header) {
+  const int row = image::ReleaseRowOf(header.imageCrc64());
+  return row < 0 ? nullptr : &ReleaseTable[row];
 }
 
-const ReleaseVersions* IdentifyRelease(std::span<const uint8_t> header) {
-  if (header.size() < FirmwareHeader::kSize)
-    return nullptr;
-  const uint64_t crc = FirmwareHeader(header.first<FirmwareHeader::kSize>()).imageCrc64();
-  for (const ReleaseVersions& row : ReleaseTable) {
-    if (row.releaseId1 == crc || row.releaseId2 == crc)
-      return &row;
-  }
-  return nullptr;
-}
-
-bool IsPinnedRelease(std::span<const uint8_t, 32> digest) {
-  for (const std::array<uint8_t, 32>& pin : kReleasePins) {
-    if (std::equal(pin.begin(), pin.end(), digest.begin()))
-      return true;
-  }
-  return false;
-}
-
-std::optional<ReleaseVersions> BuildAutoDowngrade(std::span<const uint8_t> header) {
-  if (header.size() < FirmwareHeader::kSize)
-    return std::nullopt;
-  const FirmwareHeader h(header.first<FirmwareHeader::kSize>());
+std::optional<ReleaseVersions> BuildAutoDowngrade(const FirmwareHeader& h) {
   ReleaseVersions r{};
-  for (size_t i = 0; i < updater::kPublishedDataVersionCount; ++i)
+  for (size_t i = 0; i < image::kPublishedDataVersionCount; ++i)
     r.*kVersionFields[i] = h.dataVersion(i);
   for (size_t i = 0; i < std::size(r.extraVersions); ++i)
-    r.extraVersions[i] = h.dataVersion(updater::kPublishedDataVersionCount + i);
+    r.extraVersions[i] = h.dataVersion(image::kPublishedDataVersionCount + i);
   for (const Threshold& t : kThresholds) {
     const uint32_t v = r.*t.field;
     if (v != 0 && v < t.threshold)
@@ -163,8 +137,8 @@ DowngradeVersions::DowngradeVersions(const ReleaseVersions& target) {
 DowngradeVersions::~DowngradeVersions() = default;
 
 void DowngradeVersions::Register(const ReleaseVersions& v) {
-  for (size_t i = 0; i < updater::kPublishedDataVersionCount; ++i)
-    this->*kJsonMembers[i] = InsertValue(updater::kDataVersionNames[i], v.*kVersionFields[i], false);
+  for (size_t i = 0; i < image::kPublishedDataVersionCount; ++i)
+    this->*kJsonMembers[i] = InsertValue(image::kDataVersionNames[i], v.*kVersionFields[i], false);
 }
 
 void PublishDowngradeVersions(bus::BusClient& bus, const ReleaseVersions& target) {

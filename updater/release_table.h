@@ -15,6 +15,8 @@
 #include <span>
 
 #include "platform/json_object.h"
+#include "updater/image/firmware_header.h"
+#include "updater/image/release_pins.h"
 
 namespace bus {
 class BusClient;
@@ -46,26 +48,18 @@ struct ReleaseVersions {
 };
 static_assert(sizeof(ReleaseVersions) == 88);
 
-inline constexpr int kReleaseCount = 13;
+inline constexpr int kReleaseCount = image::kReleaseCount;
 
 // The 13 known releases, oldest first.
 extern const ReleaseVersions ReleaseTable[kReleaseCount];
 
-// True when the build's release data are the in-tree placeholders, not the identities of real releases.
-bool ReleaseIdentitiesArePlaceholders();
+// The row of `ReleaseTable` whose `releaseId1` or `releaseId2` equals the `imageCrc64` of `header`, rows tried
+// from 0 to 12 (image::ReleaseRowOf); or null.
+const ReleaseVersions* IdentifyRelease(const image::FirmwareHeader& header);
 
-// The row of `ReleaseTable` whose `releaseId1` or `releaseId2` equals the `imageCrc64` of the firmware header
-// `header` (at least its 116 bytes), rows tried from 0 to 12; or null.
-const ReleaseVersions* IdentifyRelease(std::span<const uint8_t> header);
-
-// Whether `digest` (an ImageDigest, SHA-256) is the pin of a row of `ReleaseTable`: the unsigned old
-// releases are accepted by it where only signed images are (ImageTrust).
-bool IsPinnedRelease(std::span<const uint8_t, 32> digest);
-
-// A record built from the 17 `dataVersions` of a firmware header (`header` holds at least its 116 bytes),
-// when at least one section with a threshold has a version that is not 0 and below the threshold; otherwise
-// none.
-std::optional<ReleaseVersions> BuildAutoDowngrade(std::span<const uint8_t> header);
+// A record built from the 17 `dataVersions` of a firmware header, when at least one section with a threshold
+// has a version that is not 0 and below the threshold; otherwise none.
+std::optional<ReleaseVersions> BuildAutoDowngrade(const image::FirmwareHeader& header);
 
 // The 14 published versions of a release as a JSON object; built without a record, every member is 0.
 class DowngradeVersions : public platform::JsonObject {

@@ -44,6 +44,10 @@ Header MakeHeader(uint64_t crc, const std::vector<std::pair<size_t, uint32_t>>& 
   return h;
 }
 
+image::FirmwareHeader Of(const Header& h) {
+  return image::FirmwareHeader(h);
+}
+
 TEST(ReleaseTable, IdentitiesAreDistinctAndNotZero) {
   std::set<uint64_t> ids;
   for (const ReleaseVersions& r : ReleaseTable) {
@@ -56,12 +60,10 @@ TEST(ReleaseTable, IdentitiesAreDistinctAndNotZero) {
 
 TEST(ReleaseTable, IdentifiesEitherIdentityOfEveryRow) {
   for (int i = 0; i < kReleaseCount; ++i) {
-    EXPECT_EQ(IdentifyRelease(MakeHeader(ReleaseTable[i].releaseId1)), &ReleaseTable[i]) << i;
-    EXPECT_EQ(IdentifyRelease(MakeHeader(ReleaseTable[i].releaseId2)), &ReleaseTable[i]) << i;
+    EXPECT_EQ(IdentifyRelease(Of(MakeHeader(ReleaseTable[i].releaseId1))), &ReleaseTable[i]) << i;
+    EXPECT_EQ(IdentifyRelease(Of(MakeHeader(ReleaseTable[i].releaseId2))), &ReleaseTable[i]) << i;
   }
-  EXPECT_EQ(IdentifyRelease(MakeHeader(0x0123456789ABCDEFULL)), nullptr);
-  EXPECT_EQ(IdentifyRelease(std::span<const uint8_t>(MakeHeader(ReleaseTable[0].releaseId1)).first(115)),
-            nullptr);
+  EXPECT_EQ(IdentifyRelease(Of(MakeHeader(0x0123456789ABCDEFULL))), nullptr);
 }
 
 TEST(ReleaseTable, RowFourPublishesItsVersions) {
@@ -98,7 +100,7 @@ class AutoDowngrade : public testing::TestWithParam<AutoCase> {};
 
 TEST_P(AutoDowngrade, CrossesThresholdOnlyBelowIt) {
   const AutoCase& c = GetParam();
-  EXPECT_EQ(BuildAutoDowngrade(MakeHeader(1, c.versions)).has_value(), c.downgrade);
+  EXPECT_EQ(BuildAutoDowngrade(Of(MakeHeader(1, c.versions))).has_value(), c.downgrade);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,7 +136,7 @@ TEST(ReleaseTable, AutoDowngradeCarriesEveryHeaderVersion) {
   for (int i = 0; i < 17; ++i)
     util::WriteU32Le(h, 48 + 4 * i, 0x100 + i);
   util::WriteU32Le(h, kSettings, 1);  // crosses the threshold
-  const auto r = BuildAutoDowngrade(h);
+  const auto r = BuildAutoDowngrade(Of(h));
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->releaseId1, 0u);
   EXPECT_EQ(r->releaseId2, 0u);

@@ -7,40 +7,21 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "log/log.h"
-#include "updater/boot_params.h"
-#include "updater/firmware_header.h"
-#include "updater/image_digest.h"
-#include "updater/image_trust.h"
-#include "util/byte_codec.h"
-#include "util/crc32.h"
-#include "util/crc64.h"
+#include "updater/image/boot_params.h"
+#include "updater/image/firmware_header.h"
+#include "updater/image/image_check.h"
+#include "updater/image/image_trust.h"
 
 namespace updater {
 
-namespace chunk {
-ChunkHeader DecodeHeader(std::span<const uint8_t> message) {
-  return ChunkHeader{
-      .flags = util::ReadU8(message, 0),
-      .blockIndex = util::ReadU32Le(message, 0) >> 8,
-      .dataLength = util::ReadU32Le(message, 4),
-  };
-}
-}  // namespace chunk
-
 namespace {
 
-using updater::FirmwareHeader;
-// imageCrc64, sequence and the word after it are left out of the partition's CRC.
-constexpr size_t kMaskedBegin = FirmwareHeader::kCrcBlankBegin;
-constexpr size_t kMaskedEnd = FirmwareHeader::kCrcBlankEnd;
-
-// The header at the start of a block read from a partition.
-FirmwareHeader HeaderOf(const uint8_t* block) {
-  return FirmwareHeader(std::span<const uint8_t, FirmwareHeader::kSize>(block, FirmwareHeader::kSize));
-}
+using image::FirmwareHeader;
+using image::ImageError;
+using image::kBlockSize;
+using image::kPartitionSize;
 
 struct FileCloser {
   void operator()(FILE* f) const { fclose(f); }
@@ -52,7 +33,14 @@ bool ReadFirstBlock(const char* path, uint8_t* out) {
   File f(fopen(path, "rb"));
   if (!f)
     return false;
-  return fread(out, 1, Updater::kBlockSize, f.get()) == Updater::kBlockSize;
+  return fread(out, 1, kBlockSize, f.get()) == kBlockSize;
+}
+
+// Gives the header at the start of `block` the sequence `sequence`.
+void SetSequence(uint8_t* block, uint32_t sequence) {
+  FirmwareHeader header(std::span<const uint8_t, FirmwareHeader::kSize>(block, FirmwareHeader::kSize));
+  header.setSequence(sequence);
+  std::memcpy(block, header.bytes().data(), FirmwareHeader::kSize);
 }
 
 // One attempt: open the existing partition for writing without truncating (a partition kept as a file keeps
@@ -67,8 +55,8 @@ bool WriteBlockOnce(const char* path, const uint8_t* data, uint64_t offset) {
     return false;
   }
   size_t done = 0;
-  while (done < Updater::kBlockSize) {
-    const ssize_t n = write(fd, data + done, Updater::kBlockSize - done);
+  while (done < kBlockSize) {
+    const ssize_t n = write(fd, data + done, kBlockSize - done);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
@@ -77,29 +65,32 @@ bool WriteBlockOnce(const char* path, const uint8_t* data, uint64_t offset) {
   }
   // The block is on the medium before the attempt counts: the partition itself is flushed (a machine-wide
   // sync sends a raw block device no cache flush, and waits for every other writer of the machine).
-  const bool flushed = done == Updater::kBlockSize && fdatasync(fd) == 0;
+  const bool flushed = done == kBlockSize && fdatasync(fd) == 0;
   const bool closed = close(fd) == 0;
   return flushed && closed;
 }
 
 }  // namespace
 
-Updater::Updater(const char* cmdlinePath, const ImageTrust* trust)
-    : cmdlinePath_(cmdlinePath ? cmdlinePath : updater::kCmdlinePath), trust_(trust) {
-  if (ReadParameter(fallbackKey_, fallbackPath_, sizeof fallbackPath_)) {
+Updater::Updater(const std::string& cmdlinePath, const image::ImageTrust& trust)
+    : cmdlinePath_(cmdlinePath), trust_(trust) {
+  // A path is usable only as a whole: one that does not fit is refused here, not cut or read again later.
+  if (image::ReadBootParameter(cmdlinePath_.c_str(), image::kFallbackWord, fallbackPath_,
+                               sizeof fallbackPath_) &&
+      std::strlen(fallbackPath_) >= 3) {
     LOG_I("Updater::Updater. Selected fallback: '%s'", fallbackPath_);
   } else {
     fallbackPath_[0] = '\0';
     LOG_E("Can't find burn partition in cmdline!");
   }
-}
-
-bool Updater::ReadParameter(const char* key, char* out, size_t capacity) const {
-  return updater::ReadBootParameter(cmdlinePath_.c_str(), key, out, capacity);
+  if (!image::ReadBootParameter(cmdlinePath_.c_str(), image::kHeaderWord, headerPath_, sizeof headerPath_)) {
+    headerPath_[0] = '\0';
+    LOG_E("Can't find current header in cmdline!");
+  }
 }
 
 bool Updater::reflashBlock64k(const uint8_t* data, uint32_t blockIndex) {
-  if (strlen(fallbackPath_) < 3) {
+  if (fallbackPath_[0] == '\0') {
     LOG_E("Updater::reflashBlock64k. Fallback partition not defined!");
     return false;
   }
@@ -123,32 +114,22 @@ bool Updater::reflashBlock64k(const uint8_t* data, uint32_t blockIndex) {
 }
 
 bool Updater::ReadRunningSequence(uint32_t& sequence) const {
-  char headerPath[128];
-  if (!ReadParameter(headerKey_, headerPath, sizeof headerPath)) {
-    LOG_E("Can't find current header in cmdline!");
+  FirmwareHeader running;
+  if (headerPath_[0] == '\0' || !image::ReadHeaderOf(headerPath_, running))
     return false;
-  }
-  auto block = std::make_unique<uint8_t[]>(kBlockSize);
-  if (!ReadFirstBlock(headerPath, block.get()))
-    return false;
-  sequence = HeaderOf(block.get()).sequence();
+  sequence = running.sequence();
   return true;
 }
 
 bool Updater::WriteSequence(uint32_t sequence) {
   // The boot loader prefers the image with the higher sequence: an image whose sequence could not be raised
   // is not a finished update, so each of these steps failing makes the finalisation fail.
-  char fallback[128];
-  if (!ReadParameter(fallbackKey_, fallback, sizeof fallback)) {
-    LOG_E("Can't find burn partition in cmdline!");
+  if (fallbackPath_[0] == '\0')
     return false;
-  }
   auto block = std::make_unique<uint8_t[]>(kBlockSize);
-  if (!ReadFirstBlock(fallback, block.get()))
+  if (!ReadFirstBlock(fallbackPath_, block.get()))
     return false;
-  FirmwareHeader header = HeaderOf(block.get());
-  header.setSequence(sequence);
-  std::memcpy(block.get(), header.bytes().data(), FirmwareHeader::kSize);
+  SetSequence(block.get(), sequence);
   return reflashBlock64k(block.get(), 0);
 }
 
@@ -168,105 +149,52 @@ bool Updater::WriteUpdateBlock(const uint8_t* data, uint32_t blockIndex) {
     running = 0;
   auto block = std::make_unique<uint8_t[]>(kBlockSize);
   std::memcpy(block.get(), data, kBlockSize);
-  FirmwareHeader header = HeaderOf(block.get());
-  header.setSequence(running);
-  std::memcpy(block.get(), header.bytes().data(), FirmwareHeader::kSize);
+  SetSequence(block.get(), running);
   return reflashBlock64k(block.get(), 0);
 }
 
-Updater::Verdict Updater::VerifyImage() {
-  if (strlen(fallbackPath_) < 3) {
+ImageError Updater::VerifyImage() {
+  if (fallbackPath_[0] == '\0') {
     LOG_E("Updater::verifyPartition. Fallback partition not defined!");
-    return Verdict::kBadCrc;
+    return ImageError::kBadCrc;
   }
   File f(fopen(fallbackPath_, "rb"));
   if (!f)
-    return Verdict::kBadCrc;
+    return ImageError::kBadCrc;
   // The whole partition is read once, front to back: told so, the kernel reads ahead in a larger window
   // while the blocks already read are summed (advice only; its result does not matter). Asking for the whole
   // partition at once (WILLNEED) made a cold verification twice as slow: the advice submits every read
-  // before it returns.
+  // before it returns. A whole buffer at a time: in 4096-byte reads the 3,600 system calls took about as
+  // long as the reading itself, and this check ends every update.
   (void)posix_fadvise(fileno(f.get()), 0, 0, POSIX_FADV_SEQUENTIAL);
   auto buffer = std::make_unique<uint8_t[]>(kBlockSize);
-  const size_t first = fread(buffer.get(), 1, kBlockSize, f.get());
-  if (first < readChunkSize_)
-    return Verdict::kBadCrc;
-
-  const FirmwareHeader header = HeaderOf(buffer.get());
-  const uint64_t expected = header.imageCrc64();
-  memset(buffer.get() + kMaskedBegin, 0xFF, kMaskedEnd - kMaskedBegin);
-
-  // With image keys installed the same bytes feed the image digest: one read of the partition.
-  std::optional<ImageDigest> digest;
-  if (trust_ != nullptr && trust_->Installed())
-    digest.emplace();
-  uint64_t crc = util::Crc64Update(buffer.get(), first, 0);
-  if (digest)
-    digest->Update(buffer.get(), first);
-  // The rest is read a whole buffer at a time: in 4096-byte reads the 3,600 system calls took about as long
-  // as the reading itself, and this check ends every update.
-  for (;;) {
-    const size_t n = fread(buffer.get(), 1, kBlockSize, f.get());
-    if (n == 0)
-      break;
-    crc = util::Crc64Update(buffer.get(), n, crc);
-    if (digest)
-      digest->Update(buffer.get(), n);
-  }
+  image::ImageCheck check(trust_);
+  for (size_t n; (n = fread(buffer.get(), 1, kBlockSize, f.get())) > 0;)
+    check.Update(buffer.get(), n);
   f.reset();
-  if (util::Crc64Final(crc) != expected)
-    return Verdict::kBadCrc;
-  if (digest) {
-    switch (trust_->Check(digest->Final(), digest->Trailer())) {
-      case ImageTrust::Verdict::kAccepted:
-        break;
-      case ImageTrust::Verdict::kBadSignature:
-        return Verdict::kBadSignature;
-      case ImageTrust::Verdict::kBelowFloor:
-        return Verdict::kNotAllowed;
-    }
-  }
-
+  const ImageError verdict = check.Finish();
+  if (verdict != ImageError::kNone)
+    return verdict;
   LOG_I("Update is ok!");
   // The running version is read from the same command line as the partitions (the process's own in service).
   LOG_I("Updater:current SW version: %s --> new SW version: %s",
-        updater::CurrentSoftwareVersion(cmdlinePath_.c_str()), updater::SoftwareVersionText(header));
-  return Verdict::kOk;
+        image::CurrentSoftwareVersion(cmdlinePath_.c_str()), image::SoftwareVersionText(check.Header()));
+  return ImageError::kNone;
 }
 
-void Updater::FlashWorker(UpdateReporter& reporter, std::span<const uint8_t> message) {
-  const chunk::ChunkHeader h = chunk::DecodeHeader(message);
-  if (!WriteUpdateBlock(message.data() + chunk::kHeaderSize, h.blockIndex)) {
-    reporter.ReportError(kReasonReflash);
-    return;
-  }
-  if (!h.IsLast())
-    return;
+ImageError Updater::WriteChunk(const chunk::ChunkHeader& header, const uint8_t* data) {
+  if (!WriteUpdateBlock(data, header.blockIndex))
+    return ImageError::kReflash;
+  if (!header.IsLast())
+    return ImageError::kNone;
   // The sequence is raised only after the image has verified; the running one is read first, so that an
   // unreadable running image is still reported as a finalisation failure before any verification.
   uint32_t running = 0;
-  if (!ReadRunningSequence(running)) {
-    reporter.ReportError(kReasonFinalize);
-    return;
-  }
-  switch (VerifyImage()) {
-    case Verdict::kOk:
-      break;
-    case Verdict::kBadCrc:
-      reporter.ReportError(kReasonBadCrc);
-      return;
-    case Verdict::kBadSignature:
-      reporter.ReportError(kReasonBadSignature);
-      return;
-    case Verdict::kNotAllowed:
-      reporter.ReportError(kReasonNotAllowed);
-      return;
-  }
-  if (!WriteSequence(running + 1u)) {
-    reporter.ReportError(kReasonFinalize);
-    return;
-  }
-  reporter.ReportOutcome();
+  if (!ReadRunningSequence(running))
+    return ImageError::kFinalize;
+  if (const ImageError verdict = VerifyImage(); verdict != ImageError::kNone)
+    return verdict;
+  return WriteSequence(running + 1u) ? ImageError::kNone : ImageError::kFinalize;
 }
 
 }  // namespace updater

@@ -7,19 +7,18 @@
 #include "bus/bus_client.h"
 #include "bus/topic_catalogue.h"
 #include "log/log.h"
-#include "updater/firmware_header.h"
+#include "updater/image/firmware_header.h"
 #include "util/byte_codec.h"
 
 namespace updater {
 
 UpdaterHandler::UpdaterHandler(bus::BusClient* bus, settings::SettingsStorage* storage,
-                               const char* cmdlinePath, const char* imageKeysPath,
-                               const char* rollbackFloorPath)
-    : trust_(ImageTrust::Load(imageKeysPath ? imageKeysPath : UPDATER_IMAGE_KEYS_PATH,
-                              rollbackFloorPath ? rollbackFloorPath : UPDATER_ROLLBACK_FLOOR_PATH)),
+                               const UpdaterConfig& config)
+    : config_(config),
+      trust_(image::ImageTrust::Load(config.imageKeysPath, config.rollbackFloorPath)),
+      session_(trust_.Installed()),
       bus_(bus),
-      storage_(storage),
-      cmdlinePath_(cmdlinePath ? cmdlinePath : "") {
+      storage_(storage) {
   topics_.insert(bus::topic::kUpdaterCameraChunkPut);
   topics_.insert(bus::topic::kUpdaterCameraChunkResponse);
   topics_.insert(bus::topic::kUpdaterCameraStatus);
@@ -46,65 +45,68 @@ bool UpdaterHandler::OnMessage(const char* topic, const uint8_t* payload, int32_
 }
 
 bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
+  using image::ImageError;
   // The length is checked before the header is read, so a short message is never read past its end.
   if (payload == nullptr || length != static_cast<int32_t>(chunk::kMessageSize)) {
-    ReportError(kReasonBadChunkSize);
+    ReportError(ImageError::kBadChunkSize);
     return false;
   }
   const std::span<const uint8_t> message(payload, chunk::kMessageSize);
-  const chunk::ChunkHeader h = chunk::DecodeHeader(message);
+  UpdateJob job{.header = chunk::DecodeHeader(message), .target = std::nullopt};
+  const chunk::ChunkHeader& h = job.header;
   if (h.dataLength != chunk::kDataSize) {
-    ReportError(kReasonBadChunkSize);
+    ReportError(ImageError::kBadChunkSize);
     return false;
   }
-  if (h.blockIndex > kMaxBlockIndex) {
-    ReportError(kReasonOutOfRange);
+  if (h.blockIndex > image::kBlockCount) {
+    ReportError(ImageError::kOutOfRange);
     return false;
   }
-  if (trust_.Installed() && h.blockIndex != 0 && !updateOpen_) {
-    ReportError(kReasonBlockInvalid);
+  if (const ImageError refused = session_.Admit(h); refused != ImageError::kNone) {
+    ReportError(refused);
     return false;
   }
-  const std::span<const uint8_t> data = message.subspan(chunk::kHeaderSize);
   // Block 0 names the release and so the versions to publish at the end of this update.
-  std::optional<ReleaseVersions> target;
   if (h.blockIndex == 0) {
-    using updater::FirmwareHeader;
-    const FirmwareHeader header(data.first<FirmwareHeader::kSize>());
+    using image::FirmwareHeader;
+    const FirmwareHeader header(message.subspan(chunk::kHeaderSize).first<FirmwareHeader::kSize>());
     if (header.magic() != FirmwareHeader::kMagic || !FirmwareHeader::SizeInRange(header.sizeField1()) ||
         !FirmwareHeader::SizeInRange(header.sizeField2())) {
-      ReportError(kReasonBlockInvalid);
+      ReportError(ImageError::kBlockInvalid);
       return false;
     }
-    const std::span<const uint8_t> headerBytes = header.bytes();
-    if (const ReleaseVersions* row = IdentifyRelease(headerBytes)) {
-      target = *row;
+    if (const ReleaseVersions* row = IdentifyRelease(header)) {
+      job.target = *row;
     } else {
-      target = BuildAutoDowngrade(headerBytes);
-      if (target)
+      job.target = BuildAutoDowngrade(header);
+      if (job.target)
         LOG_I("Auto downgrade");
     }
   }
 
-  if (!updater_)
-    updater_.reset(new (std::nothrow)
-                       Updater(cmdlinePath_.empty() ? nullptr : cmdlinePath_.c_str(), &trust_));
+  // The partitions are looked up once, before anything is written: a command line that does not name both
+  // usably refuses the chunk (and is looked at again at the next one).
+  if (!updater_) {
+    updater_.reset(new (std::nothrow) Updater(config_.cmdlinePath, trust_));
+    if (updater_ && !updater_->Usable())
+      updater_.reset();
+  }
   if (!updater_ || !worker_.Start()) {
     // The block would be lost: say so instead of acknowledging it.
-    ReportError(kReasonReflash);
+    ReportError(ImageError::kReflash);
     return false;
   }
   // Copied and summed while the previous block is still being written: the worker reads the other buffer.
   const uint32_t crc = worker_.Fill(payload).dataCrc;
-  // Waits while the previous block is still being written: this is what paces the sender. A block 0 replaces
-  // the target only once the worker takes it, with the previous update's outcome reported: set earlier, the
+  const bool last = h.IsLast();
+  session_.Accepted(h);
+  // Waits while the previous block is still being written: this is what paces the sender. A block 0 sets
+  // its target only once the worker takes it, with the previous update's outcome reported: set earlier, the
   // previous update (still being verified) would publish this release's versions and this one would lose
   // them.
-  worker_.HandOver(h.blockIndex == 0 ? &target : nullptr);
-  // A last chunk ends the update whatever its outcome: the partition is not written again before a block 0.
-  updateOpen_ = !h.IsLast() && (updateOpen_ || h.blockIndex == 0);
+  worker_.HandOver(std::move(job));
 
-  if (h.IsLast())
+  if (last)
     return true;  // its outcome comes on the status topic
 
   uint8_t reply[4];
@@ -113,31 +115,31 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
   return true;
 }
 
-void UpdaterHandler::WriteChunk(std::span<const uint8_t> message, std::optional<ReleaseVersions>* newTarget) {
-  if (newTarget)
-    SetDowngradeTarget(std::move(*newTarget));
-  updater_->FlashWorker(*this, message);
+void UpdaterHandler::WriteChunk(const uint8_t* data, UpdateJob& job) {
+  if (job.header.blockIndex == 0)
+    session_.Start(std::move(job.target));
+  const image::ImageError result = updater_->WriteChunk(job.header, data);
+  if (!job.header.IsLast()) {
+    if (result != image::ImageError::kNone)
+      ReportError(result);
+    return;
+  }
+  const std::optional<ReleaseVersions> target = session_.End(result);
+  if (result != image::ImageError::kNone)
+    ReportError(result);
+  else
+    ReportOutcome(target);
 }
 
-void UpdaterHandler::SetDowngradeTarget(std::optional<ReleaseVersions> target) {
-  util::MutexLock hold(targetLock_);
-  downgradeTarget_ = std::move(target);
-}
-
-void UpdaterHandler::ReportError(const char* reason) {
+void UpdaterHandler::ReportError(image::ImageError error) {
+  const char* reason = image::ReasonText(error);
   LOG_E("%s", reason);
   char text[256];
   snprintf(text, sizeof text, "Error: %s", reason);
   bus_->Publish(bus::topic::kUpdaterCameraStatus, text);
 }
 
-void UpdaterHandler::ReportOutcome() {
-  // Taken and cleared in one step under the lock: the bus thread reads and writes the same field.
-  std::optional<ReleaseVersions> target;
-  {
-    util::MutexLock hold(targetLock_);
-    target.swap(downgradeTarget_);
-  }
+void UpdaterHandler::ReportOutcome(const std::optional<ReleaseVersions>& target) {
   if (target) {
     PublishDowngradeVersions(*bus_, *target);
     bus_->Publish(bus::topic::kUpdaterCameraStatus, "Restart");

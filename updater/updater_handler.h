@@ -8,26 +8,26 @@
 // Threads: `OnMessage` runs on the MQTT library's thread and blocks while the previous block is still being
 // written (that paces the sender). The flash worker (updater::FlashWorker, started at the first accepted
 // chunk, stopped before the handler goes away) calls `ReportError` and `ReportOutcome` from its own thread.
+// The phase of the update, its gate, target and outcome live in one UpdateSession.
 //
 // Hand-over: a chunk is copied, and its CRC-32 computed, into the worker's free copy buffer while the
 // previous block is still being written; the worker takes it itself as soon as that write (and, after a last
-// chunk, the finalisation and verification) is done, and only then is the chunk answered. The downgrade
-// target is guarded by `targetLock_`; a block 0's new target travels with its chunk and is set by the worker
-// when it takes the chunk, after the previous update's outcome is out.
+// chunk, the finalisation and verification) is done, and only then is the chunk answered. A block 0's
+// downgrade target travels with its chunk (UpdateJob) and is set by the worker when it takes the chunk,
+// after the previous update's outcome is out.
 
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <span>
-#include <string>
 
 #include "bus/topic_handler.h"
 #include "log/syslog_settings.h"
 #include "updater/flash_worker.h"
-#include "updater/image_trust.h"
-#include "updater/release_table.h"
+#include "updater/image/image_error.h"
+#include "updater/image/image_trust.h"
+#include "updater/update_job.h"
+#include "updater/update_session.h"
 #include "updater/updater.h"
-#include "util/mutex.h"
+#include "updater/updater_config.h"
 
 namespace bus {
 class BusClient;
@@ -38,63 +38,47 @@ class SettingsStorage;
 
 namespace updater {
 
-// Reasons of the handler's own refusals.
-inline constexpr const char* kReasonBadChunkSize = "Bad chunk size!";
-inline constexpr const char* kReasonOutOfRange = "Out of range!";
-inline constexpr const char* kReasonBlockInvalid = "Block is invalid!";
-
-class UpdaterHandler : public bus::TopicHandler, public UpdateReporter, private updater::FlashWorker::Writer {
+class UpdaterHandler : public bus::TopicHandler, private FlashWorker::Writer {
  public:
-  // Highest block index the handler lets through (0xE30000 / 65536); the writer refuses it, as its limit is
-  // the end of the block.
-  static constexpr uint32_t kMaxBlockIndex = 227;
-
-  // Registers with `bus`. `storage` is kept for the syslog settings handling. `cmdlinePath` is the kernel
-  // command line the writer reads (null: "/proc/cmdline"); `imageKeysPath` and `rollbackFloorPath` the image
-  // key file and the rollback floor (null: the build settings UPDATER_IMAGE_KEYS and UPDATER_ROLLBACK_FLOOR),
-  // the keys read here, once.
-  UpdaterHandler(bus::BusClient* bus, settings::SettingsStorage* storage, const char* cmdlinePath = nullptr,
-                 const char* imageKeysPath = nullptr, const char* rollbackFloorPath = nullptr);
+  // Registers with `bus`. `storage` is kept for the syslog settings handling. `config` names the kernel
+  // command line the writer reads and the image key and rollback floor files (the keys read here, once).
+  UpdaterHandler(bus::BusClient* bus, settings::SettingsStorage* storage, const UpdaterConfig& config);
   // Unregisters (no message reaches the handler after that), then waits for a flash worker that still runs.
   ~UpdaterHandler() override;
 
   bool OnMessage(const char* topic, const uint8_t* payload, int32_t length) override;
 
-  // Logs `reason` at LOG_ERR and publishes "Error: " + reason on "updater/camera/status".
-  void ReportError(const char* reason) override;
-  // After a verified update: with a downgrade target, publishes its versions, clears the target and publishes
-  // "Restart"; otherwise publishes "Success".
-  void ReportOutcome() override EXCLUDES(targetLock_);
+  // Logs the reason text of `error` at LOG_ERR and publishes "Error: " + it on "updater/camera/status".
+  void ReportError(image::ImageError error);
+  // After an accepted update: with a downgrade target, publishes its versions and "Restart"; otherwise
+  // "Success".
+  void ReportOutcome(const std::optional<ReleaseVersions>& target);
 
   // Compares `received` with the syslog section of the in-memory settings record; when they differ, writes it
   // into the section and reconfigures the remote syslog client. True when the settings are in force or were
   // applied, false when a text does not fit its field (the level is written all the same). Bus thread only.
   bool ApplySyslogSettings(const logging::SyslogSettings& received);
 
+  const UpdateSession& Session() const { return session_; }
+
  private:
   bool HandleChunk(const uint8_t* payload, int32_t length);
   // "settings/syslog/get": the payload (not NUL-terminated) as the syslog settings; the result is the
   // handler's result for the message. Lives in updater_handler_syslog.cpp.
   bool HandleSyslogSettings(const uint8_t* payload, int32_t length);
-  // The flash worker's step for one chunk: sets the target handed over with it, then writes the block.
-  void WriteChunk(std::span<const uint8_t> message, std::optional<ReleaseVersions>* newTarget) override;
-  void SetDowngradeTarget(std::optional<ReleaseVersions> target) EXCLUDES(targetLock_);
+  // The flash worker's step for one chunk: starts the update at block 0, writes the block, ends the update
+  // at the last chunk and reports.
+  void WriteChunk(const uint8_t* data, UpdateJob& job) override;
 
-  const ImageTrust trust_;
-  // With image keys installed: an update has been started by a block 0 and not yet ended by its last chunk.
-  // Other chunks are refused while it is false, so nothing is written into a partition after its outcome
-  // (a verified image keeps the raised sequence). Bus thread only.
-  bool updateOpen_ = false;
-  std::unique_ptr<Updater> updater_;  // created at the first accepted chunk
+  const UpdaterConfig config_;
+  const image::ImageTrust trust_;
+  UpdateSession session_;
+  std::unique_ptr<Updater> updater_;  // created at the first accepted chunk whose partitions are usable
   bus::BusClient* const bus_;
   settings::SettingsStorage* const storage_;
-  const std::string cmdlinePath_;  // empty: the process's own command line
-
-  util::Mutex targetLock_;
-  std::optional<ReleaseVersions> downgradeTarget_ GUARDED_BY(targetLock_);
 
   // Last: stopped explicitly by the destructor, and it uses the members above.
-  updater::FlashWorker worker_{*this};
+  FlashWorker worker_{*this};
 };
 
 }  // namespace updater

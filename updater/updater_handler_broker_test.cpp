@@ -16,8 +16,9 @@
 #include "bus/local_accounts.h"
 #include "bus/topic_catalogue.h"
 #include "tests/support/broker_test.h"
-#include "updater/testing/update_test_support.h"
+#include "tests/support/update_test_support.h"
 #include "updater/updater_handler.h"
+#include "util/crc32.h"
 
 namespace updater {
 
@@ -70,7 +71,7 @@ class HandlerOnBroker : public testsupport::BrokerTest {
 TEST_F(HandlerOnBroker, WholeUpdateIsAcknowledgedAndEndsWithSuccess) {
   updtest::Panel panel;
   bus::BusClient device;
-  UpdaterHandler handler(&device, nullptr, panel.cmdline().c_str());
+  UpdaterHandler handler(&device, nullptr, panel.Config());
   device.Connect("Updater");
 
   Sender sender;

@@ -13,6 +13,7 @@
 #include "log/remote_syslog.h"
 #include "settings/settings_record.h"
 #include "settings/settings_storage.h"
+#include "tests/support/update_test_support.h"
 #include "updater/testing/fake_mqtt.h"
 #include "updater/updater_handler.h"
 
@@ -33,7 +34,7 @@ class SyslogTopic : public testing::Test {
   void SetUp() override {
     bus_ = std::make_unique<bus::BusClient>();
     storage_ = std::make_unique<settings::SettingsStorage>(settings::SettingsStorage::Mode::kReadOnly);
-    handler_ = std::make_unique<UpdaterHandler>(bus_.get(), storage_.get());
+    handler_ = std::make_unique<UpdaterHandler>(bus_.get(), storage_.get(), panel_.Config());
     Write({"192.168.1.10:514", "udp", 6});
     uint8_t level = 6;
     client_ = std::make_unique<logging::RemoteSyslog>("192.168.1.10:514", "udp", &level,
@@ -71,6 +72,7 @@ class SyslogTopic : public testing::Test {
 
   std::unique_ptr<bus::BusClient> bus_;
   std::unique_ptr<settings::SettingsStorage> storage_;
+  updtest::Panel panel_;
   std::unique_ptr<UpdaterHandler> handler_;
   std::unique_ptr<logging::RemoteSyslog> client_;
   logging::RemoteSyslog* previous_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <fcntl.h>
@@ -20,8 +21,8 @@
 #include "bus/bus_client.h"
 #include "bus/topic_catalogue.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/update_test_support.h"
 #include "updater/testing/fake_mqtt.h"
-#include "updater/testing/update_test_support.h"
 #include "util/named_thread.h"
 
 namespace updater {
@@ -57,12 +58,10 @@ class Handler : public testing::Test {
  protected:
   void SetUp() override {
     bus_ = std::make_unique<bus::BusClient>();
-    // No image key file: the host's own (the build setting's path) never decides these tests.
-    handler_ = std::make_unique<UpdaterHandler>(bus_.get(), nullptr, panel_.cmdline().c_str(),
-                                                NoFile().c_str(), NoFile().c_str());
+    // Every path inside the panel's folder (no image key file): the host's own never decide these tests.
+    handler_ = std::make_unique<UpdaterHandler>(bus_.get(), nullptr, panel_.Config());
     fakemqtt::Take();
   }
-  std::string NoFile() const { return (panel_.dir() / "absent").string(); }
   void TearDown() override {
     handler_.reset();
     bus_.reset();
@@ -138,27 +137,27 @@ INSTANTIATE_TEST_SUITE_P(
                   m.pop_back();
                   return m;
                 }(),
-                kReasonBadChunkSize},
+                image::ReasonText(image::ImageError::kBadChunkSize)},
         Refusal{"OneByteLong",
                 [] {
                   auto m = MakeChunk(Zeros(65536).data(), 1, updtest::Position::kNotLast);
                   m.push_back(0);
                   return m;
                 }(),
-                kReasonBadChunkSize},
-        Refusal{"ShorterThanItsHeader", Zeros(3), kReasonBadChunkSize},
+                image::ReasonText(image::ImageError::kBadChunkSize)},
+        Refusal{"ShorterThanItsHeader", Zeros(3), image::ReasonText(image::ImageError::kBadChunkSize)},
         Refusal{"DataLength4096", MakeChunk(Zeros(65536).data(), 1, updtest::Position::kNotLast, 4096),
-                kReasonBadChunkSize},
+                image::ReasonText(image::ImageError::kBadChunkSize)},
         Refusal{"Block228", MakeChunk(Zeros(65536).data(), 228, updtest::Position::kNotLast),
-                kReasonOutOfRange},
+                image::ReasonText(image::ImageError::kOutOfRange)},
         Refusal{"HighestBlockIndex", MakeChunk(Zeros(65536).data(), 0xFFFFFF, updtest::Position::kNotLast),
-                kReasonOutOfRange},
+                image::ReasonText(image::ImageError::kOutOfRange)},
         Refusal{"BadMagic", Block0([](auto& m) { util::WriteU32Le(m, 8 + 4, 0xA694F08F); }),
-                kReasonBlockInvalid},
+                image::ReasonText(image::ImageError::kBlockInvalid)},
         Refusal{"SizeField1Small", Block0([](auto& m) { util::WriteU32Le(m, 8 + 24, 0xFFFF); }),
-                kReasonBlockInvalid},
+                image::ReasonText(image::ImageError::kBlockInvalid)},
         Refusal{"SizeField2Large", Block0([](auto& m) { util::WriteU32Le(m, 8 + 28, 0x8000001); }),
-                kReasonBlockInvalid}),
+                image::ReasonText(image::ImageError::kBlockInvalid)}),
     [](const testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
 
 TEST_F(Handler, SizeFieldLimitsAreAccepted) {
@@ -200,7 +199,8 @@ TEST_F(Handler, LastChunkGetsNoReply) {
   EXPECT_TRUE(Send(MakeChunk(data.data(), 1, updtest::Position::kLast)));
   const auto out = fakemqtt::TakeAfter(kStatus.c_str());
   EXPECT_TRUE(On(out, kReply).empty());
-  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(kReasonBadCrc)});  // a partition without a header
+  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(image::ReasonText(
+                                  image::ImageError::kBadCrc))});  // a partition without a header
 }
 
 TEST_F(Handler, Block227IsAnsweredThenRefusedByTheWriter) {
@@ -211,7 +211,7 @@ TEST_F(Handler, Block227IsAnsweredThenRefusedByTheWriter) {
   const auto out = fakemqtt::TakeAfter(kStatus.c_str());
   EXPECT_EQ(out.size(), 2u);
   EXPECT_EQ(On(out, kReply).size(), 1u);
-  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(kReasonReflash)});
+  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(image::ReasonText(image::ImageError::kReflash))});
   EXPECT_NE(log.Text().find("[E] Out of range!!! partition size = 14876672, write offset = 14876672"),
             std::string::npos);
 }
@@ -231,14 +231,16 @@ TEST_F(Handler, CompleteFullPartitionUpdateSucceeds) {
 TEST_F(Handler, DamagedOrIncompleteUpdateFailsVerification) {
   auto damaged = SmallImage(12);
   damaged[65536 + 100] ^= 0x80;
-  EXPECT_EQ(On(Update(damaged), kStatus), std::vector<std::string>{Err(kReasonBadCrc)});
+  EXPECT_EQ(On(Update(damaged), kStatus),
+            std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBadCrc))});
 
   // A fresh partition, with the second of three blocks never sent.
   updtest::WriteFile(panel_.fallback(), {});
   auto img = MakeImage(13);
   img.resize(3 * 65536);
   updtest::SetImageCrc(img);
-  EXPECT_EQ(On(Update(img, /*skip=*/1), kStatus), std::vector<std::string>{Err(kReasonBadCrc)});
+  EXPECT_EQ(On(Update(img, /*skip=*/1), kStatus),
+            std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBadCrc))});
 }
 
 TEST_F(Handler, KnownReleasePublishesItsRowThenRestart) {
@@ -322,7 +324,8 @@ TEST_F(Handler, RefusedBlock0KeepsThePreviousTarget) {
   auto bad = MakeChunk(img.data(), 0, updtest::Position::kNotLast);
   util::WriteU32Le(bad, 8 + 4, 0);
   EXPECT_FALSE(Send(bad));
-  EXPECT_EQ(On(fakemqtt::Take(), kStatus), std::vector<std::string>{Err(kReasonBlockInvalid)});
+  EXPECT_EQ(On(fakemqtt::Take(), kStatus),
+            std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBlockInvalid))});
   EXPECT_TRUE(Send(MakeChunk(img.data() + 65536, 1, updtest::Position::kLast)));
   const auto out = fakemqtt::TakeAfter("updater/camera/status");
   EXPECT_EQ(On(out, kStatus), std::vector<std::string>{"Restart"});
@@ -354,16 +357,41 @@ TEST_F(Handler, UnopenablePartitionReportsReflash) {
   panel_.SetCmdline("header=" + panel_.header().string() + " fallback=" + panel_.dir().string() +
                     "/missing/fb quiet\n");
   handler_.reset();
-  handler_ = std::make_unique<UpdaterHandler>(bus_.get(), nullptr, panel_.cmdline().c_str());
+  handler_ = std::make_unique<UpdaterHandler>(bus_.get(), nullptr, panel_.Config());
   std::vector<uint8_t> data(65536);
   LogCapture log;
   EXPECT_TRUE(Send(MakeChunk(data.data(), 1, updtest::Position::kNotLast)));
   const auto out = fakemqtt::TakeAfter(kStatus.c_str());
-  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(kReasonReflash)});
+  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(image::ReasonText(image::ImageError::kReflash))});
   const std::string text = log.Text();
   EXPECT_NE(text.find("[E] Error on burn, retry..."), std::string::npos);
   EXPECT_NE(text.find("[E] Burn failed!!!"), std::string::npos);
-  EXPECT_NE(text.find(std::string("[E] ") + kReasonReflash), std::string::npos);
+  EXPECT_NE(text.find(std::string("[E] ") + image::ReasonText(image::ImageError::kReflash)),
+            std::string::npos);
+}
+
+// A fallback path longer than the 127 characters a partition path may have (154 here) is refused at the
+// first chunk, before anything is written: it used to be taken at the start, every block written, and the
+// update then ended "Couldn't finalize update!" when the path was read again with a smaller capacity.
+TEST_F(Handler, AFallbackPathTooLongToUseFailsBeforeBlockZeroIsWritten) {
+  const std::string base = panel_.dir().string() + "/";
+  const std::string folder = base + std::string(154 - base.size() - 3, 'd');
+  const std::string fallback = folder + "/fb";
+  ASSERT_EQ(fallback.size(), 154u);
+  std::filesystem::create_directory(folder);
+  std::ofstream(fallback).flush();
+  panel_.SetCmdline("header=" + panel_.header().string() + " fallback=" + fallback + " quiet\n");
+  const std::string reflash = Err(image::ReasonText(image::ImageError::kReflash));
+  LogCapture log;
+  const auto img = SmallImage(31);
+  EXPECT_FALSE(Send(MakeChunk(img.data(), 0, updtest::Position::kNotLast)));
+  EXPECT_FALSE(Send(MakeChunk(img.data() + 65536, 1, updtest::Position::kLast)));
+  const auto out = fakemqtt::Take();
+  EXPECT_EQ(On(out, kStatus), (std::vector<std::string>{reflash, reflash}));
+  EXPECT_TRUE(On(out, kReply).empty());
+  handler_.reset();
+  EXPECT_TRUE(ReadFile(fallback).empty());
+  EXPECT_NE(log.Text().find("[E] Can't find burn partition in cmdline!"), std::string::npos);
 }
 
 TEST_F(Handler, NextChunkIsAnsweredOnlyAfterThePreviousBlocksWrite) {
@@ -393,7 +421,9 @@ TEST_F(Handler, NextChunkIsAnsweredOnlyAfterThePreviousBlocksWrite) {
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0].topic, kStatus);
   EXPECT_EQ(On(out, kReply).size(), 1u);
-  EXPECT_EQ(On(out, kStatus), (std::vector<std::string>{Err(kReasonReflash), Err(kReasonReflash)}));
+  EXPECT_EQ(On(out, kStatus),
+            (std::vector<std::string>{Err(image::ReasonText(image::ImageError::kReflash)),
+                                      Err(image::ReasonText(image::ImageError::kReflash))}));
 }
 
 TEST_F(Handler, WorkerThatCannotStartIsReportedAndNotAcknowledged) {
@@ -405,12 +435,16 @@ TEST_F(Handler, WorkerThatCannotStartIsReportedAndNotAcknowledged) {
   EXPECT_FALSE(accepted);
   const auto out = fakemqtt::Take();
   EXPECT_TRUE(On(out, kReply).empty());
-  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(kReasonReflash)});
+  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(image::ReasonText(image::ImageError::kReflash))});
   EXPECT_TRUE(ReadFile(panel_.fallback()).empty());
 }
 
 TEST_F(Handler, DispatchIgnoresOwnRepliesAndStatusAndRoutesChunks) {
-  bus_->Connect("Updater");
+  // The panel's own credential folder, not the host's.
+  const std::string credentials = panel_.Config().busCredentialDir;
+  std::filesystem::create_directory(credentials);
+  std::ofstream(credentials + "/Updater") << "a-credential-of-the-test\n";
+  bus_->Connect("Updater", credentials.c_str());
   const std::vector<uint8_t> reply = {1, 2, 3, 4};
   const std::string status = "Error: Bad chunk size!";
   ASSERT_TRUE(fakemqtt::Deliver(bus::topic::kUpdaterCameraChunkResponse, reply.data(), 4));
@@ -441,23 +475,27 @@ TEST_F(Handler, DestructionWritesTheBlockInHand) {
 // With an image key installed, the partition is written only between a block 0 and the last chunk: before
 // the first update and after each outcome, other chunks are refused. Without a key they are written as ever.
 TEST_F(Handler, WithAKeyOnlyABlock0OpensThePartition) {
-  const std::string keys = (panel_.dir() / "keys").string();
-  std::ofstream(keys) << "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a\n";
+  UpdaterConfig config = panel_.Config();
+  std::ofstream(config.imageKeysPath) << "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a\n";
   handler_.reset();
-  handler_ = std::make_unique<UpdaterHandler>(bus_.get(), nullptr, panel_.cmdline().c_str(), keys.c_str(),
-                                              NoFile().c_str());
+  handler_ = std::make_unique<UpdaterHandler>(bus_.get(), nullptr, config);
   fakemqtt::Take();
   const auto img = SmallImage(21);
   const auto block1 = MakeChunk(img.data() + 65536, 1, updtest::Position::kNotLast);
   EXPECT_FALSE(Send(block1));
-  EXPECT_EQ(On(fakemqtt::Take(), kStatus), std::vector<std::string>{Err(kReasonBlockInvalid)});
+  EXPECT_EQ(On(fakemqtt::Take(), kStatus),
+            std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBlockInvalid))});
   EXPECT_TRUE(ReadFile(panel_.fallback()).empty());
 
   // An unsigned image: written, then refused at the end; the chunk after it is refused too.
-  EXPECT_EQ(On(Update(img), kStatus), std::vector<std::string>{Err(kReasonBadSignature)});
+  EXPECT_EQ(On(Update(img), kStatus),
+            std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBadSignature))});
+  EXPECT_EQ(handler_->Session().LastOutcome(), image::ImageError::kBadSignature);
+  EXPECT_EQ(handler_->Session().CurrentPhase(), UpdateSession::Phase::kIdle);
   const auto written = ReadFile(panel_.fallback());
   EXPECT_FALSE(Send(block1));
-  EXPECT_EQ(On(fakemqtt::Take(), kStatus), std::vector<std::string>{Err(kReasonBlockInvalid)});
+  EXPECT_EQ(On(fakemqtt::Take(), kStatus),
+            std::vector<std::string>{Err(image::ReasonText(image::ImageError::kBlockInvalid))});
   handler_.reset();  // every write is done
   EXPECT_EQ(ReadFile(panel_.fallback()), written);
 }

@@ -1,13 +1,17 @@
 #include "updater/updater.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/ed25519.h"
 #include "tests/support/log_capture.h"
-#include "updater/testing/update_test_support.h"
+#include "tests/support/update_test_support.h"
+#include "updater/image/boot_contract.h"
+#include "updater/image/image_trust.h"
 
 namespace updater {
 
@@ -20,19 +24,28 @@ using updtest::Panel;
 using updtest::ReadFile;
 using updtest::WriteFile;
 
-struct Recorder : UpdateReporter {
-  void ReportError(const char* reason) override { events.push_back(std::string("Error: ") + reason); }
-  void ReportOutcome() override { events.push_back("Outcome"); }
+const image::ImageTrust kNoKeys;
+
+// The worker's step for one chunk message, as the chunk handler runs it: the reason of a failure, or
+// "Outcome" after an accepted last chunk.
+struct Recorder {
+  void Run(Updater& u, const std::vector<uint8_t>& m) {
+    const chunk::ChunkHeader h = chunk::DecodeHeader(m);
+    const image::ImageError e = u.WriteChunk(h, m.data() + chunk::kHeaderSize);
+    if (e != image::ImageError::kNone)
+      events.push_back(std::string("Error: ") + image::ReasonText(e));
+    else if (h.IsLast())
+      events.push_back("Outcome");
+  }
   std::vector<std::string> events;
 };
 
 // Writes every block of `img` through the flash worker, the last one flagged.
 std::vector<std::string> WriteAll(Updater& u, const std::vector<uint8_t>& img) {
   Recorder r;
-  constexpr uint32_t kBlocks = Updater::kPartitionSize / Updater::kBlockSize;
+  constexpr uint32_t kBlocks = image::kBlockCount;
   for (uint32_t i = 0; i < kBlocks; ++i) {
-    const auto m = MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == kBlocks - 1));
-    u.FlashWorker(r, m);
+    r.Run(u, MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == kBlocks - 1)));
   }
   return r.events;
 }
@@ -40,7 +53,7 @@ std::vector<std::string> WriteAll(Updater& u, const std::vector<uint8_t>& img) {
 TEST(Updater, ConstructorReportsTheSelectedFallback) {
   Panel p;
   LogCapture log;
-  Updater u(p.cmdline().c_str());
+  Updater u(p.cmdline(), kNoKeys);
   EXPECT_STREQ(u.FallbackPath(), p.fallback().c_str());
   EXPECT_NE(log.Text().find("[I] Updater::Updater. Selected fallback: '" + p.fallback().string() + "'"),
             std::string::npos);
@@ -48,7 +61,7 @@ TEST(Updater, ConstructorReportsTheSelectedFallback) {
 
 TEST(Updater, WritesBlocksInPlaceWithoutTruncating) {
   Panel p;
-  Updater u(p.cmdline().c_str());
+  Updater u(p.cmdline(), kNoKeys);
   std::vector<uint8_t> b1(65536, 0x11), b0(65536, 0x22);
   LogCapture log;
   ASSERT_TRUE(u.reflashBlock64k(b1.data(), 1));
@@ -63,7 +76,7 @@ TEST(Updater, WritesBlocksInPlaceWithoutTruncating) {
 
 TEST(Updater, LastBlockIsInRangeAndTheNextIsRefused) {
   Panel p;
-  Updater u(p.cmdline().c_str());
+  Updater u(p.cmdline(), kNoKeys);
   std::vector<uint8_t> b(65536, 0x5A);
   LogCapture log;
   EXPECT_TRUE(u.reflashBlock64k(b.data(), 226));
@@ -86,21 +99,21 @@ struct NoFallbackCase {
 
 class NoFallback : public testing::TestWithParam<NoFallbackCase> {};
 
-TEST_P(NoFallback, EveryBlockFailsAndVerificationFails) {
+TEST_P(NoFallback, IsNotUsableEveryBlockFailsAndVerificationFails) {
   Panel p;
   p.SetCmdline(GetParam().cmdline);
   LogCapture log;
-  Updater u(p.cmdline().c_str());
+  Updater u(p.cmdline(), kNoKeys);
+  EXPECT_FALSE(u.Usable());
   std::vector<uint8_t> b(65536);
   EXPECT_FALSE(u.reflashBlock64k(b.data(), 0));
   EXPECT_FALSE(u.verifyPartition());
   Recorder r;
-  u.FlashWorker(r, MakeChunk(b.data(), 3, updtest::Position::kNotLast));
-  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") + kReasonReflash});
+  r.Run(u, MakeChunk(b.data(), 3, updtest::Position::kNotLast));
+  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") +
+                                               image::ReasonText(image::ImageError::kReflash)});
   const std::string text = log.Text();
-  if (std::string(GetParam().name) == "Missing") {
-    EXPECT_NE(text.find("[E] Can't find burn partition in cmdline!"), std::string::npos);
-  }
+  EXPECT_NE(text.find("[E] Can't find burn partition in cmdline!"), std::string::npos);
   EXPECT_NE(text.find("[E] Updater::reflashBlock64k. Fallback partition not defined!"), std::string::npos);
   EXPECT_NE(text.find("[E] Updater::verifyPartition. Fallback partition not defined!"), std::string::npos);
 }
@@ -110,18 +123,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NoFallbackCase{"Missing", "console=ttyS0 quiet\n"},
                     NoFallbackCase{"LastWordNotFound", "console=ttyS0 fallback=/tmp/fb\n"},
                     NoFallbackCase{"OneCharacter", "fallback=a quiet\n"},
-                    NoFallbackCase{"TwoCharacters", "fallback=ab quiet\n"}),
+                    NoFallbackCase{"TwoCharacters", "fallback=ab quiet\n"},
+                    NoFallbackCase{"LongerThan127",
+                                   "header=/h fallback=/" + std::string(127, 'f') + " quiet\n"}),
     [](const testing::TestParamInfo<NoFallbackCase>& i) { return std::string(i.param.name); });
 
 TEST(Updater, UnopenablePartitionRetriesOnceThenFails) {
   Panel p;
   p.SetCmdline("fallback=" + p.dir().string() + "/no/such/dir/fb quiet\n");
-  Updater u(p.cmdline().c_str());
+  Updater u(p.cmdline(), kNoKeys);
   std::vector<uint8_t> b(65536);
   LogCapture log;
   Recorder r;
-  u.FlashWorker(r, MakeChunk(b.data(), 0, updtest::Position::kLast));
-  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") + kReasonReflash});
+  r.Run(u, MakeChunk(b.data(), 0, updtest::Position::kLast));
+  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") +
+                                               image::ReasonText(image::ImageError::kReflash)});
   const std::string text = log.Text();
   const size_t retry = text.find("[E] Error on burn, retry...");
   ASSERT_NE(retry, std::string::npos);
@@ -137,7 +153,7 @@ TEST(Updater, FullImageVerifiesAndRaisesSequence) {
   for (const Case c : {Case{41, 42}, Case{0xFFFFFFFF, 0}}) {
     Panel p;
     p.SetRunningSequence(c.running);
-    Updater u(p.cmdline().c_str());
+    Updater u(p.cmdline(), kNoKeys);
     const auto img = MakeImage(3, /*sequence=*/1234);
     LogCapture log;
     EXPECT_EQ(WriteAll(u, img), std::vector<std::string>{"Outcome"});
@@ -158,7 +174,7 @@ TEST(Updater, FullImageVerifiesAndRaisesSequence) {
 
 TEST(Updater, VerificationCatchesChangedAndMissingBytes) {
   Panel p;
-  Updater u(p.cmdline().c_str());
+  Updater u(p.cmdline(), kNoKeys);
   const auto img = MakeImage(5);
   WriteFile(p.fallback(), img);
   ASSERT_TRUE(u.verifyPartition());
@@ -198,15 +214,16 @@ TEST(Updater, VerificationCatchesChangedAndMissingBytes) {
 
 TEST(Updater, MissingBlockFailsVerification) {
   Panel p;
-  Updater u(p.cmdline().c_str());
+  Updater u(p.cmdline(), kNoKeys);
   const auto img = MakeImage(6);
   Recorder r;
   for (uint32_t i = 0; i < 227; ++i) {
     if (i == 100)
       continue;
-    u.FlashWorker(r, MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == 226)));
+    r.Run(u, MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == 226)));
   }
-  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") + kReasonBadCrc});
+  EXPECT_EQ(r.events,
+            std::vector<std::string>{std::string("Error: ") + image::ReasonText(image::ImageError::kBadCrc)});
 }
 
 // Until an update has been verified, the fallback partition never carries a sequence above the running image's
@@ -222,18 +239,21 @@ TEST(Updater, SequenceStaysAtTheRunningOneUntilVerified) {
   const Case cases[] = {
       {"HalfSent", 100, 227, {}},
       {"OnlyBlockZero", 1, 227, {}},
-      {"FailedVerification", 227, 100, {std::string("Error: ") + kReasonBadCrc}},
+      {"FailedVerification",
+       227,
+       100,
+       {std::string("Error: ") + image::ReasonText(image::ImageError::kBadCrc)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Panel p;
-    Updater u(p.cmdline().c_str());
+    Updater u(p.cmdline(), kNoKeys);
     auto img = MakeImage(12, /*sequence=*/0xFFFFFFFF);
     if (c.corruptBlock < 227)
       img[c.corruptBlock * 65536ull + 7] ^= 0x40;
     Recorder r;
     for (uint32_t i = 0; i < c.blocksSent; ++i)
-      u.FlashWorker(r, MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == 226)));
+      r.Run(u, MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == 226)));
     EXPECT_EQ(r.events, c.events);
     const auto part = ReadFile(p.fallback());
     ASSERT_GE(part.size(), 65536u);
@@ -248,11 +268,11 @@ TEST(Updater, SequenceStaysAtTheRunningOneUntilVerified) {
 // A running image that cannot be read gives block 0 the lowest sequence, and the update then fails at the end.
 TEST(Updater, UnreadableRunningImageWritesBlockZeroWithSequenceZero) {
   Panel p;
-  Updater u(p.cmdline().c_str());
+  Updater u(p.cmdline(), kNoKeys);
   WriteFile(p.header(), std::vector<uint8_t>(100));
   const auto img = MakeImage(13, /*sequence=*/0xFFFFFFFF);
   Recorder r;
-  u.FlashWorker(r, MakeChunk(img.data(), 0, updtest::Position::kNotLast));
+  r.Run(u, MakeChunk(img.data(), 0, updtest::Position::kNotLast));
   EXPECT_TRUE(r.events.empty());
   EXPECT_EQ(util::ReadU32Le(ReadFile(p.fallback()), 40), 0u);
 }
@@ -272,7 +292,6 @@ TEST_P(FinalizeFails, ReportsCouldNotFinalize) {
   const FinalizeCase& c = GetParam();
   Panel p;
   auto img = MakeImage(8);
-  Updater u(p.cmdline().c_str());
   // One pass over the template, so a partition path that happens to contain "FB" is never rewritten.
   std::string cmd;
   for (size_t i = 0; i < c.cmdline.size();) {
@@ -293,6 +312,7 @@ TEST_P(FinalizeFails, ReportsCouldNotFinalize) {
     img.resize(65535);
   WriteFile(p.fallback(), img);
   LogCapture log;
+  Updater u(p.cmdline(), kNoKeys);
   EXPECT_FALSE(u.finalizeUpdate());
   if (c.line) {
     EXPECT_NE(log.Text().find(c.line), std::string::npos) << log.Text();
@@ -309,23 +329,89 @@ INSTANTIATE_TEST_SUITE_P(
                     FinalizeCase{"HeaderUnreadable", "header=/nonexistent/hdr fallback=FB quiet\n", false,
                                  false, nullptr},
                     FinalizeCase{"HeaderShort", "header=HDR fallback=FB quiet\n", true, false, nullptr},
-                    FinalizeCase{"FallbackNotNamed", "header=HDR quiet\n", false, false,
-                                 "[E] Can't find burn partition in cmdline!"},
-                    FinalizeCase{"FallbackTooLongForFinalize",
-                                 "header=HDR fallback=/" + std::string(130, 'x') + " quiet\n", false, false,
-                                 "[E] Can't find burn partition in cmdline!"},
                     FinalizeCase{"FallbackBlockShort", "header=HDR fallback=FB quiet\n", false, true,
                                  nullptr}),
     [](const testing::TestParamInfo<FinalizeCase>& i) { return std::string(i.param.name); });
 
-TEST(Updater, FinalizeFailureIsReportedByTheWorker) {
+// The partition paths are read once: a command line changed during an update changes nothing, and a
+// running image that becomes unreadable fails the finalisation.
+TEST(Updater, PathsAreReadOnceAndAFinalizeFailureIsReported) {
   Panel p;
-  Updater u(p.cmdline().c_str());
-  p.SetCmdline("fallback=" + p.fallback().string() + " quiet\n");
+  Updater u(p.cmdline(), kNoKeys);
+  p.SetCmdline("console=ttyS0 quiet\n");
+  EXPECT_STREQ(u.FallbackPath(), p.fallback().c_str());
+  EXPECT_STREQ(u.HeaderPath(), p.header().c_str());
   const auto img = MakeImage(9);
   Recorder r;
-  u.FlashWorker(r, MakeChunk(img.data(), 0, updtest::Position::kLast));
-  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") + kReasonFinalize});
+  r.Run(u, MakeChunk(img.data(), 0, updtest::Position::kNotLast));
+  WriteFile(p.header(), std::vector<uint8_t>(100));
+  r.Run(u, MakeChunk(img.data() + 65536, 1, updtest::Position::kLast));
+  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") +
+                                               image::ReasonText(image::ImageError::kFinalize)});
+}
+
+struct KeyPair {
+  std::array<uint8_t, 32> seed, pub;
+  explicit KeyPair(uint8_t fill) {
+    seed.fill(fill);
+    EXPECT_TRUE(platform::Ed25519PublicKey(seed, pub));
+  }
+};
+
+// With keys installed: a refused image is reported with its reason and keeps the running sequence, so the
+// boot contract keeps booting the running image; an accepted one is raised and boots next.
+TEST(Updater, ReportsTheImageVerdictAndOnlyAnAcceptedImageBootsNext) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the device takes only root's key and floor files";
+  const KeyPair known(1), unknown(2);
+  updtest::Panel files;
+  const std::string keys = (files.dir() / "keys").string(), floor = (files.dir() / "floor").string();
+  WriteFile(keys, [&] {
+    const std::string text = updtest::Hex(known.pub) + "\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+  }());
+  WriteFile(floor, {'3', '\n'});
+  const image::ImageTrust t = image::ImageTrust::Load(keys, floor);
+  const std::string refused = "Error: " + std::string(image::ReasonText(image::ImageError::kBadSignature));
+  struct Case {
+    const char* name;
+    const KeyPair* key;
+    uint32_t securityVersion;
+    std::string event;
+    uint32_t sequence;
+  };
+  const Case cases[] = {
+      {"Signed", &known, 3, "Outcome", 42},
+      {"Unsigned", nullptr, 0, refused, 41},
+      {"UnknownKey", &unknown, 3, refused, 41},
+      {"BelowFloor", &known, 2, "Error: " + std::string(image::ReasonText(image::ImageError::kNotAllowed)),
+       41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    updtest::Panel p;
+    auto running = MakeImage(99, 41);
+    if (c.key)
+      updtest::SignImage(running, known.seed, 3);
+    util::WriteU32Le(running, 40, 41);
+    WriteFile(p.header(), running);
+    testsupport::LogCapture log;  // 228 block lines
+    Updater u(p.cmdline(), t);
+    auto img = MakeImage(7);
+    if (c.key)
+      updtest::SignImage(img, c.key->seed, c.securityVersion);
+    Recorder r;
+    for (uint32_t i = 0; i < 227; ++i)
+      r.Run(u, MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == 226)));
+    EXPECT_EQ(r.events, std::vector<std::string>{c.event});
+    EXPECT_EQ(util::ReadU32Le(ReadFile(p.fallback()), 40), c.sequence);
+    // The boot contract, with the running image signed where the update was: which one boots next.
+    const image::ImageTrust& bootTrust = c.key ? t : kNoKeys;
+    const image::BootChoice next =
+        image::ChooseBoot(image::ExaminePartitionFile(p.header().c_str(), bootTrust),
+                          image::ExaminePartitionFile(p.fallback().c_str(), t));
+    EXPECT_EQ(next, c.event == "Outcome" ? image::BootChoice::kOther : image::BootChoice::kLastBooted);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -13,9 +14,9 @@
 #include "bus/bus_client.h"
 #include "bus/topic_catalogue.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/update_test_support.h"
 #include "updater/release_table.h"
 #include "updater/testing/fake_mqtt.h"
-#include "updater/testing/update_test_support.h"
 #include "updater/updater_handler.h"
 
 namespace updater {
@@ -27,7 +28,7 @@ using updtest::Position;
 using Messages = std::vector<std::vector<uint8_t>>;
 
 // The kernel command line a row runs with.
-enum class Cmdline { kPanel, kNoFallback, kNoHeader, kUnopenableFallback };
+enum class Cmdline { kPanel, kNoFallback, kNoHeader, kUnreadableHeader, kUnopenableFallback };
 
 struct WireCase {
   const char* name;
@@ -35,6 +36,8 @@ struct WireCase {
   std::function<Messages()> messages;
   std::vector<std::string> statuses;  // everything published on "updater/camera/status", in order
   std::vector<std::string> logLines;  // each appears in the log, in this order
+  std::string keys = {};              // the image key file's text (empty: no file)
+  std::string floor = {};             // the rollback floor's text (empty: no file)
 };
 
 void PrintTo(const WireCase& c, std::ostream* os) {
@@ -61,6 +64,9 @@ Messages OneBlock(uint32_t index, Position position) {
   return {MakeChunk(data.data(), index, position)};
 }
 
+// An Ed25519 public key as a key file line.
+const std::string kKeyLine = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a\n";
+
 class WireTexts : public testing::TestWithParam<WireCase> {};
 
 TEST_P(WireTexts, StatusTextsAndLogLinesAreExactlyThese) {
@@ -76,15 +82,23 @@ TEST_P(WireTexts, StatusTextsAndLogLinesAreExactlyThese) {
     case Cmdline::kNoHeader:
       panel.SetCmdline("console=ttyS0 fallback=" + panel.fallback().string() + " quiet\n");
       break;
+    case Cmdline::kUnreadableHeader:
+      panel.SetCmdline("header=" + dir + "/no/such/hdr fallback=" + panel.fallback().string() + " quiet\n");
+      break;
     case Cmdline::kUnopenableFallback:
       panel.SetCmdline("header=" + panel.header().string() + " fallback=" + dir + "/no/such/dir/fb quiet\n");
       break;
   }
+  const UpdaterConfig config = panel.Config();
+  if (!c.keys.empty())
+    std::ofstream(config.imageKeysPath) << c.keys;
+  if (!c.floor.empty())
+    std::ofstream(config.rollbackFloorPath) << c.floor;
   testsupport::LogCapture log;
   std::vector<fakemqtt::Published> out;
   {
     bus::BusClient bus;
-    UpdaterHandler handler(&bus, nullptr, panel.cmdline().c_str());
+    UpdaterHandler handler(&bus, nullptr, config);
     fakemqtt::Take();
     for (const auto& m : c.messages())
       handler.OnMessage(bus::topic::kUpdaterCameraChunkPut, m.data(), static_cast<int32_t>(m.size()));
@@ -133,7 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return OneBlock(1, Position::kNotLast); },
                  {"Error: Couldn't reflash block! Possible reason: firmware file is invalid."},
                  {"[E] Can't find burn partition in cmdline!",
-                  "[E] Updater::reflashBlock64k. Fallback partition not defined!",
+                  "[E] Couldn't reflash block! Possible reason: firmware file is invalid."}},
+        // The partitions are looked up before anything is written: a command line without a usable
+        // "header=" refuses the first chunk.
+        WireCase{"NoHeaderPartition",
+                 Cmdline::kNoHeader,
+                 [] { return OneBlock(1, Position::kNotLast); },
+                 {"Error: Couldn't reflash block! Possible reason: firmware file is invalid."},
+                 {"[E] Can't find current header in cmdline!",
                   "[E] Couldn't reflash block! Possible reason: firmware file is invalid."}},
         WireCase{"BeyondThePartition",
                  Cmdline::kPanel,
@@ -148,11 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"[E] Error on burn, retry...", "[E] Burn failed!!!",
                   "[E] Couldn't reflash block! Possible reason: firmware file is invalid."}},
         WireCase{"FinalisationFails",
-                 Cmdline::kNoHeader,
+                 Cmdline::kUnreadableHeader,
                  [] { return OneBlock(1, Position::kLast); },
                  {"Error: Couldn't finalize update!"},
-                 {"[I] Updater:burn offset:65536, size:65536", "[E] Can't find current header in cmdline!",
-                  "[E] Couldn't finalize update!"}},
+                 {"[I] Updater:burn offset:65536, size:65536", "[E] Couldn't finalize update!"}},
         WireCase{"BadCrc",
                  Cmdline::kPanel,
                  [] {
@@ -164,6 +184,26 @@ INSTANTIATE_TEST_SUITE_P(
                  // The sequence is raised only after a verification that succeeds: block 0 is not rewritten.
                  {"[I] Updater:burn offset:0, size:65536", "[I] Updater:burn offset:65536, size:65536",
                   "[E] Bad firmware crc!"}},
+        WireCase{"BadSignature",
+                 Cmdline::kPanel,
+                 [] { return Blocks(SmallImage(3)); },
+                 {"Error: Bad firmware signature!"},
+                 {"[I] Updater:burn offset:65536, size:65536", "[E] Bad firmware signature!"},
+                 kKeyLine},
+        // A pinned release (security version 0) above a floor of 1.
+        WireCase{"NotAllowed",
+                 Cmdline::kPanel,
+                 [] {
+                   const auto img = updtest::StandInRelease(4, ReleaseTable[4].releaseId1);
+                   Messages m;
+                   for (uint32_t i = 0; i < 227; ++i)
+                     m.push_back(MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == 226)));
+                   return m;
+                 },
+                 {"Error: Firmware version not allowed!"},
+                 {"[I] Updater:burn offset:14811136, size:65536", "[E] Firmware version not allowed!"},
+                 kKeyLine,
+                 "1\n"},
         WireCase{"Success",
                  Cmdline::kPanel,
                  [] { return Blocks(SmallImage(3)); },
@@ -190,7 +230,7 @@ TEST(WireTexts, SelectedFallbackIsLoggedAtTheFirstChunk) {
   testsupport::LogCapture log;
   {
     bus::BusClient bus;
-    UpdaterHandler handler(&bus, nullptr, panel.cmdline().c_str());
+    UpdaterHandler handler(&bus, nullptr, panel.Config());
     const auto m = OneBlock(1, Position::kNotLast);
     handler.OnMessage(bus::topic::kUpdaterCameraChunkPut, m[0].data(), static_cast<int32_t>(m[0].size()));
   }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/support/scoped_temp_dir.h"
-#include "updater/boot_params.h"
+#include "updater/image/boot_params.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const testsupport::ScopedTempDir temp("fuzz_cmdline_");
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* key : {"fallback=", "header=", "="}) {
     for (size_t capacity : {size_t{1}, size_t{8}, size_t{64}, size_t{4096}}) {
       char* out = static_cast<char*>(std::malloc(capacity));  // exact size: any overrun is caught
-      if (updater::ReadBootParameter(path.c_str(), key, out, capacity)) {
+      if (image::ReadBootParameter(path.c_str(), key, out, capacity)) {
         if (std::memchr(out, '\0', capacity) == nullptr)
           __builtin_trap();  // a found value is terminated
       }

@@ -12,8 +12,8 @@
 #include "bus/bus_client.h"
 #include "bus/topic_catalogue.h"
 #include "settings/settings_storage.h"
+#include "tests/support/update_test_support.h"
 #include "updater/testing/fake_mqtt.h"
-#include "updater/testing/update_test_support.h"
 #include "updater/updater_handler.h"
 
 namespace {
@@ -21,7 +21,7 @@ struct World {
   updtest::Panel panel;
   bus::BusClient bus;
   settings::SettingsStorage storage{settings::SettingsStorage::Mode::kReadOnly};
-  updater::UpdaterHandler handler{&bus, &storage, panel.cmdline().c_str()};
+  updater::UpdaterHandler handler{&bus, &storage, panel.Config()};
 };
 World* world = nullptr;
 }  // namespace

@@ -3,7 +3,8 @@
 # a signed image updates ("Success", the partition equal to the image but for the raised sequence); unsigned,
 # wrongly signed, tampered-after-signing, unknown-key and forged-CRC images all end with "Error: Bad firmware
 # signature!", publish no versions and keep the running sequence; a pinned old release restarts with its
-# versions; a signed image below the floor is not allowed; a stray chunk after an outcome is refused.
+# versions once the floor is 0 (below the floor it is not allowed, as a signed image below it); a stray chunk
+# after an outcome is refused.
 . "$(dirname "$0")/lib.sh"
 need_namespaces
 new_box_dir
@@ -92,6 +93,13 @@ echo "--- pinned old release"
 # The stand-in release of row 4 that the release table pins.
 "$fwimage" make "$box/pinned.img" --release-version 2.3.4 --seed 4 --forge-crc 0x66C27450F20E3795 >/dev/null ||
   fail "fwimage make --forge-crc"
+# An unsigned release counts as security version 0: below the floor 5 it is not allowed.
+push "$box/pinned.img"
+[ $rc -eq 1 ] && [ "$(grep '^status: ' <<<"$out" | tail -n 1)" = "status: Error: Firmware version not allowed!" ] ||
+  fail "pinned below the floor: fwpush exit $rc: $out"
+[ "$(sequence)" = 41 ] || fail "pinned below the floor: sequence $(sequence), expected 41"
+# The floor is read at every verification: at 0 the pinned release restarts with its versions.
+echo 0 >"$box/rollback-floor"
 push "$box/pinned.img"
 [ $rc -eq 4 ] || fail "pinned: fwpush exit $rc, expected 4 (\"Restart\"): $out"
 versions=$(grep "^downgrade versions: " <<<"$out") || fail "pinned: no versions: $out"

@@ -16,7 +16,6 @@
 # A sound key file installed the same way (the right key, root's, mode 0644) is the control: the signed
 # image updates, the unsigned one is refused, no "[E]" line names the file.
 # Every case runs; the test fails at the end if one did.
-# Open until the image library closes these holes: CTest label open-hole (ctest -LE open-hole leaves it out).
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 need_namespaces

@@ -8,7 +8,6 @@
 # Each must end with "Error: REASON", publish no versions and keep the running sequence in the partition. The
 # pinned image as it is still restarts with its own row's versions (no floor), so the refusals are not a
 # refusal of every pin.
-# Open until the image library closes these holes: CTest label open-hole (ctest -LE open-hole leaves it out).
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 need_namespaces

@@ -3,7 +3,10 @@
 # that the bus credentials are provisioned into), its mounts, and the faults of the fallback partition.
 # Sourced by tools/devbox/devbox.
 
-readonly kPartitionSize=14876672 # 0xE30000: 227 blocks of 64 KiB
+# The partition size is the size of a full-partition image as fwimage makes it (the running one).
+partition_size() {
+  stat -c %s "$dir/header.part"
+}
 
 make_files() {
   mkdir -p "$dir" "$state" "$dir/storage"
@@ -14,9 +17,11 @@ make_files() {
   fi
   "$FWIMAGE_BIN" make "$header" --release-version "$running_version" --sequence "$running_sequence" --seed 1 >/dev/null ||
     die "fwimage could not make the running image"
-  if [ ! -f "$fallback" ] || [ "$(stat -c %s "$fallback")" -ne $kPartitionSize ]; then
+  local size
+  size=$(partition_size)
+  if [ ! -f "$fallback" ] || [ "$(stat -c %s "$fallback")" -ne "$size" ]; then
     # An erased partition, as flash reads after an erase.
-    head -c $kPartitionSize /dev/zero | tr '\0' '\377' >"$fallback"
+    head -c "$size" /dev/zero | tr '\0' '\377' >"$fallback"
   fi
   printf 'console=ttyS0 root=/dev/mmcblk0p2 header=%s fallback=%s rootwait quiet\n' "$header" "$fallback" >"$dir/cmdline"
   [ -z "$box_user" ] || make_box_user
@@ -110,7 +115,7 @@ fault_fallback() { # readonly|full SIZE|restore
     mkdir -p "$small"
     in_box bash -euc '
       mount -t tmpfs -o size="$3",mode=700 devbox-small "$2"
-      truncate -s '"$kPartitionSize"' "$2/fallback.part"
+      truncate -s '"$(partition_size)"' "$2/fallback.part"
       mount --bind "$2/fallback.part" "$1"
     ' fallback "$part" "$small" "$2"
     ;;

@@ -5,22 +5,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "updater/firmware_header.h"
+#include "updater/image/image_check.h"
+#include "updater/image/image_trust.h"
 #include "util/byte_codec.h"
-#include "util/crc64.h"
 
 namespace fwimage {
 
 namespace {
 
-using updater::FirmwareHeader;
+using image::FirmwareHeader;
 // The words the device does not read: left 0.
-constexpr size_t kOffWord0 = 0, kOffWord8 = 8, kOffWord44 = 44;
-constexpr size_t kMaskBegin = FirmwareHeader::kCrcBlankBegin, kMaskEnd = FirmwareHeader::kCrcBlankEnd;
-static_assert(FirmwareHeader::kSize == kHeaderSize);
-static_assert(FirmwareHeader::kDataVersionCount == kDataVersionCount);
-static_assert(FirmwareHeader::kMagic == kMagic);
-static_assert(kPartitionSize / kBlockSize * kBlockSize == kPartitionSize);
+constexpr size_t kOffWord0 = 0, kOffWord8 = 8, kOffWord44 = FirmwareHeader::kWord44Offset;
 
 // Deterministic filler: xorshift64* (never zero-seeded, so every seed gives busy, asymmetric bytes).
 uint64_t NextRandom(uint64_t& state) {
@@ -40,13 +35,11 @@ std::optional<size_t> DataVersionIndex(std::string_view name) {
   return std::nullopt;
 }
 
-uint64_t ImageCrc64(std::span<const uint8_t> image) {
-  uint8_t head[kMaskEnd];
-  std::memcpy(head, image.data(), kMaskEnd);
-  std::memset(head + kMaskBegin, 0xFF, kMaskEnd - kMaskBegin);
-  uint64_t reg = util::Crc64Update(head, sizeof head, 0);
-  reg = util::Crc64Update(image.data() + kMaskEnd, image.size() - kMaskEnd, reg);
-  return util::Crc64Final(reg);
+uint64_t ImageCrc64(std::span<const uint8_t> bytes) {
+  static const image::ImageTrust kNoKeys;
+  image::ImageCheck check(kNoKeys);
+  check.Update(bytes.data(), bytes.size());
+  return check.Crc64();
 }
 
 bool MakeImage(const ImageSpec& request, std::vector<uint8_t>& image, std::string& error) {

@@ -1,10 +1,10 @@
 #pragma once
 // Full-partition firmware images for hosts and tests: what `fwimage` writes and reads.
 //
-// An image is exactly one fallback partition (0xE30000 bytes, 227 blocks of 64 KiB): the 116-byte firmware
+// An image is exactly one fallback partition (image::kPartitionSize, image/geometry.h): the 116-byte firmware
 // header, then the payload (a file's bytes, or generated content), then 0xFF up to the end as erased flash
 // reads. `imageCrc64` is the CRC-64 of the whole image with header bytes 32 to 47 taken as 0xFF, the value
-// the device's partition verification computes. Reentrant.
+// the device's partition verification computes (image::ImageCheck). Reentrant.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,23 +14,24 @@
 #include <string_view>
 #include <vector>
 
-#include "updater/firmware_header.h"
+#include "updater/image/firmware_header.h"
+#include "updater/image/geometry.h"
 
 namespace fwimage {
 
-inline constexpr size_t kPartitionSize = 0xE30000;
-inline constexpr size_t kBlockSize = 0x10000;
-inline constexpr size_t kBlockCount = kPartitionSize / kBlockSize;
-inline constexpr size_t kHeaderSize = 116;
+inline constexpr size_t kPartitionSize = image::kPartitionSize;
+inline constexpr size_t kBlockSize = image::kBlockSize;
+inline constexpr size_t kBlockCount = image::kBlockCount;
+inline constexpr size_t kHeaderSize = image::FirmwareHeader::kSize;
 inline constexpr size_t kPayloadOffset = kHeaderSize;
 inline constexpr size_t kMaxPayload = kPartitionSize - kPayloadOffset;
-inline constexpr uint32_t kMagic = 0xA694F08E;
-inline constexpr size_t kDataVersionCount = 17;
+inline constexpr uint32_t kMagic = image::FirmwareHeader::kMagic;
+inline constexpr size_t kDataVersionCount = image::FirmwareHeader::kDataVersionCount;
 // Generated content (no payload file) fills the image up to this offset.
 inline constexpr size_t kGeneratedEnd = 0xC00000;
 
 // The names of the 17 data-section versions of the header, in header order (offset 48 + 4 * index).
-inline constexpr const auto& kDataVersionNames = updater::kDataVersionNames;
+inline constexpr const auto& kDataVersionNames = image::kDataVersionNames;
 // Index of a data-version name, or none.
 std::optional<size_t> DataVersionIndex(std::string_view name);
 

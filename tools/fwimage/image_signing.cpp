@@ -10,8 +10,9 @@
 
 #include "platform/ed25519.h"
 #include "tools/fwimage/fw_image.h"
-#include "updater/image_digest.h"
-#include "updater/signature_trailer.h"
+#include "updater/image/image_check.h"
+#include "updater/image/image_digest.h"
+#include "updater/image/signature_trailer.h"
 #include "util/byte_codec.h"
 #include "util/crc64.h"
 
@@ -19,9 +20,9 @@ namespace fwimage {
 
 namespace {
 
-using updater::ImageDigest;
-using updater::ImageTrust;
-using updater::SignatureTrailer;
+using image::ImageDigest;
+using image::ImageTrust;
+using image::SignatureTrailer;
 
 bool WriteText(const std::string& path, const std::string& text, mode_t mode, std::string& error) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -120,12 +121,12 @@ bool SignImage(std::vector<uint8_t>& image, const Seed& seed, uint32_t securityV
   t.securityVersion = securityVersion;
   t.keyId = ImageTrust::KeyIdOf(pub);
   t.Encode(at);
-  if (!platform::Ed25519Sign(seed, ImageDigest::Of(image), t.signature)) {
+  if (!platform::Ed25519Sign(seed, ImageDigest::Of(image).signing, t.signature)) {
     error = "cannot sign";
     return false;
   }
   t.Encode(at);
-  util::WriteU64Le(util::MutableBytes(image.data(), kHeaderSize), updater::FirmwareHeader::kImageCrc64Offset,
+  util::WriteU64Le(util::MutableBytes(image.data(), kHeaderSize), image::FirmwareHeader::kImageCrc64Offset,
                    ImageCrc64(image));
   return true;
 }
@@ -173,18 +174,20 @@ bool ForgeCrc(std::vector<uint8_t>& image, uint64_t target, size_t at) {
   if (want != 0)
     return false;
   crcWithTail(tail);
-  util::WriteU64Le(util::MutableBytes(image.data(), kHeaderSize), updater::FirmwareHeader::kImageCrc64Offset,
+  util::WriteU64Le(util::MutableBytes(image.data(), kHeaderSize), image::FirmwareHeader::kImageCrc64Offset,
                    target);
   return ImageCrc64(image) == target;
 }
 
 std::string DescribeSignature(std::span<const uint8_t> image, const std::optional<PublicKey>& pub,
                               bool& verifies) {
-  ImageDigest d;
-  d.Update(image.data(), image.size());
-  const std::optional<SignatureTrailer> t = d.Trailer();
-  const ImageDigest::Digest digest = d.Final();
-  std::string out = "digest:         " + Hex(digest) + "\n";
+  static const ImageTrust kNoKeys;
+  image::ImageCheck check = image::ImageCheck::WithDigest(kNoKeys);
+  check.Update(image.data(), image.size());
+  const std::optional<SignatureTrailer> t = check.Trailer();
+  const ImageDigest::Digests digests = check.Digests();
+  const ImageDigest::Digest& digest = digests.signing;
+  std::string out = "digest:         " + Hex(digest) + "\n" + "pin:            " + Hex(digests.whole) + "\n";
   verifies = false;
   if (!t) {
     out += "signature:      none (unsigned image)\n";

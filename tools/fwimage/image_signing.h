@@ -1,9 +1,9 @@
 #pragma once
 // Signing of full-partition firmware images, and the key files of `fwimage keygen`, for hosts and tests.
 //
-// A signed image carries an updater::SignatureTrailer in the last 128 bytes of the partition: its Ed25519
-// signature covers the updater::ImageDigest, and the image's CRC-64 is computed after signing, so it covers
-// the trailer too. Key files are text: the private key is the 32-byte seed as 64 hexadecimal digits (written
+// A signed image carries an image::SignatureTrailer in the last 128 bytes of the partition: its Ed25519
+// signature covers the signing digest (image::ImageDigest), and the image's CRC-64 is computed after
+// signing, so it covers the trailer too. Key files are text: the private key is the 32-byte seed as 64 hexadecimal digits (written
 // with mode 0600), the public key the 32 bytes as 64 hexadecimal digits, the line format of the device's
 // image key file. Reentrant.
 
@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "updater/image_trust.h"
+#include "updater/image/image_trust.h"
 
 namespace fwimage {
 
 using Seed = std::array<uint8_t, 32>;
-using PublicKey = updater::ImageTrust::PublicKey;
+using PublicKey = image::ImageTrust::PublicKey;
 
 // A new key pair: OUT holds the seed, OUT.pub the public key. False (with `error`) when a file cannot be
 // written or exists already.
@@ -41,8 +41,8 @@ std::string Hex(std::span<const uint8_t> bytes);
 [[nodiscard]] bool ForgeCrc(std::vector<uint8_t>& image, uint64_t target);
 [[nodiscard]] bool ForgeCrc(std::vector<uint8_t>& image, uint64_t target, size_t at);
 
-// The lines of `fwimage info` about signing: the image digest, the trailer, and with `pub` whether the
-// signature verifies against it (`verifies`; false without a trailer).
+// The lines of `fwimage info` about signing: the signing digest and the whole digest (a pin), the trailer,
+// and with `pub` whether the signature verifies against it (`verifies`; false without a trailer).
 std::string DescribeSignature(std::span<const uint8_t> image, const std::optional<PublicKey>& pub,
                               bool& verifies);
 

@@ -27,11 +27,11 @@ constexpr char kHelp[] =
     "  or:  fwimage keygen OUT\n"
     "  or:  fwimage sign --key KEY [--security-version N] IMAGE\n"
     "  or:  fwimage crc [--forge-crc HEX [--at OFFSET]] IMAGE\n"
-    "Write and inspect full-partition firmware images (14876672 bytes: the 116-byte firmware header, the\n"
+    "Write and inspect full-partition firmware images (@SIZE@ bytes: the 116-byte firmware header, the\n"
     "payload, then 0xFF up to the end, with the header's CRC-64 over the whole image).\n"
     "\n"
     "  make OUT     write a new image to OUT and print its header\n"
-    "  info FILE    print the header of FILE, whether its CRC-64 matches, its digest and signature trailer\n"
+    "  info FILE    print the header of FILE, whether its CRC-64 matches, its digests and signature trailer\n"
     "               (with --pub: whether the signature verifies against PUBLIC_KEY)\n"
     "  keygen OUT   a new Ed25519 key pair: OUT (private, mode 0600) and OUT.pub\n"
     "  sign IMAGE   write the signature trailer into the last 128 bytes of IMAGE (0xFF, or an earlier\n"
@@ -88,6 +88,7 @@ std::string HelpText() {
   names += line;
   std::string help = kHelp;
   help.replace(help.find("@NAMES@"), 7, names);
+  help.replace(help.find("@SIZE@"), 6, std::to_string(fwimage::kPartitionSize));
   return help;
 }
 
@@ -314,7 +315,7 @@ int Keygen(int argc, char** argv) {
   if (!fwimage::WriteNewKeyPair(words[0], pub, error))
     return Fail(error);
   std::printf("private key: %s\npublic key:  %s.pub\nkey id:      %s\n", words[0], words[0],
-              fwimage::Hex(updater::ImageTrust::KeyIdOf(pub)).c_str());
+              fwimage::Hex(image::ImageTrust::KeyIdOf(pub)).c_str());
   return 0;
 }
 
@@ -395,7 +396,7 @@ int Crc(int argc, char** argv) {
     uint8_t stored[8];
     for (int i = 0; i < 8; ++i)
       stored[i] = static_cast<uint8_t>(crc >> (8 * i));
-    ok = ok && std::fseek(f, static_cast<long>(updater::FirmwareHeader::kImageCrc64Offset), SEEK_SET) == 0 &&
+    ok = ok && std::fseek(f, static_cast<long>(image::FirmwareHeader::kImageCrc64Offset), SEEK_SET) == 0 &&
          std::fwrite(stored, 1, sizeof stored, f) == sizeof stored;
   }
   ok = f && std::fclose(f) == 0 && ok;

@@ -1,4 +1,4 @@
-#include "updater/firmware_header.h"
+#include "updater/image/firmware_header.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,7 +13,7 @@
 #include "tests/support/scoped_temp_dir.h"
 #include "util/byte_codec.h"
 
-namespace updater {
+namespace image {
 namespace {
 
 FirmwareHeader WithVersion(uint32_t major, uint32_t minor, uint32_t patch) {
@@ -150,4 +150,4 @@ TEST_F(RunningHeader, MissingCommandLineWordIsLogged) {
 }
 
 }  // namespace
-}  // namespace updater
+}  // namespace image

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 
-namespace updater {
+namespace image {
 
 inline constexpr const char kCmdlinePath[] = "/proc/cmdline";
+inline constexpr const char kHeaderWord[] = "header=";
+inline constexpr const char kFallbackWord[] = "fallback=";
 
 // Reads the command line at `cmdlinePath` (the process: kCmdlinePath). Copies into `out` the value of the
 // word starting with `key` (which includes its "="), NUL-terminated, and returns true. The value runs from
@@ -17,4 +19,4 @@ inline constexpr const char kCmdlinePath[] = "/proc/cmdline";
 // - 1 characters. Only the first 2047 characters of the line are read.
 [[nodiscard]] bool ReadBootParameter(const char* cmdlinePath, const char* key, char* out, size_t capacity);
 
-}  // namespace updater
+}  // namespace image

@@ -1,10 +1,10 @@
-#include "updater/boot_params.h"
+#include "updater/image/boot_params.h"
 
 #include <cassert>
 #include <cstdio>
 #include <cstring>
 
-namespace updater {
+namespace image {
 
 namespace {
 constexpr size_t kLineBuffer = 2048;  // at most 2047 characters of the line
@@ -36,4 +36,4 @@ bool ReadBootParameter(const char* cmdlinePath, const char* key, char* out, size
   return true;
 }
 
-}  // namespace updater
+}  // namespace image

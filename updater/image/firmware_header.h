@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <span>
 
-namespace updater {
+#include "updater/image/geometry.h"
+
+namespace image {
 
 class FirmwareHeader {
  public:
@@ -28,9 +30,8 @@ class FirmwareHeader {
   static constexpr size_t kDataVersionsOffset = 48;
   static constexpr size_t kDataVersionCount = 17;
 
-  // The partition CRC-64 takes bytes [kCrcBlankBegin, kCrcBlankEnd) of the header as 0xFF.
-  static constexpr size_t kCrcBlankBegin = 32;
-  static constexpr size_t kCrcBlankEnd = 48;
+  // Bytes 44..47: a word the device does not read, covered by the image digest (not by the CRC-64).
+  static constexpr size_t kWord44Offset = 44;
 
   static constexpr uint32_t kMagic = 0xA694F08Eu;
   // Valid range of sizeField1 and sizeField2, both ends included.
@@ -95,15 +96,18 @@ static_assert(FirmwareHeader::kCallerAliasSettings + 1 == kPublishedDataVersionC
 
 static_assert(FirmwareHeader::kDataVersionsOffset + 4 * FirmwareHeader::kDataVersionCount ==
               FirmwareHeader::kSize);
-static_assert(FirmwareHeader::kSequenceOffset + 4 <= FirmwareHeader::kCrcBlankEnd);
+static_assert(FirmwareHeader::kImageCrc64Offset == kCrcMasked.begin);
+static_assert(FirmwareHeader::kSequenceOffset + 4 == kDigestMasked.end);
 static_assert(sizeof(FirmwareHeader) == FirmwareHeader::kSize);
 
-// Reads the running firmware's header: the value of "header=" on the kernel command line at `cmdlinePath`
-// (the process: kCmdlinePath; at most 127 characters) names a partition whose first 65536 bytes are read.
-// False when the command line lacks the word (logged: "[E] FirmwareHeader. Can't find current header in
-// cmdline!") or the partition cannot be opened or is shorter than 64 KiB (not logged); `out` is changed only
-// on success.
+// The one reader of the running firmware's header: the value of "header=" on the kernel command line at
+// `cmdlinePath` (the process: kCmdlinePath; at most 127 characters) names a partition whose first 65536 bytes
+// are read. False when the command line lacks the word (logged: "[E] FirmwareHeader. Can't find current
+// header in cmdline!") or the partition cannot be opened or is shorter than 64 KiB (not logged); `out` is
+// changed only on success.
 [[nodiscard]] bool ReadRunningHeader(const char* cmdlinePath, FirmwareHeader& out);
+// The header of the partition at `partitionPath` (its first 64 KiB must be readable), as above.
+[[nodiscard]] bool ReadHeaderOf(const char* partitionPath, FirmwareHeader& out);
 
 // The running firmware's version text ("%u.%02u.%u", e.g. 2.05.17), read through `cmdlinePath` on first use
 // and kept for the life of the process; "0.00.0" for good when the running header cannot be read. Not
@@ -116,4 +120,4 @@ void ForgetCurrentSoftwareVersionForTesting();
 // above).
 const char* SoftwareVersionText(const FirmwareHeader& header);
 
-}  // namespace updater
+}  // namespace image

@@ -1,4 +1,4 @@
-#include "updater/firmware_header.h"
+#include "updater/image/firmware_header.h"
 
 #include <cassert>
 #include <cstdio>
@@ -6,15 +6,15 @@
 #include <memory>
 
 #include "log/log.h"
-#include "updater/boot_params.h"
+#include "updater/image/boot_params.h"
+#include "updater/image/geometry.h"
 #include "util/byte_codec.h"
 
-namespace updater {
+namespace image {
 
 namespace {
 
-constexpr size_t kPartitionPathCapacity = 128;  // at most 127 characters
-constexpr size_t kRunningBlock = 65536;         // the running partition must hold at least one whole block
+constexpr size_t kRunningBlock = kBlockSize;  // the running partition must hold at least one whole block
 constexpr size_t kVersionText = 64;
 constexpr size_t kVersionTextLimit = 63;  // snprintf size, as for every version text
 
@@ -50,11 +50,15 @@ void FirmwareHeader::setSequence(uint32_t sequence) {
 
 bool ReadRunningHeader(const char* cmdlinePath, FirmwareHeader& out) {
   char path[kPartitionPathCapacity];
-  if (!ReadBootParameter(cmdlinePath, "header=", path, sizeof path)) {
+  if (!ReadBootParameter(cmdlinePath, kHeaderWord, path, sizeof path)) {
     LOG_E("FirmwareHeader. Can't find current header in cmdline!");
     return false;
   }
-  FILE* file = std::fopen(path, "rb");
+  return ReadHeaderOf(path, out);
+}
+
+bool ReadHeaderOf(const char* partitionPath, FirmwareHeader& out) {
+  FILE* file = std::fopen(partitionPath, "rb");
   if (!file)
     return false;
   auto block = std::make_unique<uint8_t[]>(kRunningBlock);
@@ -85,4 +89,4 @@ const char* SoftwareVersionText(const FirmwareHeader& header) {
   return g_header_version;
 }
 
-}  // namespace updater
+}  // namespace image

@@ -1,4 +1,4 @@
-#include "updater/boot_params.h"
+#include "updater/image/boot_params.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,7 +10,7 @@
 
 #include "tests/support/scoped_temp_dir.h"
 
-namespace updater {
+namespace image {
 namespace {
 
 class BootParameter : public testing::Test {
@@ -76,4 +76,4 @@ TEST_F(BootParameter, UnreadableCommandLineIsNotFound) {
 }
 
 }  // namespace
-}  // namespace updater
+}  // namespace image

@@ -1,10 +1,10 @@
-#include "updater/signature_trailer.h"
+#include "updater/image/signature_trailer.h"
 
 #include <algorithm>
 
 #include "util/byte_codec.h"
 
-namespace updater {
+namespace image {
 
 std::optional<SignatureTrailer> SignatureTrailer::Decode(std::span<const uint8_t, kSize> bytes) {
   if (!std::equal(kMagic.begin(), kMagic.end(), bytes.begin() + kMagicOffset))
@@ -27,4 +27,4 @@ void SignatureTrailer::Encode(std::span<uint8_t, kSize> bytes) const {
   std::copy(signature.begin(), signature.end(), bytes.begin() + kSignatureOffset);
 }
 
-}  // namespace updater
+}  // namespace image

@@ -3,90 +3,77 @@
 // running image's header partition and a fallback partition, both plain files), firmware images built the way
 // the verifier checks them, and chunk messages.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "tests/support/scoped_temp_dir.h"
-#include "updater/updater.h"
+#include "tools/fwimage/fw_image.h"
+#include "tools/fwimage/image_signing.h"
+#include "updater/chunk_message.h"
+#include "updater/image/firmware_header.h"
+#include "updater/image/geometry.h"
+#include "updater/updater_config.h"
 #include "util/byte_codec.h"
-#include "util/crc32.h"
-#include "util/crc64.h"
 
 namespace updtest {
 
-inline constexpr uint32_t kMagic = 0xA694F08E;
+inline constexpr uint32_t kMagic = image::FirmwareHeader::kMagic;
 
 // Recomputes `imageCrc64` of `img` over its whole content with bytes 32-47 taken as 0xFF.
 inline void SetImageCrc(std::vector<uint8_t>& img) {
-  std::vector<uint8_t> copy = img;
-  for (size_t i = 32; i < 48; ++i)
-    copy[i] = 0xFF;
-  util::WriteU64Le(img, 32, util::Crc64Final(util::Crc64Update(copy.data(), copy.size(), 0)));
+  util::WriteU64Le(img, image::FirmwareHeader::kImageCrc64Offset, fwimage::ImageCrc64(img));
 }
 
-// Sets the last 8 bytes of `img` so that its CRC-64 (bytes 32-47 taken as 0xFF) is `target`, and stores
-// `target` as its imageCrc64: an image that a release identity names and that still verifies. The CRC is
-// affine in those 64 bits, so a 64x64 system over GF(2) gives them.
+// Sets the last 8 bytes of `img` so that its CRC-64 is `target`, and stores `target` as its imageCrc64: an
+// image that a release identity names and that still verifies (fwimage::ForgeCrc).
 inline void ForgeImageCrc(std::vector<uint8_t>& img, uint64_t target) {
-  std::vector<uint8_t> copy = img;
-  for (size_t i = 32; i < 48; ++i)
-    copy[i] = 0xFF;
-  const size_t tailAt = copy.size() - 8;
-  const uint64_t prefix = util::Crc64Update(copy.data(), tailAt, 0);
-  auto f = [&](uint64_t tail) {
-    uint8_t t[8];
-    for (int i = 0; i < 8; ++i)
-      t[i] = static_cast<uint8_t>(tail >> (8 * i));
-    return util::Crc64Final(util::Crc64Update(t, 8, prefix));
-  };
-  const uint64_t base = f(0);
-  // Rows: (column image of bit i, bit i itself); reduce to find tail with f(tail) == target.
-  uint64_t col[64], which[64];
-  for (int i = 0; i < 64; ++i) {
-    col[i] = f(1ULL << i) ^ base;
-    which[i] = 1ULL << i;
-  }
-  for (int bit = 63, row = 0; bit >= 0; --bit) {
-    int pivot = -1;
-    for (int r = row; r < 64; ++r) {
-      if ((col[r] >> bit) & 1) {
-        pivot = r;
-        break;
-      }
-    }
-    if (pivot < 0)
-      continue;
-    std::swap(col[row], col[pivot]);
-    std::swap(which[row], which[pivot]);
-    for (int r = 0; r < 64; ++r) {
-      if (r != row && ((col[r] >> bit) & 1)) {
-        col[r] ^= col[row];
-        which[r] ^= which[row];
-      }
-    }
-    ++row;
-  }
-  uint64_t want = target ^ base, tail = 0;
-  for (int r = 0; r < 64; ++r) {
-    if (col[r] != 0 && (want & (uint64_t{1} << (63 - __builtin_clzll(col[r]))))) {
-      want ^= col[r];
-      tail ^= which[r];
-    }
-  }
-  util::WriteU64Le(img, tailAt, tail);
-  util::WriteU64Le(img, 32, target);
+  if (!fwimage::ForgeCrc(img, target))
+    std::abort();
+}
+
+// Signs `img` (a whole partition) in place as `fwimage sign` does, with the Ed25519 key of `seed`; the
+// trailer's place is made erased flash first, as an image built for signing leaves it.
+inline void SignImage(std::vector<uint8_t>& img, const std::array<uint8_t, 32>& seed,
+                      uint32_t securityVersion) {
+  std::fill(img.end() - image::kTrailerSize, img.end(), 0xFF);
+  std::string error;
+  if (!fwimage::SignImage(img, seed, securityVersion, error))
+    std::abort();
+}
+
+// The stand-in image of release row `row` (fwimage make --version 2.3.ROW --seed ROW --forge-crc
+// <releaseId1 of the row>), whose whole digest is that row's placeholder pin.
+inline std::vector<uint8_t> StandInRelease(int row, uint64_t releaseId1) {
+  fwimage::ImageSpec spec;
+  spec.seed = static_cast<uint64_t>(row);
+  spec.versionMinor = 3;
+  spec.versionPatch = static_cast<uint32_t>(row);
+  std::vector<uint8_t> img;
+  std::string error;
+  if (!fwimage::MakeImage(spec, img, error) || !fwimage::ForgeCrc(img, releaseId1))
+    std::abort();
+  return img;
+}
+
+// 64 lower-case hexadecimal digits: a public key as a key file line holds it.
+inline std::string Hex(std::span<const uint8_t> bytes) {
+  return fwimage::Hex(bytes);
 }
 
 // A full-partition image: a valid header, deterministic content, `imageCrc64` computed with bytes 32-47 taken
 // as 0xFF. `versions` are written from header offset 48 on.
 inline std::vector<uint8_t> MakeImage(uint32_t seed = 1, uint32_t sequence = 7,
                                       const std::vector<std::pair<size_t, uint32_t>>& versions = {}) {
-  std::vector<uint8_t> img(updater::Updater::kPartitionSize);
+  std::vector<uint8_t> img(image::kPartitionSize);
   std::mt19937 rng(seed);
   for (auto& b : img)
     b = static_cast<uint8_t>(rng());
@@ -157,6 +144,16 @@ class Panel {
   const std::filesystem::path& header() const { return header_; }
   const std::filesystem::path& fallback() const { return fallback_; }
   std::string cmdline() const { return cmdline_.string(); }
+  // Every path the process would read, inside the panel's folder: this command line, and a key file, a
+  // rollback floor and a credential folder that do not exist unless a test makes them.
+  updater::UpdaterConfig Config() const {
+    return updater::UpdaterConfig{
+        .cmdlinePath = cmdline_.string(),
+        .imageKeysPath = (dir_ / "image-keys").string(),
+        .rollbackFloorPath = (dir_ / "rollback-floor").string(),
+        .busCredentialDir = (dir_ / "bus").string(),
+    };
+  }
 
  private:
   testsupport::ScopedTempDir temp_{"updpanel."};

@@ -5,12 +5,12 @@
 //
 //   offset size  field
 //        0    8  magic, the ASCII bytes "FWSIGNED"
-//        8    4  formatVersion, 1
+//        8    4  formatVersion, 2 (1: the signature left header bytes 44-47 out; refused)
 //       12    4  securityVersion: refused below the device's rollback floor
 //       16    8  keyId: the first 8 bytes of the SHA-256 of the signing key's 32-byte public key
 //       24    8  reserved, 0
-//       32   64  signature: Ed25519 over the image digest (ImageDigest: the SHA-256 of the whole partition
-//                with header bytes 32-47 and this signature field taken as 0xFF)
+//       32   64  signature: Ed25519 over the signing digest (ImageDigest: the SHA-256 of the whole
+//                partition with header bytes 32-43 and this signature field taken as 0xFF)
 //       96   32  reserved, 0
 //
 // A value type; reentrant.
@@ -21,20 +21,22 @@
 #include <optional>
 #include <span>
 
-namespace updater {
+#include "updater/image/geometry.h"
+
+namespace image {
 
 struct SignatureTrailer {
-  static constexpr size_t kSize = 128;
-  static constexpr size_t kOffset = 0xE30000 - kSize;  // in the partition
+  static constexpr size_t kSize = kTrailerSize;
+  static constexpr size_t kOffset = kTrailerOffset;  // in the partition
   static constexpr size_t kMagicOffset = 0;
   static constexpr size_t kFormatVersionOffset = 8;
   static constexpr size_t kSecurityVersionOffset = 12;
   static constexpr size_t kKeyIdOffset = 16;
-  static constexpr size_t kSignatureOffset = 32;
+  static constexpr size_t kSignatureOffset = kSignatureFieldOffset;
   static constexpr size_t kKeyIdSize = 8;
-  static constexpr size_t kSignatureSize = 64;
+  static constexpr size_t kSignatureSize = kSignatureFieldSize;
   static constexpr std::array<uint8_t, 8> kMagic = {'F', 'W', 'S', 'I', 'G', 'N', 'E', 'D'};
-  static constexpr uint32_t kFormatVersion = 1;
+  static constexpr uint32_t kFormatVersion = 2;
 
   using KeyId = std::array<uint8_t, kKeyIdSize>;
 
@@ -49,4 +51,4 @@ struct SignatureTrailer {
   void Encode(std::span<uint8_t, kSize> bytes) const;
 };
 
-}  // namespace updater
+}  // namespace image

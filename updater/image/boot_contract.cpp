@@ -1,0 +1,44 @@
+#include "updater/image/boot_contract.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "updater/image/geometry.h"
+#include "updater/image/image_check.h"
+
+namespace image {
+
+BootCandidate ExaminePartition(std::span<const uint8_t> partition, const ImageTrust& trust) {
+  ImageCheck check(trust);
+  check.Update(partition.data(), partition.size());
+  const bool magic =
+      partition.size() >= FirmwareHeader::kSize && check.Header().magic() == FirmwareHeader::kMagic;
+  const bool accepted = check.Finish() == ImageError::kNone;
+  return {magic && accepted, check.Header().sequence()};
+}
+
+BootCandidate ExaminePartitionFile(const char* path, const ImageTrust& trust) {
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr)
+    return {};
+  ImageCheck check(trust);
+  auto buffer = std::make_unique<uint8_t[]>(kBlockSize);
+  for (size_t n; (n = std::fread(buffer.get(), 1, kBlockSize, f)) > 0;)
+    check.Update(buffer.get(), n);
+  std::fclose(f);
+  const bool magic = check.Header().magic() == FirmwareHeader::kMagic;
+  const bool accepted = check.Finish() == ImageError::kNone;
+  return {magic && accepted, check.Header().sequence()};
+}
+
+BootChoice ChooseBoot(const BootCandidate& lastBooted, const BootCandidate& other) {
+  if (!lastBooted.bootable && !other.bootable)
+    return BootChoice::kNeither;
+  if (!other.bootable)
+    return BootChoice::kLastBooted;
+  if (!lastBooted.bootable)
+    return BootChoice::kOther;
+  return SequenceNewer(other.sequence, lastBooted.sequence) ? BootChoice::kOther : BootChoice::kLastBooted;
+}
+
+}  // namespace image

@@ -1,0 +1,82 @@
+#include "updater/image/image_check.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "updater/image/geometry.h"
+#include "util/crc64.h"
+
+namespace image {
+namespace {
+
+constexpr uint8_t kErased[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+static_assert(kCrcMasked.end - kCrcMasked.begin == sizeof kErased);
+
+// Copies the part of [begin, begin + size) that falls into [at, at + out.size()) into `out`.
+template <size_t N>
+void Keep(std::array<uint8_t, N>& out, uint64_t at, const uint8_t* data, uint64_t begin, size_t size) {
+  const uint64_t end = begin + size;
+  if (begin >= at + N || end <= at)
+    return;
+  const uint64_t from = std::max(begin, at), to = std::min(end, at + N);
+  std::memcpy(out.data() + (from - at), data + (from - begin), static_cast<size_t>(to - from));
+}
+
+}  // namespace
+
+ImageCheck::ImageCheck(const ImageTrust& trust) : trust_(trust), digesting_(trust.Installed()) {}
+
+ImageCheck ImageCheck::WithDigest(const ImageTrust& trust) {
+  ImageCheck check(trust);
+  check.digesting_ = true;
+  return check;
+}
+
+void ImageCheck::Update(const uint8_t* data, size_t size) {
+  const uint64_t begin = position_, end = begin + size;
+  Keep(headerBytes_, 0, data, begin, size);
+  Keep(trailer_, kTrailerOffset, data, begin, size);
+  if (begin < FirmwareHeader::kSize && end >= FirmwareHeader::kSize)
+    header_ = FirmwareHeader(headerBytes_);
+  if (digesting_)
+    digest_.Update(data, size);
+  // The CRC-64 in pieces: the masked range as 0xFF.
+  uint64_t at = begin;
+  if (at < kCrcMasked.end && end > kCrcMasked.begin) {
+    if (at < kCrcMasked.begin) {
+      crc_ = util::Crc64Update(data, static_cast<size_t>(kCrcMasked.begin - at), crc_);
+      at = kCrcMasked.begin;
+    }
+    const uint64_t maskedEnd = std::min(end, kCrcMasked.end);
+    crc_ = util::Crc64Update(kErased, static_cast<size_t>(maskedEnd - at), crc_);
+    at = maskedEnd;
+  }
+  if (at < end)
+    crc_ = util::Crc64Update(data + (at - begin), static_cast<size_t>(end - at), crc_);
+  position_ = end;
+}
+
+uint64_t ImageCheck::Crc64() const {
+  return util::Crc64Final(crc_);
+}
+
+std::optional<SignatureTrailer> ImageCheck::Trailer() const {
+  if (position_ < kPartitionSize)
+    return std::nullopt;
+  return SignatureTrailer::Decode(trailer_);
+}
+
+ImageDigest::Digests ImageCheck::Digests() {
+  return digest_.Final();
+}
+
+ImageError ImageCheck::Finish() {
+  if (position_ < kMinSize || Crc64() != header_.imageCrc64())
+    return ImageError::kBadCrc;
+  if (!trust_.Installed())
+    return ImageError::kNone;
+  return trust_.Check({header_.imageCrc64(), digest_.Final(), Trailer()});
+}
+
+}  // namespace image

@@ -1,0 +1,63 @@
+#pragma once
+// ImageCheck: the one check of a firmware image, fed front to back in pieces of any size (as the partition
+// is read back, or an image file held in memory), with one verdict at the end:
+//   - kBadCrc when fewer than 4096 bytes came, or the CRC-64 (kCrcMasked taken as 0xFF) is not the header's
+//     imageCrc64;
+//   - with image keys installed, ImageTrust's verdict on the signature or pin (kBadSignature, kNotAllowed);
+//   - kNone: accepted.
+// Without keys only the CRC-64 is computed; with keys the image digests come from the same bytes.
+//
+// Thread-bound: one check per thread at a time.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "updater/image/firmware_header.h"
+#include "updater/image/image_digest.h"
+#include "updater/image/image_error.h"
+#include "updater/image/image_trust.h"
+#include "updater/image/signature_trailer.h"
+
+namespace image {
+
+class ImageCheck {
+ public:
+  // The shortest image the check takes.
+  static constexpr size_t kMinSize = 4096;
+
+  // `trust` (kept, not owned) decides beyond the CRC-64 when Installed().
+  explicit ImageCheck(const ImageTrust& trust);
+
+  // Feeds the next `size` bytes.
+  void Update(const uint8_t* data, size_t size);
+  // The verdict on everything fed. Once.
+  ImageError Finish();
+
+  // The header (valid once its 116 bytes were fed).
+  const FirmwareHeader& Header() const { return header_; }
+  // The trailer, once the bytes fed reached the end of the partition and it is one.
+  std::optional<SignatureTrailer> Trailer() const;
+  // The CRC-64 of everything fed so far, with kCrcMasked taken as 0xFF.
+  uint64_t Crc64() const;
+  // The digests of everything fed (only with keys installed, or when asked for at construction).
+  ImageDigest::Digests Digests();
+
+  // A check that also digests without keys installed (for the tools).
+  static ImageCheck WithDigest(const ImageTrust& trust);
+
+ private:
+  void Consume(const uint8_t* data, size_t size);
+
+  const ImageTrust& trust_;
+  bool digesting_;
+  uint64_t position_ = 0;
+  uint64_t crc_ = 0;  // running register
+  std::array<uint8_t, FirmwareHeader::kSize> headerBytes_{};
+  FirmwareHeader header_;
+  std::array<uint8_t, SignatureTrailer::kSize> trailer_{};
+  ImageDigest digest_;
+};
+
+}  // namespace image
