@@ -28,11 +28,11 @@ entry=$box/entry
 nobody=65534
 
 "$fwimage" keygen "$box/key" >/dev/null || fail "fwimage keygen"
-"$fwimage" make "$box/unsigned.img" --version 2.6.1 --seed 6 >/dev/null || fail "fwimage make"
-"$fwimage" make "$box/signed.img" --version 2.6.0 --seed 5 --sign "$box/key" --security-version 9 >/dev/null ||
+"$fwimage" make "$box/unsigned.img" --release-version 2.6.1 --seed 6 >/dev/null || fail "fwimage make"
+"$fwimage" make "$box/signed.img" --release-version 2.6.0 --seed 5 --sign "$box/key" --security-version 9 >/dev/null ||
   fail "fwimage make --sign"
 # Row 4's stand-in image, which the release table pins.
-"$fwimage" make "$box/pinned.img" --version 2.3.4 --seed 4 --forge-crc 0x66C27450F20E3795 >/dev/null ||
+"$fwimage" make "$box/pinned.img" --release-version 2.3.4 --seed 4 --forge-crc 0x66C27450F20E3795 >/dev/null ||
   fail "fwimage make --forge-crc"
 
 failed=0

@@ -31,7 +31,7 @@ push() { # IMAGE: runs fwpush in the box; sets out and rc
 }
 sequence() { "$fwimage" info "$box/fallback.part" | awk '/^sequence:/ { print $2 }'; }
 stand_in() { # ROW RELEASE_ID OUT: the stand-in image of a row of the release table, which the table pins
-  "$fwimage" make "$3" --version "2.3.$1" --seed "$1" --forge-crc "$2" >/dev/null || fail "fwimage make row $1"
+  "$fwimage" make "$3" --release-version "2.3.$1" --seed "$1" --forge-crc "$2" >/dev/null || fail "fwimage make row $1"
 }
 # Every case runs; the test fails at the end if one did.
 failed=0
@@ -68,7 +68,7 @@ for c in "row7|0xEC4DA82575F5ECA7" "none|0x0123456789ABCDEF"; do
     fail "$name: forging through the signature field changed the digest"
 done
 # A signed image with the word at header offset 44 changed afterwards; its CRC-64 still matches.
-"$fwimage" make "$box/word44.img" --version 2.6.0 --seed 5 --sign "$box/key" --security-version 5 >/dev/null ||
+"$fwimage" make "$box/word44.img" --release-version 2.6.0 --seed 5 --sign "$box/key" --security-version 5 >/dev/null ||
   fail "fwimage make --sign"
 printf '\xef\xbe\xad\xde' | dd of="$box/word44.img" bs=1 seek=44 conv=notrunc status=none
 "$fwimage" info "$box/word44.img" >/dev/null || fail "word44: the CRC-64 no longer matches"

@@ -50,7 +50,7 @@ inline void SignImage(std::vector<uint8_t>& img, const std::array<uint8_t, 32>& 
     std::abort();
 }
 
-// The stand-in image of release row `row` (fwimage make --version 2.3.ROW --seed ROW --forge-crc
+// The stand-in image of release row `row` (fwimage make --release-version 2.3.ROW --seed ROW --forge-crc
 // <releaseId1 of the row>), whose whole digest is that row's placeholder pin.
 inline std::vector<uint8_t> StandInRelease(int row, uint64_t releaseId1) {
   fwimage::ImageSpec spec;

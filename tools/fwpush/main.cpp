@@ -52,7 +52,7 @@ constexpr char kHelp[] =
     "does.\n"
     "\n"
     "IMAGE is a file, or - for standard input; it is read one 64 KiB block at a time. A shorter image than\n"
-    "the partition (14876672 bytes) ends in erased flash (0xFF); a longer one is refused before its last\n"
+    "the partition (@SIZE@ bytes) ends in erased flash (0xFF); a longer one is refused before its last\n"
     "block is sent. Each block is answered by its CRC-32, checked against the sent data's; the last block\n"
     "by the status. An unanswered block is sent again; a lost broker connection is made again.\n"
     "\n"
@@ -94,7 +94,15 @@ constexpr char kHelp[] =
     "  3  bus trouble: no login here, no broker, a lost connection, no reply or status in time\n"
     "  4  the update ended with \"Restart\": verified, and the panel must restart to bring its data down\n";
 
-const tools::CommandLine kCli("fwpush", kHelp);
+// The help with the partition size filled in from the image geometry.
+std::string HelpText() {
+  std::string help = kHelp;
+  help.replace(help.find("@SIZE@"), 6, std::to_string(fwimage::kPartitionSize));
+  return help;
+}
+
+const std::string kHelpText = HelpText();
+const tools::CommandLine kCli("fwpush", kHelpText.c_str());
 
 constexpr const char* kChunkTopic = "updater/camera/chunk/put";
 constexpr const char* kReplyTopic = "updater/camera/chunk/response";
