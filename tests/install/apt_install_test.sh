@@ -53,7 +53,7 @@ dpkg --compare-versions "$new_version" gt "$old_version" || fail "$new_version i
 
 # The panel's partitions (files) and the kernel command line that names them, the way udev and the boot
 # loader give them on a panel.
-"$fwimage" make "$r/var/lib/panel/header.part" --version 2.5.0 --sequence 1 --seed 1 >/dev/null
+"$fwimage" make "$r/var/lib/panel/header.part" --release-version 2.5.0 --sequence 1 --seed 1 >/dev/null
 head -c 14876672 /dev/zero | tr '\0' '\377' >"$r/var/lib/panel/fallback.part"
 echo "console=ttyS0 header=/var/lib/panel/header.part fallback=/var/lib/panel/fallback.part quiet" >"$tmp/cmdline"
 mount --bind "$tmp/cmdline" "$r/proc/cmdline"
@@ -95,7 +95,7 @@ panel_ready() {
 push() {
   local seed=$1
   shift
-  "$fwimage" make "$r/tmp/new.img" --version 2.6.0 --seed "$seed" >/dev/null
+  "$fwimage" make "$r/tmp/new.img" --release-version 2.6.0 --seed "$seed" >/dev/null
   rc=0
   out=$(in_root fwpush /tmp/new.img --timeout 20 "$@" 2>&1) || rc=$?
 }
@@ -129,7 +129,7 @@ push 7 --quiet
 echo "=== installed: broker closed (rc 5 for anonymous and wrong-password clients), update Success"
 
 # A broker restart in the middle of an update: the updater stays, reconnects, and the update goes on.
-"$fwimage" make "$r/tmp/new.img" --version 2.6.1 --seed 8 >/dev/null
+"$fwimage" make "$r/tmp/new.img" --release-version 2.6.1 --seed 8 >/dev/null
 in_root fwpush /tmp/new.img --quiet --timeout 8 --retries 5 --pace 20 >"$tmp/push.out" 2>&1 &
 pusher=$!
 sleep 1.5
