@@ -76,7 +76,10 @@ wait_broker() {
 }
 updater_pid() { in_root /etc/init.d/updater status | sed -n 's/.*(pid \([0-9]*\)).*/\1/p'; }
 # Whether any process of the root runs the installed process.
-updater_runs() { in_root sh -c 'for p in /proc/[0-9]*; do readlink $p/exe; done' | grep -q "^/usr/sbin/Updater"; }
+# shellcheck disable=SC2016  # expanded in the root
+updater_runs() { grep -q "^/usr/sbin/Updater" <<<"$(in_root sh -c 'for p in /proc/[0-9]*; do readlink $p/exe; done')"; }
+# shellcheck disable=SC2016  # dpkg-query's format
+installed_version() { in_root dpkg-query -W -f='${Version}' updater; }
 # The partitions to the group updater (udev's work on a panel) and the readiness segments.
 panel_ready() {
   in_root chgrp updater /var/lib/panel/header.part /var/lib/panel/fallback.part
@@ -102,7 +105,7 @@ wait_broker || fail "the root's broker did not start"
 
 echo "=== apt install (old build $old_version)"
 out=$(in_root apt-get install -y /tmp/debs/old.deb 2>&1) || fail "apt install: $out"
-[ "$(in_root dpkg-query -W -f='${Version}' updater)" = "$old_version" ] || fail "not $old_version installed"
+[ "$(installed_version)" = "$old_version" ] || fail "not $old_version installed"
 wait_broker || fail "no broker after the install"
 [ "$(pub)" = 5 ] || fail "an anonymous client was not refused right after the install (rc $(pub))"
 [ "$(pub -u PanelApi -P wrong-password)" = 5 ] || fail "a wrong password was not refused"
@@ -133,7 +136,7 @@ echo "=== broker restarted in the middle of an update: Success, the same updater
 echo "=== apt install (new build $new_version)"
 out=$(in_root apt-get install -y /tmp/debs/new.deb 2>&1) || fail "apt upgrade: $out"
 grep -q "^1 upgraded" <<<"$out" || fail "apt did not upgrade: $out"
-[ "$(in_root dpkg-query -W -f='${Version}' updater)" = "$new_version" ] || fail "not $new_version installed"
+[ "$(installed_version)" = "$new_version" ] || fail "not $new_version installed"
 new_pid=$(updater_pid)
 [ -n "$new_pid" ] && [ "$new_pid" != "$pid" ] || fail "the upgrade did not restart the updater ($pid, $new_pid)"
 [ "$(pub)" = 5 ] || fail "anonymous client accepted after the upgrade"
@@ -164,7 +167,9 @@ out=$(in_root apt-get purge -y updater 2>&1) || fail "apt purge: $out"
 [ ! -e "$r/etc/init.d/updater" ] || fail "the init script stays after purge"
 [ ! -e "$r/etc/mosquitto/conf.d/updater.conf" ] && [ ! -L "$r/etc/mosquitto/conf.d/updater.conf" ] ||
   fail "the broker drop-in stays after purge"
-ls "$r"/etc/rc?.d 2>/dev/null | grep -q updater && fail "init links stay after purge"
+for link in "$r"/etc/rc?.d/[SK][0-9][0-9]updater; do
+  [ ! -L "$link" ] || fail "init link ${link#"$r"} stays after purge"
+done
 wait_broker || fail "no broker after purge"
 [ "$(pub)" = 0 ] || fail "the broker did not go back to its own configuration after purge"
 grep -q '^updater:' "$r/etc/passwd" || fail "purge removed the system user"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The install rules, component by component, into a DESTDIR: exactly the expected files (no test support,
 # no static library, nothing of one component in another), executables executable, the devbox link
-# resolving inside the tree, and the texts naming the installed paths.
+# resolving inside the tree, the texts naming the installed paths, and every program stripped by --strip.
 # Arguments: BUILD PREFIX INIT_DIR EXE (the configured prefix, the init script folder, the process's name).
 set -u
 build=$1 prefix=$2 init_dir=$3 exe=$4
@@ -14,7 +14,7 @@ p=${prefix#/}
 expected=(
   "process|$p/sbin/$exe $p/share/man/man8/$exe.8 $p/lib/systemd/system/updater.service
     $p/lib/systemd/system/updater-provision.service ${init_dir#/}/updater $p/libexec/updater/partition-role
-    $p/lib/udev/rules.d/60-updater.rules"
+    $p/lib/udev/rules.d/60-updater.rules $p/lib/sysusers.d/updater.conf $p/lib/tmpfiles.d/updater.conf"
   "device-tools|$p/bin/updater-busctl $p/bin/settingsctl $p/bin/devdata $p/bin/fwpush $p/share/man/man1/updater-busctl.1
     $p/share/man/man1/settingsctl.1 $p/share/man/man1/devdata.1 $p/share/man/man1/fwpush.1"
   "host-tools|$p/bin/fwimage $p/bin/discover $p/bin/devbox $p/share/man/man1/fwimage.1
@@ -36,6 +36,16 @@ for entry in "${expected[@]}"; do
   if [ "$want" != "$have" ]; then
     echo "FAIL: $component installs other files than expected:"
     diff <(echo "$want") <(echo "$have") | sed 's/^/  /'
+    fail=1
+  fi
+done
+
+# An install with --strip (as cpack's) strips every program, the renamed busctl included.
+DESTDIR=$tmp/stripped cmake --install "$build" --component device-tools --strip >/dev/null 2>&1 ||
+  { echo "FAIL: install --strip of device-tools"; fail=1; }
+for f in "$tmp/stripped/$p"/bin/*; do
+  if grep -q '\.symtab' <<<"$(readelf -S "$f" 2>&1)"; then
+    echo "FAIL: install --strip left ${f##*/} unstripped"
     fail=1
   fi
 done

@@ -2,7 +2,8 @@
 # The installed systemd units pass `systemd-analyze verify` with the installed binaries in place: the
 # process and device-tools components are installed into a scratch root whose folders are stacked (overlay,
 # in a private mount namespace) over the host's at the configured prefix. Prints the offline
-# `systemd-analyze security` exposure of the process's unit.
+# `systemd-analyze security` exposure of the process's unit. The process's unit wants the broker and does not
+# require it.
 # Arguments: BUILD PREFIX.
 set -u
 build=$1 prefix=$2
@@ -39,6 +40,15 @@ for u in updater.service updater-provision.service; do
     fail=1
   fi
 done
+# The broker is wanted and ordered before, never required or bound: a broker restart leaves the process
+# (and an update in progress) running.
+u=$units/updater.service
+if grep -Eq '^(Requires|Requisite|BindsTo|PartOf)=.*mosquitto' "$u" || ! grep -Eq '^Wants=.*mosquitto\.service' "$u" ||
+  ! grep -Eq '^After=.*mosquitto\.service' "$u"; then
+  echo "FAIL: updater.service does not want the broker without requiring it:"
+  grep -E '^(Requires|Requisite|BindsTo|PartOf|Wants|After)=' "$u"
+  fail=1
+fi
 exposure=$(systemd-analyze security --offline=yes "$units/updater.service" 2>/dev/null | grep 'Overall exposure')
 echo "${exposure:-exposure not computed}"
 exit $fail
