@@ -3,10 +3,12 @@
 # packages, chrooted in namespaces of the test's own: mount, PID, network with loopback only), as an
 # integrator installs it: the broker closed right after `apt install` (anonymous and wrong-password clients
 # refused, rc 5), the process started by its init script through invoke-rc.d, an update as PanelApi ending
-# "Success", a broker restart in the middle of an update, an upgrade by apt to a newer build, policy-rc.d
-# honoured, remove (the init script starts nothing) and purge (the broker's own configuration again).
+# "Success", udev's rules applied (a stand-in udevadm: no udevd in a chroot), a broker restart in the middle
+# of an update, an upgrade by apt to a newer build, policy-rc.d honoured, remove (the init script starts
+# nothing) and purge (the broker's own configuration again).
 # Arguments: ROOT_TAR FWIMAGE OLD_DEB NEW_DEB (ROOT_TAR: mmdebstrap's Debian 12 root with mosquitto,
-# mosquitto-clients, libsodium23, systemd and sysvinit-core, made by scripts/test-packages; FWIMAGE: a host fwimage).
+# mosquitto-clients, libsodium23, systemd and sysvinit-core, made by scripts/test-packages; FWIMAGE: a host
+# fwimage).
 set -euo pipefail
 fail() {
   echo "FAIL: $*" >&2
@@ -103,6 +105,10 @@ in_root invoke-rc.d mosquitto start >"$tmp/broker.out" 2>&1 || fail "broker star
 wait_broker || fail "the root's broker did not start"
 [ "$(pub)" = 0 ] || fail "Debian's broker refused an anonymous client before the install"
 
+# udev: a chroot has no udevd, so a stand-in udevadm answers and records what it is asked.
+printf '#!/bin/sh\necho "$*" >>/run/udevadm.calls\n' >"$r/usr/bin/udevadm"
+chmod 0755 "$r/usr/bin/udevadm"
+
 echo "=== apt install (old build $old_version)"
 out=$(in_root apt-get install -y /tmp/debs/old.deb 2>&1) || fail "apt install: $out"
 [ "$(installed_version)" = "$old_version" ] || fail "not $old_version installed"
@@ -111,6 +117,9 @@ wait_broker || fail "no broker after the install"
 [ "$(pub -u PanelApi -P wrong-password)" = 5 ] || fail "a wrong password was not refused"
 [ "$(pub -u PanelApi -P "$(cat "$r/etc/updater/bus/PanelApi")")" = 0 ] || fail "PanelApi with its credential refused"
 [ -L "$r/etc/mosquitto/conf.d/updater.conf" ] || fail "no broker drop-in"
+grep -qx "control --reload-rules" "$r/run/udevadm.calls" &&
+  grep -q "^trigger .*--subsystem-match=block.* --action=change" "$r/run/udevadm.calls" ||
+  fail "udev's rules not reloaded and the block devices not triggered: $(cat "$r/run/udevadm.calls" 2>&1)"
 pid=$(updater_pid)
 [ -n "$pid" ] || fail "the init script did not start the updater: $(in_root /etc/init.d/updater status)"
 [ "$(stat -c %u "$r/proc/$pid")" = "$(in_root id -u updater)" ] || fail "the updater does not run as updater"

@@ -15,6 +15,7 @@ group=$(id -gn nobody 2>/dev/null) || { echo "SKIP: no user nobody"; exit 77; }
 tmp=$(mktemp -d)
 chmod 0755 "$tmp"
 other=''
+# shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
   [ -z "$other" ] || kill "$other" 2>/dev/null
   for pid in $(daemons); do kill "$pid" 2>/dev/null; done
