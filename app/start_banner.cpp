@@ -10,7 +10,8 @@ void LogStartBanner() {
   LOG_C("\n\n/*************    Updater start    ***********************/");
   LOG_I("Updater version %s", util::BuildVersion());
   if (image::ReleaseIdentitiesArePlaceholders())
-    UPD_LOG_AT(LOG_WARNING, "[W] ", "Release table: placeholder identities, no known release is recognised");
+    UPD_LOG_AT(LOG_WARNING, "[W] ",
+               "Release table: placeholders, only the stand-in test images are recognised");
 }
 
 }  // namespace app

@@ -42,7 +42,8 @@ TEST(StartTexts, BannerThenVersion) {
   const size_t versionAt = log.find(version, at + banner.size());
   EXPECT_NE(versionAt, std::string::npos) << log;
   // Placeholder release data say so, once, after the version; real ones say nothing.
-  const std::string warning = "[W] Release table: placeholder identities, no known release is recognised\n";
+  const std::string warning =
+      "[W] Release table: placeholders, only the stand-in test images are recognised\n";
   const size_t warningAt = log.find(warning);
   if (image::ReleaseIdentitiesArePlaceholders()) {
     EXPECT_NE(warningAt, std::string::npos) << log;

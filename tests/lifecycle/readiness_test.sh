@@ -13,7 +13,7 @@ banner="/*************    Updater start    ***********************/"
 # The log's lines other than the banner (three lines) and the waiting messages.
 # The start lines are the banner, the version and, with placeholder release data, their warning.
 version_line="Updater: [I] Updater version $(cat "$build/version.txt")"
-placeholder_line="Updater: [W] Release table: placeholder identities, no known release is recognised"
+placeholder_line="Updater: [W] Release table: placeholders, only the stand-in test images are recognised"
 only_waiting_lines() {
   grep -vxF -e "Updater: [C] " -e "" -e "$banner" -e "$version_line" -e "$placeholder_line" -e "Updater: $waiting" \
     "$box/updater.log"

@@ -64,7 +64,7 @@ constexpr char kHelp[] =
     "\n"
     "Options of crc (for tests: an image that another identity names, its other bytes unchanged):\n"
     "      --forge-crc HEX              set the 8 bytes at OFFSET so that the CRC-64 is HEX (default: off)\n"
-    "      --at OFFSET                  where those 8 bytes start, after the header (default: the last 8)\n"
+    "      --at OFFSET                  their offset in the partition, past the header (default: last 8)\n"
     "\n"
     "Other options:\n"
     "  -h, --help     print this help and exit\n"
