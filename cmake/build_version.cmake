@@ -3,21 +3,12 @@
 # Run as a script at every build (cmake -P, see the top CMakeLists.txt) with SOURCE_DIR, VERSION, OUTPUT_CPP and
 # OUTPUT_TXT set; both outputs are rewritten only when the text changes, so an unchanged tree rebuilds nothing.
 set(_text "${VERSION}")
-find_program(_git git)
-if(_git)
-  execute_process(COMMAND ${_git} -C ${SOURCE_DIR} rev-parse --show-toplevel
-                  OUTPUT_VARIABLE _top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _rc)
-  if(_rc EQUAL 0)
-    file(REAL_PATH "${_top}" _top)
-    file(REAL_PATH "${SOURCE_DIR}" _src)
-  endif()
-  # Only the project's own repository counts: a tarball unpacked inside some other work tree has no describe.
-  if(_rc EQUAL 0 AND _top STREQUAL _src)
-    execute_process(COMMAND ${_git} -C ${SOURCE_DIR} describe --always --dirty
-                    OUTPUT_VARIABLE _describe OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _rc)
-    if(_rc EQUAL 0 AND _describe MATCHES "^[0-9A-Za-z.-]+$")
-      set(_text "${VERSION}+${_describe}")
-    endif()
+include(${CMAKE_CURRENT_LIST_DIR}/own_git_tree.cmake)
+if(_own_tree)
+  execute_process(COMMAND ${_git} -C ${SOURCE_DIR} describe --always --dirty
+                  OUTPUT_VARIABLE _describe OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _rc)
+  if(_rc EQUAL 0 AND _describe MATCHES "^[0-9A-Za-z.-]+$")
+    set(_text "${VERSION}+${_describe}")
   endif()
 endif()
 file(CONFIGURE OUTPUT ${OUTPUT_CPP} CONTENT "// Written by cmake/build_version.cmake at build time.

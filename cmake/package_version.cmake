@@ -4,27 +4,18 @@
 # Run as a script (cmake -P) at every build, with SOURCE_DIR, VERSION and OUTPUT set; OUTPUT is rewritten only
 # when the text changes. cpack reads it (cmake/package_config.cmake.in).
 set(_text "${VERSION}")
-find_program(_git git)
-if(_git)
-  execute_process(COMMAND ${_git} -C ${SOURCE_DIR} rev-parse --show-toplevel
-                  OUTPUT_VARIABLE _top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _rc)
-  if(_rc EQUAL 0)
-    file(REAL_PATH "${_top}" _top)
-    file(REAL_PATH "${SOURCE_DIR}" _src)
-  endif()
-  # Only the project's own repository counts: a tarball unpacked inside some other work tree has no history.
-  if(_rc EQUAL 0 AND _top STREQUAL _src)
-    execute_process(COMMAND ${_git} -C ${SOURCE_DIR} rev-list --count HEAD OUTPUT_VARIABLE _count
-                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _rc1)
-    execute_process(COMMAND ${_git} -C ${SOURCE_DIR} rev-parse --short=7 HEAD OUTPUT_VARIABLE _hash
-                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _rc2)
-    execute_process(COMMAND ${_git} -C ${SOURCE_DIR} status --porcelain --untracked-files=no
-                    OUTPUT_VARIABLE _changes OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _rc3)
-    if(_rc1 EQUAL 0 AND _rc2 EQUAL 0 AND _count MATCHES "^[0-9]+$" AND _hash MATCHES "^[0-9a-f]+$")
-      set(_text "${VERSION}+git${_count}.g${_hash}")
-      if(_rc3 EQUAL 0 AND NOT _changes STREQUAL "")
-        string(APPEND _text ".dirty")
-      endif()
+include(${CMAKE_CURRENT_LIST_DIR}/own_git_tree.cmake)
+if(_own_tree)
+  execute_process(COMMAND ${_git} -C ${SOURCE_DIR} rev-list --count HEAD OUTPUT_VARIABLE _count
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _rc1)
+  execute_process(COMMAND ${_git} -C ${SOURCE_DIR} rev-parse --short=7 HEAD OUTPUT_VARIABLE _hash
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _rc2)
+  execute_process(COMMAND ${_git} -C ${SOURCE_DIR} status --porcelain --untracked-files=no
+                  OUTPUT_VARIABLE _changes OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _rc3)
+  if(_rc1 EQUAL 0 AND _rc2 EQUAL 0 AND _count MATCHES "^[0-9]+$" AND _hash MATCHES "^[0-9a-f]+$")
+    set(_text "${VERSION}+git${_count}.g${_hash}")
+    if(_rc3 EQUAL 0 AND NOT _changes STREQUAL "")
+      string(APPEND _text ".dirty")
     endif()
   endif()
 endif()
