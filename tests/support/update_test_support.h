@@ -53,13 +53,13 @@ inline void SignImage(std::vector<uint8_t>& img, const std::array<uint8_t, 32>& 
 // The stand-in image of release row `row` (fwimage make --release-version 2.3.ROW --seed ROW --forge-crc
 // <releaseId1 of the row>), whose whole digest is that row's placeholder pin.
 inline std::vector<uint8_t> StandInRelease(int row, uint64_t releaseId1) {
-  fwimage::ImageSpec spec;
-  spec.seed = static_cast<uint64_t>(row);
-  spec.versionMinor = 3;
-  spec.versionPatch = static_cast<uint32_t>(row);
+  fwimage::ImageSpec wanted;
+  wanted.seed = static_cast<uint64_t>(row);
+  wanted.versionMinor = 3;
+  wanted.versionPatch = static_cast<uint32_t>(row);
   std::vector<uint8_t> img;
   std::string error;
-  if (!fwimage::MakeImage(spec, img, error) || !fwimage::ForgeCrc(img, releaseId1))
+  if (!fwimage::MakeImage(wanted, img, error) || !fwimage::ForgeCrc(img, releaseId1))
     std::abort();
   return img;
 }
