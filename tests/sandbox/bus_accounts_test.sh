@@ -18,6 +18,8 @@ if [ "$(id -u)" -eq 0 ]; then
   mkdir -p "$root/etc"
   chmod 755 "$box" "$root" # the account users pass through to the credential folder
   printf 'root:x:0:\nupdater:x:4101:\nmedia:x:4102:\n' >"$root/etc/group"
+  # The broker's user, as the image's own system users would name it.
+  getent passwd mosquitto >"$root/etc/passwd" || fail "no mosquitto user on this system"
   out=$("$busctl" provision "$root" 2>&1) || fail "provision: $out"
   c=$root$cred_dir
   [ "$(stat -c '%U:%g %a' "$c/Updater")" = "root:4101 440" ] || fail "Updater: $(stat -c '%U:%g %a' "$c/Updater")"
@@ -58,9 +60,16 @@ if [ "$(id -u)" -eq 0 ]; then
 
   # DAMAGE | what check reports | what provision says; then check is clean and provision has nothing to do.
   malformed="malformed (one line of 43 characters of base64url, 256 bits)"
+  p=${c%/*} # the package's folder above the credentials
   damages=(
-    "chmod 777 $c|$c: mode 0777, writable by others|set owner and mode of $c"
-    "chmod 775 $c/broker|$c/broker: mode 0775, writable by others|set owner and mode of $c/broker"
+    "chmod 777 $c|$c: mode 0777, wants 0755|set owner and mode of $c"
+    "chmod 700 $c|$c: mode 0700, wants 0755|set owner and mode of $c"
+    "chmod 775 $c/broker|$c/broker: mode 0775, wants 0755|set owner and mode of $c/broker"
+    "chown nobody $p && chmod 777 $p|$p: mode 0777, writable by group or others|set owner and mode of $p"
+    "setfacl -d -m u:nobody:r $c && rm $c/Updater|$c: an extended ACL (system.posix_acl_default)|removed the extended ACLs of $c"
+    "setfacl -m u:nobody:r $c/Updater|$c/Updater: an extended ACL (system.posix_acl_access)|replaced $c/Updater: an extended ACL (system.posix_acl_access)"
+    "rm $c/Updater && mkfifo $c/Updater && echo junk >$c/PanelApp|$c/Updater: not a regular file|replaced $c/Updater: not a regular file"
+    "rm $c/PanelApp && ln -s Media $c/PanelApp|$c/PanelApp: a symbolic link|replaced $c/PanelApp: a symbolic link"
     "chown 4101 $c/broker|$c/broker: owned by 4101, wants 0|set owner and mode of $c/broker"
     "chmod 666 $c/broker/mosquitto.conf|$c/broker/mosquitto.conf: mode 0666, wants 0644|wrote $c/broker/mosquitto.conf"
     "chown 4101:4101 $c/broker/mosquitto.conf|$c/broker/mosquitto.conf: owned by 4101:4101, wants 0:0|wrote $c/broker/mosquitto.conf"
@@ -80,6 +89,19 @@ if [ "$(id -u)" -eq 0 ]; then
     [ "$("$busctl" provision "$root")" = "nothing to change" ] || fail "$damage: a clean check, yet provision changes"
   done
   awk 'length($0) != 43 { exit 1 }' "$c"/[A-Z]* || fail "a replaced credential is not 43 characters"
+  getfacl -cps "$c" "$c"/* | grep -q . && fail "extended ACLs left: $(getfacl -cps "$c" "$c"/*)"
+
+  # Accounts that cannot be read are not guessed: provision says why and writes nothing.
+  rm "$c/Updater"
+  mv "$root/etc/group" "$box/group"
+  ln -s "$box/group" "$root/etc/group"
+  before=$(snapshot "$root")
+  out=$("$busctl" provision "$root" 2>&1) && fail "provision with a linked group file: $out"
+  grep -qF "$root/etc/group: a symbolic link" <<<"$out" || fail "provision with a linked group file says [$out]"
+  [ "$(snapshot "$root")" = "$before" ] || fail "provision with a linked group file changed files"
+  rm "$root/etc/group"
+  mv "$box/group" "$root/etc/group"
+  out=$("$busctl" provision "$root") || fail "provision: $out"
 fi
 
 echo "--- a box provisioned from nothing"

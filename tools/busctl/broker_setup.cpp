@@ -7,6 +7,7 @@
 #include <openssl/rand.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,9 +77,19 @@ struct Entry {
   bool exists = false;   // something has that name
   bool regular = false;  // a regular file, opened and read: `text`
   int error = 0;         // errno when it exists but could not be looked at or read
+  bool acl = false;      // a regular file with an access ACL beyond its mode bits
   struct stat st {};
   std::string text;
 };
+
+// The extended ACLs of a file or folder: the kernel's attribute names for the access list and for the
+// default list a folder hands down to what is created in it.
+constexpr const char* kAclNames[] = {"system.posix_acl_access", "system.posix_acl_default"};
+
+// Whether the open file `fd` carries the ACL `name` (a file system without ACLs carries none).
+bool HasAcl(int fd, const char* name) {
+  return fgetxattr(fd, name, nullptr, 0) >= 0 || (errno != ENODATA && errno != ENOTSUP);
+}
 
 // Reads `name` in `dir`: at most `limit` bytes of a regular file (one more when it has more, so that a
 // longer text shows).
@@ -103,6 +114,7 @@ Entry ReadEntry(const Folder& dir, const std::string& name, size_t limit) {
   if (!S_ISREG(e.st.st_mode))
     return e;
   e.regular = true;
+  e.acl = HasAcl(fd.fd, kAclNames[0]);
   char buffer[4096];
   while (e.text.size() <= limit) {
     ssize_t n = read(fd.fd, buffer, std::min(sizeof buffer, limit + 1 - e.text.size()));
@@ -264,41 +276,89 @@ std::string Lower(const char* text) {
   return out;
 }
 
-// The group that may read `account`'s credential under the root, if there is one: the system's own groups
-// when the root is "/", otherwise the root's etc/group (read without following a link).
-std::optional<gid_t> AccountGroup(const Folder& root, const char* account) {
-  const std::string name = Lower(account);
-  if (root.path.empty()) {
-    struct group* g = getgrnam(name.c_str());
-    return g != nullptr ? std::optional<gid_t>(g->gr_gid) : std::nullopt;
-  }
+// The longest account database (etc/group, etc/passwd) worth reading.
+constexpr size_t kDatabaseLimit = 1 << 22;
+
+// Reads the account database ROOT/etc/`name` without following a link: "" with its text in `text`, otherwise
+// why it cannot be read safely (then no account can be looked up in it).
+std::string ReadDatabase(const Folder& root, const char* name, std::string* text) {
+  const std::string prefix = "cannot look up the accounts: ";
   Folder etc;
   std::string problem;
   if (OpenBelow(root, "etc", false, &etc, &problem) != Reach::kOpen)
-    return std::nullopt;
-  const Entry file = ReadEntry(etc, "group", 1 << 22);
-  if (!file.regular)
-    return std::nullopt;
-  // NAME:PASSWORD:GID:MEMBERS, one group a line.
-  for (size_t at = 0; at < file.text.size();) {
-    size_t end = file.text.find('\n', at);
+    return prefix + problem;
+  Entry file = ReadEntry(etc, name, kDatabaseLimit);
+  const std::string path = etc.path + "/" + name;
+  if (!file.exists)
+    problem = path + ": missing";
+  else if (file.error != 0)
+    problem = ErrnoText("cannot read " + path, file.error);
+  else if (S_ISLNK(file.st.st_mode))
+    problem = path + ": a symbolic link (never followed below the root)";
+  else if (!file.regular)
+    problem = path + ": not a regular file";
+  else if (file.text.size() > kDatabaseLimit)
+    problem = path + ": larger than 4 MiB";
+  if (!problem.empty())
+    return prefix + problem;
+  *text = std::move(file.text);
+  return {};
+}
+
+// The fields of the line of database `text` (NAME:FIELD:...) whose first field is `name`; none when no line
+// has it.
+std::vector<std::string> FindRecord(const std::string& text, const std::string& name) {
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
     if (end == std::string::npos)
-      end = file.text.size();
-    const std::string line = file.text.substr(at, end - at);
+      end = text.size();
+    const std::string line = text.substr(at, end - at);
     at = end + 1;
-    const size_t first = line.find(':');
-    const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-    if (second == std::string::npos || line.substr(0, first) != name)
+    if (line.compare(0, name.size() + 1, name + ":") != 0)
       continue;
-    const char* digits = line.c_str() + second + 1;
-    char* stop = nullptr;
-    errno = 0;
-    const unsigned long gid = std::strtoul(digits, &stop, 10);
-    if (stop != digits && (*stop == ':' || *stop == '\0') && errno == 0 && gid <= 0xFFFFFFFEul)
-      return static_cast<gid_t>(gid);
-    return std::nullopt;
+    std::vector<std::string> fields;
+    for (size_t from = 0;;) {
+      const size_t colon = line.find(':', from);
+      fields.push_back(line.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
+      if (colon == std::string::npos)
+        return fields;
+      from = colon + 1;
+    }
   }
-  return std::nullopt;
+  return {};
+}
+
+// A user or group id as a database writes it (decimal digits), if `field` is one.
+std::optional<unsigned> ParseId(const std::string& field) {
+  if (field.empty() || field.size() > 10 || field.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const unsigned long id = std::strtoul(field.c_str(), nullptr, 10);
+  return id <= 0xFFFFFFFEul ? std::optional<unsigned>(static_cast<unsigned>(id)) : std::nullopt;
+}
+
+// The groups of the accounts under a root: the system's own when the root is "/", otherwise the root's
+// etc/group.
+struct Groups {
+  bool system = false;
+  std::string text;  // the root's etc/group
+};
+
+// Loads the groups of `root`: "" on success, otherwise why they cannot be known.
+std::string LoadGroups(const Folder& root, Groups* out) {
+  out->system = root.path.empty();
+  return out->system ? std::string() : ReadDatabase(root, "group", &out->text);
+}
+
+// The group that may read `account`'s credential, if there is one.
+std::optional<gid_t> AccountGroup(const Groups& groups, const char* account) {
+  const std::string name = Lower(account);
+  if (groups.system) {
+    struct group* g = getgrnam(name.c_str());
+    return g != nullptr ? std::optional<gid_t>(g->gr_gid) : std::nullopt;
+  }
+  // NAME:PASSWORD:GID:MEMBERS
+  const std::vector<std::string> fields = FindRecord(groups.text, name);
+  return fields.size() >= 3 ? ParseId(fields[2]) : std::nullopt;
 }
 
 // Owner and mode a credential file must have.
@@ -306,15 +366,16 @@ struct Expected {
   FileOwner owner;
   mode_t mode;
 };
-Expected CredentialExpected(const Folder& root, const char* account) {
-  std::optional<gid_t> group = AccountGroup(root, account);
+Expected CredentialExpected(const Groups& groups, const char* account) {
+  std::optional<gid_t> group = AccountGroup(groups, account);
   return group ? Expected{{0, *group}, 0440} : Expected{{0, 0}, 0400};
 }
 
 // What is wrong with the file `path`, of status `st`, against `expected` ("" when nothing). The file's one
 // name is its only way in: a second link (in another account's name, or anywhere else) is a problem. With
-// `anyGroup` only the user is compared (a tool not run as root owns what it writes).
-std::string Exposure(const std::string& path, const struct stat& st, const Expected& expected,
+// `anyGroup` only the user is compared (a tool not run as root owns what it writes). An access ACL (`acl`)
+// grants beyond the mode bits: a problem too.
+std::string Exposure(const std::string& path, const struct stat& st, bool acl, const Expected& expected,
                      bool anyGroup = false) {
   char text[160];
   if (st.st_uid != expected.owner.uid || (!anyGroup && st.st_gid != expected.owner.gid)) {
@@ -332,56 +393,123 @@ std::string Exposure(const std::string& path, const struct stat& st, const Expec
     std::snprintf(text, sizeof text, ": %lu links, wants 1", static_cast<unsigned long>(st.st_nlink));
     return path + text;
   }
+  if (acl)
+    return path + ": an extended ACL (" + kAclNames[0] + ")";
   return {};
 }
 
 // What is wrong with dir/name against `expected` ("" when nothing); a folder that is not open holds nothing.
 std::string FileProblem(const Folder& dir, const std::string& name, const Expected& expected) {
   const std::string path = dir.path + "/" + name;
-  struct stat st;
-  if (dir.fd.fd < 0 || fstatat(dir.fd.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  Entry e = ReadEntry(dir, name, 0);
+  Wipe(e.text);
+  if (!e.exists)
     return path + ": missing";
-  if (!S_ISREG(st.st_mode))
+  if (e.error != 0 && !S_ISREG(e.st.st_mode))
+    return ErrnoText("cannot look at " + path, e.error);
+  if (S_ISLNK(e.st.st_mode))
+    return path + ": a symbolic link";
+  if (!S_ISREG(e.st.st_mode))
     return path + ": not a regular file";
-  return Exposure(path, st, expected);
+  return Exposure(path, e.st, e.acl, expected);
 }
 
-// What is wrong with the open folder `dir` (owned by the user running the tool, root on a panel, and
-// writable by it alone), "" when nothing.
-std::string FolderProblem(const Folder& dir) {
+// A folder on the way from the root to the credentials: the root and the system's folder below it (`etc`)
+// must not be writable by others; the package's folders between that and the credential folder must be the
+// tool user's (root on a panel) and writable by it alone; the credential folder and the broker folder,
+// which provision owns, also have exactly mode 0755 (the accounts' users pass through to their credentials)
+// and no extended ACL.
+enum class Role { kSystem, kPackage, kOwn };
+
+// What is wrong with the open folder `dir` in `role`, one line per problem; none when nothing.
+std::vector<std::string> FolderProblems(const Folder& dir, Role role) {
+  const std::string path = dir.path.empty() ? "/" : dir.path;
   struct stat st;
   if (fstat(dir.fd.fd, &st) != 0)
-    return ErrnoText("cannot look at " + dir.path);
+    return {ErrnoText("cannot look at " + path)};
+  const auto mode = static_cast<unsigned>(st.st_mode & 07777);
   char text[160];
+  std::vector<std::string> out;
+  if (role == Role::kSystem) {
+    if ((mode & 002) != 0) {
+      std::snprintf(text, sizeof text, ": mode %04o, writable by others", mode);
+      out.push_back(path + text);
+    }
+    return out;
+  }
   if (st.st_uid != geteuid()) {
     std::snprintf(text, sizeof text, ": owned by %u, wants %u", static_cast<unsigned>(st.st_uid),
                   static_cast<unsigned>(geteuid()));
-    return dir.path + text;
+    out.push_back(path + text);
   }
-  if ((st.st_mode & 022) != 0) {
-    std::snprintf(text, sizeof text, ": mode %04o, writable by others",
-                  static_cast<unsigned>(st.st_mode & 07777));
-    return dir.path + text;
+  if (role == Role::kPackage && (mode & 022) != 0) {
+    std::snprintf(text, sizeof text, ": mode %04o, writable by group or others", mode);
+    out.push_back(path + text);
   }
+  if (role == Role::kOwn && mode != 0755) {
+    std::snprintf(text, sizeof text, ": mode %04o, wants 0755", mode);
+    out.push_back(path + text);
+  }
+  if (role == Role::kOwn) {
+    for (const char* acl : kAclNames) {
+      if (HasAcl(dir.fd.fd, acl))
+        out.push_back(path + ": an extended ACL (" + acl + ")");
+    }
+  }
+  return out;
+}
+
+// Puts right the owner and mode of the open folder `dir` in `role` and removes its extended ACLs (a folder
+// of the system's is only refused when others may write it).
+std::string PutFolderRight(const Folder& dir, Role role, std::vector<std::string>* changes) {
+  const std::vector<std::string> problems = FolderProblems(dir, role);
+  if (problems.empty())
+    return {};
+  if (role == Role::kSystem)
+    return problems.front();
+  // The owner first: a folder that is not the tool user's is not its to change.
+  struct stat st;
+  if (fstat(dir.fd.fd, &st) != 0)
+    return ErrnoText("cannot look at " + dir.path);
+  const mode_t mode = role == Role::kOwn ? 0755 : st.st_mode & 07755;
+  const bool fix = st.st_uid != geteuid() || (st.st_mode & 07777) != mode;
+  if (st.st_uid != geteuid() && fchown(dir.fd.fd, geteuid(), getegid()) != 0)
+    return ErrnoText("cannot put right the owner of " + dir.path);
+  bool acls = false;
+  for (const char* acl : kAclNames) {
+    if (role == Role::kOwn && HasAcl(dir.fd.fd, acl)) {
+      if (fremovexattr(dir.fd.fd, acl) != 0 && errno != ENODATA)
+        return ErrnoText("cannot remove the extended ACL " + std::string(acl) + " of " + dir.path);
+      acls = true;
+    }
+  }
+  // After the ACLs: removing the access ACL leaves its mask as the group's bits.
+  if (fstat(dir.fd.fd, &st) != 0 || ((st.st_mode & 07777) != mode && fchmod(dir.fd.fd, mode) != 0))
+    return ErrnoText("cannot put right the mode of " + dir.path);
+  if (changes != nullptr && acls)
+    changes->push_back("removed the extended ACLs of " + dir.path);
+  if (changes != nullptr && fix)
+    changes->push_back("set owner and mode of " + dir.path);
   return {};
 }
 
-// Opens the folder `relative` below `base`, creating what is missing, and puts right its owner and mode.
-std::string PutFolderRight(const Folder& base, const std::string& relative, Folder* out,
-                           std::vector<std::string>* changes) {
-  std::string problem;
-  if (OpenBelow(base, relative, true, out, &problem) != Reach::kOpen)
-    return problem;
-  if (FolderProblem(*out).empty())
-    return {};
-  struct stat st;
-  if (fstat(out->fd.fd, &st) != 0 ||
-      (st.st_uid != geteuid() && fchown(out->fd.fd, geteuid(), getegid()) != 0) ||
-      fchmod(out->fd.fd, st.st_mode & 07755) != 0)
-    return ErrnoText("cannot put right the owner and mode of " + out->path);
-  if (changes != nullptr)
-    changes->push_back("set owner and mode of " + out->path);
-  return {};
+// The names of the folders from the root to the credential folder, the credential folder's last.
+std::vector<std::string> CredentialPath() {
+  std::vector<std::string> names;
+  const std::string dir = platform::BusCredentialDir();
+  for (size_t from = 0; from < dir.size();) {
+    size_t end = dir.find('/', from);
+    if (end == std::string::npos)
+      end = dir.size();
+    if (end > from)
+      names.push_back(dir.substr(from, end - from));
+    from = end + 1;
+  }
+  return names;
+}
+
+Role RoleOf(size_t index, size_t count) {
+  return index + 1 == count ? Role::kOwn : index == 0 ? Role::kSystem : Role::kPackage;
 }
 
 // The longest credential file text worth reading: a credential and its newline, and one more byte.
@@ -470,15 +598,29 @@ std::string PasswdFile(const std::vector<std::string>& credentials, std::string*
   return passwd;
 }
 
-// The broker user's owner, when files are handed over to it (running as root, user not root).
-std::string BrokerOwner(const std::string& user, std::optional<FileOwner>* owner) {
+// The broker user's owner under `root`, when files are handed over to it (running as root, user not root):
+// the system's own user when the root is "/", otherwise the root's etc/passwd.
+std::string BrokerOwner(const Folder& root, const std::string& user, std::optional<FileOwner>* owner) {
   owner->reset();
-  if (geteuid() == 0 && user != "root") {
+  if (geteuid() != 0 || user == "root")
+    return {};
+  if (root.path.empty()) {
     struct passwd* pw = getpwnam(user.c_str());
     if (pw == nullptr)
       return "no such broker user: " + user;
     *owner = FileOwner{pw->pw_uid, pw->pw_gid};
+    return {};
   }
+  std::string text;
+  if (std::string e = ReadDatabase(root, "passwd", &text); !e.empty())
+    return e;
+  // NAME:PASSWORD:UID:GID:...
+  const std::vector<std::string> fields = FindRecord(text, user);
+  const std::optional<unsigned> uid = fields.size() >= 4 ? ParseId(fields[2]) : std::nullopt;
+  const std::optional<unsigned> gid = fields.size() >= 4 ? ParseId(fields[3]) : std::nullopt;
+  if (!uid || !gid)
+    return "no such broker user in " + root.path + "/etc/passwd: " + user;
+  *owner = FileOwner{*uid, *gid};
   return {};
 }
 
@@ -489,7 +631,7 @@ constexpr size_t kBrokerFileLimit = 1 << 20;
 std::string Refresh(const Folder& dir, const std::string& name, const std::string& text, mode_t mode,
                     const std::optional<FileOwner>& owner, std::vector<std::string>* changes) {
   const Entry e = ReadEntry(dir, name, kBrokerFileLimit);
-  const bool same = e.regular && e.error == 0 && e.text == text && (e.st.st_mode & 07777) == mode &&
+  const bool same = e.regular && e.error == 0 && !e.acl && e.text == text && (e.st.st_mode & 07777) == mode &&
                     e.st.st_nlink == 1 &&
                     (!owner || (e.st.st_uid == owner->uid && e.st.st_gid == owner->gid));
   if (same)
@@ -499,12 +641,11 @@ std::string Refresh(const Folder& dir, const std::string& name, const std::strin
   return WriteFile(dir, name, text, mode, owner);
 }
 
-// Writes the broker's three files into `dir`, the configuration naming `fileDir` as their folder.
+// Writes the broker's three files into `dir`, the configuration naming `fileDir` as their folder and `user`
+// as the broker's, the password file and access list handed over to `owner` when given.
 std::string WriteBrokerFiles(const Folder& dir, const std::string& fileDir, const std::string& user,
+                             const std::optional<FileOwner>& owner,
                              const std::vector<std::string>& credentials, std::vector<std::string>* changes) {
-  std::optional<FileOwner> owner;
-  if (std::string e = BrokerOwner(user, &owner); !e.empty())
-    return e;
   for (size_t i = 0; i < credentials.size(); ++i) {
     if (credentials[i].empty())
       return std::string("no usable credential for ") + bus::account::kTable[i]->name;
@@ -662,13 +803,35 @@ bool HashMatches(const std::string& entry, const std::string& password) {
 std::string Provision(const std::string& root, const std::string& brokerUser,
                       std::vector<std::string>* changes) {
   Folder rootDir;
-  Folder credDir;
-  Folder brokerDir;
   if (std::string e = OpenRoot(root, &rootDir); !e.empty())
     return e;
-  if (std::string e = PutFolderRight(rootDir, platform::BusCredentialDir(), &credDir, changes); !e.empty())
+  // The accounts are known before anything is written.
+  Groups groups;
+  if (std::string e = LoadGroups(rootDir, &groups); !e.empty())
     return e;
-  if (std::string e = PutFolderRight(credDir, "broker", &brokerDir, changes); !e.empty())
+  std::optional<FileOwner> brokerOwner;
+  if (std::string e = BrokerOwner(rootDir, brokerUser, &brokerOwner); !e.empty())
+    return e;
+  if (std::string e = PutFolderRight(rootDir, Role::kSystem, changes); !e.empty())
+    return e;
+  // Down to the credential folder one folder at a time, each put right before the next is opened.
+  Folder credDir;
+  std::string problem;
+  if (OpenBelow(rootDir, "", false, &credDir, &problem) != Reach::kOpen)
+    return problem;
+  const std::vector<std::string> names = CredentialPath();
+  for (size_t i = 0; i < names.size(); ++i) {
+    Folder next;
+    if (OpenBelow(credDir, names[i], true, &next, &problem) != Reach::kOpen)
+      return problem;
+    if (std::string e = PutFolderRight(next, RoleOf(i, names.size()), changes); !e.empty())
+      return e;
+    credDir = std::move(next);
+  }
+  Folder brokerDir;
+  if (OpenBelow(credDir, "broker", true, &brokerDir, &problem) != Reach::kOpen)
+    return problem;
+  if (std::string e = PutFolderRight(brokerDir, Role::kOwn, changes); !e.empty())
     return e;
   const bool asRoot = geteuid() == 0;
   const size_t count = static_cast<size_t>(bus::account::kCount);
@@ -689,62 +852,87 @@ std::string Provision(const std::string& root, const std::string& brokerUser,
     Wipe(t);
   }
 
+  // Why each account gets a new credential, "" when its file is kept: all decided before the first is
+  // written, so that a credential that cannot be put right leaves every file as it was. A credential that
+  // others could read or that another name shares may be known to them: it is replaced, never merely handed
+  // back. Whatever is not a regular file is replaced by one (the new file is renamed over the name; a link is
+  // never followed).
+  std::vector<std::string> why(count);
+  std::vector<Expected> expected;
   for (size_t i = 0; i < count; ++i) {
     const char* name = bus::account::kTable[i]->name;
     const Entry& e = entries[i];
     const std::string path = credDir.path + "/" + name;
-    const Expected expected = CredentialExpected(rootDir, name);
-    // Why a new credential is written, "" when the file is kept. A credential that others could read or
-    // that another name shares may be known to them: it is replaced, never merely handed back.
-    std::string change;
+    expected.push_back(CredentialExpected(groups, name));
     if (!e.exists) {
-      change = "created " + path;
+      why[i] = "created " + path;
     } else if (e.error != 0) {
       return ErrnoText("cannot read " + path, e.error);
+    } else if (S_ISDIR(e.st.st_mode)) {
+      return path + " is a folder, not a credential";
+    } else if (S_ISLNK(e.st.st_mode)) {
+      why[i] = "replaced " + path + ": a symbolic link";
     } else if (!S_ISREG(e.st.st_mode)) {
-      return path + " is not a regular file";
+      why[i] = "replaced " + path + ": not a regular file";
     } else if (!wellFormed[i]) {
-      change = "replaced malformed " + path;
-    } else if (std::string p = asRoot ? Exposure(path, e.st, expected)
-                                      : Exposure(path, e.st, {{geteuid(), 0}, expected.mode}, true);
+      why[i] = "replaced malformed " + path;
+    } else if (std::string p = asRoot ? Exposure(path, e.st, e.acl, expected[i])
+                                      : Exposure(path, e.st, e.acl, {{geteuid(), 0}, expected[i].mode}, true);
                !p.empty()) {
-      change = "replaced " + p;
+      why[i] = "replaced " + p;
     } else if (shared[i] >= 0) {
-      change = "replaced " + path + ": the same credential as " + bus::account::kTable[shared[i]]->name;
+      why[i] = "replaced " + path + ": the same credential as " + bus::account::kTable[shared[i]]->name;
     }
-    if (change.empty())
+  }
+
+  for (size_t i = 0; i < count; ++i) {
+    if (why[i].empty())
       continue;
     unsigned char random[32];
     if (RAND_bytes(random, sizeof random) != 1)
       return "no random bytes for a credential";
     std::string text = Base64Url(random, sizeof random) + "\n";
     OPENSSL_cleanse(random, sizeof random);
-    std::string error = WriteFile(credDir, name, text, expected.mode,
-                                  asRoot ? std::optional<FileOwner>(expected.owner) : std::nullopt);
+    std::string error = WriteFile(credDir, bus::account::kTable[i]->name, text, expected[i].mode,
+                                  asRoot ? std::optional<FileOwner>(expected[i].owner) : std::nullopt);
     Wipe(text);
     if (!error.empty())
       return error;
     if (changes != nullptr)
-      changes->push_back(change);
+      changes->push_back(why[i]);
   }
   std::vector<std::string> credentials = ReadCredentials(credDir);
-  std::string error = WriteBrokerFiles(brokerDir, BrokerDevicePath(), brokerUser, credentials, changes);
+  std::string error =
+      WriteBrokerFiles(brokerDir, BrokerDevicePath(), brokerUser, brokerOwner, credentials, changes);
   for (std::string& c : credentials)
     Wipe(c);
   return error;
 }
 
 std::vector<std::string> Check(const std::string& root, const std::string& brokerUser) {
-  std::vector<std::string> problems;
   Folder rootDir;
-  Folder credDir;
-  Folder brokerDir;
   if (std::string e = OpenRoot(root, &rootDir); !e.empty())
     return {e};
+  Groups groups;
+  if (std::string e = LoadGroups(rootDir, &groups); !e.empty())
+    return {e};
+  std::vector<std::string> problems = FolderProblems(rootDir, Role::kSystem);
   // A missing folder holds nothing: each of its files is reported missing. One that is a link is not
   // looked into.
+  Folder credDir;
+  Folder brokerDir;
   std::string problem;
-  Reach reach = OpenBelow(rootDir, platform::BusCredentialDir(), false, &credDir, &problem);
+  Reach reach = OpenBelow(rootDir, "", false, &credDir, &problem);
+  const std::vector<std::string> names = CredentialPath();
+  for (size_t i = 0; i < names.size() && reach == Reach::kOpen; ++i) {
+    Folder next;
+    reach = OpenBelow(credDir, names[i], false, &next, &problem);
+    if (reach == Reach::kOpen) {
+      for (std::string& p : FolderProblems(next, RoleOf(i, names.size())))
+        problems.push_back(std::move(p));
+    }
+    credDir = std::move(next);
+  }
   if (reach == Reach::kRefused)
     return {problem};
   credDir.path = Rooted(root, platform::BusCredentialDir());
@@ -756,8 +944,10 @@ std::vector<std::string> Check(const std::string& root, const std::string& broke
   for (const Folder* dir : {&credDir, &brokerDir}) {
     if (dir->fd.fd < 0)
       problems.push_back(dir->path + ": missing");
-    else if (std::string p = FolderProblem(*dir); !p.empty())
-      problems.push_back(p);
+  }
+  if (brokerDir.fd.fd >= 0) {
+    for (std::string& p : FolderProblems(brokerDir, Role::kOwn))
+      problems.push_back(std::move(p));
   }
 
   // One entry per account, assigned in place (no reallocation).
@@ -772,7 +962,7 @@ std::vector<std::string> Check(const std::string& root, const std::string& broke
   for (size_t i = 0; i < entries.size(); ++i) {
     const char* name = bus::account::kTable[i]->name;
     const std::string path = credDir.path + "/" + name;
-    std::string p = FileProblem(credDir, name, CredentialExpected(rootDir, name));
+    std::string p = FileProblem(credDir, name, CredentialExpected(groups, name));
     if (p.empty() && entries[i].error != 0)
       p = ErrnoText(path + ": cannot read", entries[i].error);
     if (p.empty() && credentials[i].empty())
@@ -784,7 +974,7 @@ std::vector<std::string> Check(const std::string& root, const std::string& broke
   }
 
   std::optional<FileOwner> owner;
-  if (std::string e = BrokerOwner(brokerUser, &owner); !e.empty()) {
+  if (std::string e = BrokerOwner(rootDir, brokerUser, &owner); !e.empty()) {
     problems.push_back(e);
   } else {
     const Expected brokerFile{owner.value_or(FileOwner{geteuid(), getegid()}), 0600};
@@ -826,8 +1016,11 @@ std::string WriteBrokerConfig(const std::string& dirArg, const std::string& user
     return e;
   if (OpenBelow(system, platform::BusCredentialDir(), false, &credDir, &problem) == Reach::kRefused)
     return problem;
+  std::optional<FileOwner> owner;
+  if (std::string e = BrokerOwner(system, user, &owner); !e.empty())
+    return e;
   std::vector<std::string> credentials = ReadCredentials(credDir);
-  std::string error = WriteBrokerFiles(dir, resolved, user, credentials, nullptr);
+  std::string error = WriteBrokerFiles(dir, resolved, user, owner, credentials, nullptr);
   for (std::string& c : credentials)
     Wipe(c);
   if (error.rfind("no usable credential", 0) == 0)

@@ -7,13 +7,17 @@
 // build's credential folder (UPDATER_BUS_CREDENTIAL_DIR, /etc/updater/bus by default):
 //   ROOT/CRED/<Account>              the account's credential: root-owned, group = the group named after the
 //                                    account in lower case (e.g. "updater", "panelapi") where it exists,
-//                                    mode 0440 then, 0400 otherwise; one link, the account's own text
+//                                    mode 0440 then, 0400 otherwise; one link, no extended ACL, the
+//                                    account's own text
 //   ROOT/CRED/broker/mosquitto.conf  the broker configuration (0644, owned by the tool's user), naming the
 //                                    two files below by their device paths (CRED/broker/...)
 //   ROOT/CRED/broker/passwd          user name and $7$ hash per account (0600, owned by the broker user)
 //   ROOT/CRED/broker/acl             the access lists (0600, owned by the broker user)
-// Groups are looked up in ROOT/etc/group (the system's own when ROOT is "/"; none when an image has no such
-// file); the broker user on the system that runs the tool.
+// ROOT/CRED and ROOT/CRED/broker are 0755, owned by the tool's user (root on a panel), without extended ACLs;
+// the folders between them and the first one below ROOT (e.g. ROOT/etc/updater) are the tool user's and not
+// writable by group or others; ROOT itself and that first folder (ROOT/etc) are not writable by others.
+// Groups and the broker user are looked up in ROOT/etc/group and ROOT/etc/passwd (the system's own when ROOT
+// is "/"), read without following a link; provision writes nothing when they cannot be read.
 
 #include <cstddef>
 #include <string>
@@ -56,20 +60,23 @@ std::string AclFile();
 std::string ConfigFile(const std::string& dir, const std::string& user);
 
 // Creates every missing credential under `root` with its owner and mode and replaces, with a new random
-// credential, every one that may be known beyond its account: malformed (not CredentialWellFormed, empty
-// included), of another owner or mode, with a second link (hard-linked under two accounts or anywhere
-// else), or the same text as another account's. Puts right the owner and mode of the credential and broker
-// folders (owned by the user running the tool, writable by it alone), and writes the broker's files where
-// their content, owner or link count would change (the password file is kept while every entry matches its
-// account's credential). The folders below `root` are reached one name at a time and never through a
-// symbolic link (that is an error: nothing is written anywhere); a FIFO or device is looked at, never
-// opened. One line per change goes to `changes`. Empty on success, otherwise the reason.
+// credential, every one that may be known beyond its account: not a regular file (a link or FIFO is
+// replaced, never followed or opened), malformed (not CredentialWellFormed, empty included), of another
+// owner or mode, with an extended ACL, with a second link (hard-linked under two accounts or anywhere else),
+// or the same text as another account's; what to replace is decided before anything is written. Puts right
+// the owner and mode of the credential and broker folders (removing their extended ACLs) and of the
+// package's folders above them, as in the layout above, and refuses when ROOT or ROOT/etc is writable by
+// others or the accounts cannot be read. Writes the broker's files where their content, owner, ACL or link
+// count would change (the password file is kept while every entry matches its account's credential). The
+// folders below `root` are reached one name at a time and never through a symbolic link (that is an error:
+// nothing is written anywhere); a FIFO or device is looked at, never opened. One line per change goes to
+// `changes`. Empty on success, otherwise the reason.
 std::string Provision(const std::string& root, const std::string& brokerUser,
                       std::vector<std::string>* changes);
 
-// What `Provision` would have to change under `root`: one line per missing, malformed, badly owned, linked
-// or shared file or folder and per stale password entry, reached as Provision reaches them. Empty when all
-// is in order.
+// What `Provision` would have to change or refuses under `root`: one line per missing, malformed, badly
+// owned, linked, ACL-carrying or shared file or folder and per stale password entry, reached as Provision
+// reaches them. Empty when all is in order.
 std::vector<std::string> Check(const std::string& root, const std::string& brokerUser);
 
 // Writes mosquitto.conf, passwd and acl into `dir` (created if missing) from the credentials in the

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -111,6 +113,29 @@ TEST(Credential, OnlyTheFormatProvisionWrites) {
     EXPECT_EQ(busctl::CredentialWellFormed(c.text), c.wellFormed) << "'" << c.text << "'";
 }
 
+// An extended ACL as the kernel stores it in its attribute: a version, then one entry per tag (and per named
+// user), in the order of their tags.
+std::string Acl(std::initializer_list<std::pair<uint16_t, uint16_t>> tagPerms, uint32_t namedUser) {
+  std::string out;
+  const auto put = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      out += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  put(2, 4);
+  for (const auto& [tag, perm] : tagPerms) {
+    put(tag, 2);
+    put(perm, 2);
+    put(tag == 0x02 ? namedUser : 0xffffffffu, 4);
+  }
+  return out;
+}
+constexpr uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+
+// Whether `path` carries the extended ACL `name`.
+bool HasAcl(const std::string& path, const char* name) {
+  return getxattr(path.c_str(), name, nullptr, 0) >= 0;
+}
+
 // Provision and check on an image root of their own: ROOT/etc/group names the groups of two accounts
 // (updater 4101, media 4102); the others have none, so their credentials are root's alone (0400).
 class ProvisionTest : public testing::Test {
@@ -119,9 +144,13 @@ class ProvisionTest : public testing::Test {
     if (geteuid() != 0)
       GTEST_SKIP() << "owners and modes need root";
     ASSERT_TRUE(dir_.Valid());
+    MakeRoot();
+    ASSERT_EQ(Provision(), "");
+  }
+
+  void MakeRoot() const {
     ASSERT_TRUE(std::filesystem::create_directories(Root("/etc")));
     std::ofstream(Root("/etc/group")) << "root:x:0:\nupdater:x:4101:\nmedia:x:4102:\n";
-    ASSERT_EQ(Provision(), "");
   }
 
   std::string Root(const std::string& path = "") const { return dir_.Path() + "/root" + path; }
@@ -131,10 +160,15 @@ class ProvisionTest : public testing::Test {
   std::string Outside(const std::string& name = "") const {
     return dir_.Path() + "/outside" + (name.empty() ? "" : "/" + name);
   }
-  std::string Provision(std::vector<std::string>* changes = nullptr) const {
-    return busctl::Provision(Root(), "root", changes);
+  std::string Provision(std::vector<std::string>* changes = nullptr,
+                        const std::string& broker = "root") const {
+    return busctl::Provision(Root(), broker, changes);
   }
-  std::vector<std::string> Check() const { return busctl::Check(Root(), "root"); }
+  std::vector<std::string> Check(const std::string& broker = "root") const {
+    return busctl::Check(Root(), broker);
+  }
+  // The credential folder's parent, the package's own folder.
+  std::string PackageFolder() const { return Cred().substr(0, Cred().rfind('/')); }
   static std::string Text(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -189,6 +223,32 @@ TEST_F(ProvisionTest, ACredentialOthersMayKnowIsReplaced) {
        [&] { ASSERT_EQ(link(Cred("Updater").c_str(), Root("/etc/copy").c_str()), 0); },
        {"Updater"},
        {"Updater: 2 links, wants 1"}},
+      // Mode bits 0440 (the mask is the group's read), yet a named user reads it.
+      {"an access ACL",
+       [&] {
+         const std::string acl =
+             Acl({{kUserObj, 4}, {kUser, 4}, {kGroupObj, 4}, {kMask, 4}, {kOther, 0}}, 65534);
+         ASSERT_EQ(setxattr(Cred("Updater").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0),
+                   0);
+       },
+       {"Updater"},
+       {"Updater: an extended ACL (system.posix_acl_access)"}},
+      // A credential that cannot be read is replaced like any other; the others' are put right all the same.
+      {"a FIFO beside a credential others may read",
+       [&] {
+         ASSERT_EQ(unlink(Cred("Updater").c_str()), 0);
+         ASSERT_EQ(mkfifo(Cred("Updater").c_str(), 0440), 0);
+         ASSERT_EQ(chmod(Cred("PanelApp").c_str(), 0444), 0);
+       },
+       {"Updater", "PanelApp"},
+       {"Updater: not a regular file", "PanelApp: mode 0444, wants 0400"}},
+      {"a symbolic link",
+       [&] {
+         ASSERT_EQ(unlink(Cred("PanelApp").c_str()), 0);
+         ASSERT_EQ(symlink(Cred("Media").c_str(), Cred("PanelApp").c_str()), 0);
+       },
+       {"PanelApp"},
+       {"PanelApp: a symbolic link"}},
       {"copied to another account",
        [&] { std::ofstream(Cred("SystemConfigurator"), std::ios::trunc) << Text(Cred("PanelApi")); },
        {"PanelApi", "SystemConfigurator"},
@@ -246,7 +306,7 @@ TEST_F(ProvisionTest, NeverWritesThroughALinkBelowTheRoot) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(Root());
     std::filesystem::remove_all(Outside());
-    ASSERT_TRUE(std::filesystem::create_directories(Root("/etc")));
+    MakeRoot();
     ASSERT_TRUE(std::filesystem::create_directories(Outside()));
     std::filesystem::create_directories(Root(c.link.substr(0, c.link.rfind('/'))));
     ASSERT_EQ(symlink(c.target.c_str(), Root(c.link).c_str()), 0);
@@ -260,8 +320,7 @@ TEST_F(ProvisionTest, NeverWritesThroughALinkBelowTheRoot) {
 }
 
 // A FIFO (or any file that is not regular) in the credential or broker folder is looked at, never opened:
-// neither check nor provision waits for a writer. Provision replaces a broker file (it writes those anew
-// anyway) and refuses a credential that is not a regular file.
+// neither check nor provision waits for a writer. Provision replaces it with a regular file.
 TEST_F(ProvisionTest, AFifoDoesNotBlock) {
   struct Case {
     const char* name;
@@ -270,8 +329,7 @@ TEST_F(ProvisionTest, AFifoDoesNotBlock) {
     std::string provisioned;  // Provision's result
   };
   const Case kCases[] = {
-      {"a credential", Cred("Media"), Cred("Media") + ": not a regular file",
-       Cred("Media") + " is not a regular file"},
+      {"a credential", Cred("Media"), Cred("Media") + ": not a regular file", ""},
       {"the password file", Cred("broker/passwd"), Cred("broker/passwd") + ": not a regular file", ""},
       {"the access list", Cred("broker/acl"), Cred("broker/acl") + ": not a regular file", ""},
   };
@@ -297,6 +355,185 @@ TEST_F(ProvisionTest, AFifoDoesNotBlock) {
     unlink(c.fifo.c_str());
     ASSERT_EQ(Provision(), "");
     EXPECT_EQ(Check(), std::vector<std::string>{});
+  }
+}
+
+// The folders on the way to the credentials: the credential and broker folders are provision's (mode
+// 0755, no extended ACL, so that nothing a former owner set is handed down to new credentials), the
+// package's folder above them is root's and writable by it alone; the system's folders (the root, etc) are
+// not changed, and provision refuses to write below one that others may write. Check reports each.
+TEST_F(ProvisionTest, FoldersOnTheWayArePutRight) {
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    std::vector<std::string> reported;  // what check says
+    std::vector<std::string> changes;   // what provision says, in that order; none when it refuses
+    std::string refused;                // provision's error
+    std::function<void()> undo;         // after a refusal
+  };
+  const std::string defaultAcl =
+      Acl({{kUserObj, 7}, {kUser, 4}, {kGroupObj, 5}, {kMask, 5}, {kOther, 5}}, 65534);
+  const Case kCases[] = {
+      // A former owner's default ACL would give every new credential to user 65534.
+      {"a default ACL on the credential folder",
+       [&] {
+         ASSERT_EQ(
+             setxattr(Cred().c_str(), "system.posix_acl_default", defaultAcl.data(), defaultAcl.size(), 0),
+             0);
+         ASSERT_EQ(unlink(Cred("Updater").c_str()), 0);
+       },
+       {Cred() + ": an extended ACL (system.posix_acl_default)"},
+       {"removed the extended ACLs of " + Cred(), "created " + Cred("Updater")},
+       "",
+       {}},
+      {"a default ACL on the broker folder",
+       [&] {
+         ASSERT_EQ(setxattr(Cred("broker").c_str(), "system.posix_acl_default", defaultAcl.data(),
+                            defaultAcl.size(), 0),
+                   0);
+       },
+       {Cred("broker") + ": an extended ACL (system.posix_acl_default)"},
+       {"removed the extended ACLs of " + Cred("broker")},
+       "",
+       {}},
+      // The broker's user could not reach its password file.
+      {"a locked-out credential folder",
+       [&] { ASSERT_EQ(chmod(Cred().c_str(), 0700), 0); },
+       {Cred() + ": mode 0700, wants 0755"},
+       {"set owner and mode of " + Cred()},
+       "",
+       {}},
+      {"a locked-out broker folder",
+       [&] { ASSERT_EQ(chmod(Cred("broker").c_str(), 0750), 0); },
+       {Cred("broker") + ": mode 0750, wants 0755"},
+       {"set owner and mode of " + Cred("broker")},
+       "",
+       {}},
+      // Whoever may write it can put another credential folder in its place.
+      {"the package's folder another user's, open to all",
+       [&] {
+         ASSERT_EQ(chown(PackageFolder().c_str(), 65534, 65534), 0);
+         ASSERT_EQ(chmod(PackageFolder().c_str(), 0777), 0);
+       },
+       {PackageFolder() + ": owned by 65534, wants 0",
+        PackageFolder() + ": mode 0777, writable by group or others"},
+       {"set owner and mode of " + PackageFolder()},
+       "",
+       {}},
+      {"the system's folder open to all",
+       [&] { ASSERT_EQ(chmod(Root("/etc").c_str(), 0777), 0); },
+       {Root("/etc") + ": mode 0777, writable by others"},
+       {},
+       Root("/etc") + ": mode 0777, writable by others",
+       [&] { ASSERT_EQ(chmod(Root("/etc").c_str(), 0755), 0); }},
+      {"the root open to all",
+       [&] { ASSERT_EQ(chmod(Root().c_str(), 01777), 0); },
+       {Root() + ": mode 1777, writable by others"},
+       {},
+       Root() + ": mode 1777, writable by others",
+       [&] { ASSERT_EQ(chmod(Root().c_str(), 0755), 0); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    std::set<std::string> reported;
+    for (const std::string& line : Check())
+      reported.insert(line);
+    for (const std::string& line : c.reported)
+      EXPECT_EQ(reported.count(line), 1u) << line;
+
+    const std::vector<std::string> before = Credentials();
+    std::vector<std::string> changes;
+    EXPECT_EQ(Provision(&changes), c.refused);
+    std::vector<std::string> folderChanges;
+    for (const std::string& line : changes) {
+      if (line.rfind("wrote ", 0) != 0)
+        folderChanges.push_back(line);
+    }
+    EXPECT_EQ(folderChanges, c.changes);
+    if (!c.refused.empty()) {
+      EXPECT_EQ(Credentials(), before) << "nothing written";
+      c.undo();
+    }
+    for (const std::string& folder : {Cred(), Cred("broker")}) {
+      struct stat st;
+      ASSERT_EQ(stat(folder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0755u) << folder;
+      EXPECT_FALSE(HasAcl(folder, "system.posix_acl_default")) << folder;
+      EXPECT_FALSE(HasAcl(folder, "system.posix_acl_access")) << folder;
+    }
+    struct stat st;
+    ASSERT_EQ(stat(PackageFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 022, 0u);
+    for (const bus::account::LocalAccount* row : bus::account::kTable)
+      EXPECT_FALSE(HasAcl(Cred(row->name), "system.posix_acl_access")) << row->name;
+    EXPECT_EQ(Check(), std::vector<std::string>{});
+    changes.clear();
+    ASSERT_EQ(Provision(&changes), "");
+    EXPECT_EQ(changes, std::vector<std::string>{}) << "a second run changes nothing";
+  }
+}
+
+// The accounts are the root's own: groups from ROOT/etc/group, the broker's user from ROOT/etc/passwd, each
+// read without following a link. When either cannot be read, or the broker's user is not in it, provision
+// says why and writes nothing (a guess would give the credentials to the wrong owner); check reports it.
+TEST_F(ProvisionTest, AccountsComeFromTheRoot) {
+  // A user the build machine does not have.
+  std::ofstream(Root("/etc/passwd")) << "root:x:0:0::/root:/bin/sh\nbusbroker:x:4103:4104::/:/bin/false\n";
+  ASSERT_EQ(Provision(nullptr, "busbroker"), "");
+  for (const char* name : {"passwd", "acl"}) {
+    struct stat st;
+    ASSERT_EQ(stat(Cred(std::string("broker/") + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4103u) << name;
+    EXPECT_EQ(st.st_gid, 4104u) << name;
+  }
+  EXPECT_EQ(Check("busbroker"), std::vector<std::string>{});
+
+  const std::string prefix = "cannot look up the accounts: ";
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    std::string broker;
+    std::string error;
+  };
+  const Case kCases[] = {
+      {"no group file", [&] { ASSERT_EQ(unlink(Root("/etc/group").c_str()), 0); }, "root",
+       prefix + Root("/etc/group") + ": missing"},
+      {"the group file a link",
+       [&] {
+         ASSERT_TRUE(std::filesystem::create_directories(Outside()));
+         ASSERT_EQ(rename(Root("/etc/group").c_str(), Outside("group").c_str()), 0);
+         ASSERT_EQ(symlink(Outside("group").c_str(), Root("/etc/group").c_str()), 0);
+       },
+       "root", prefix + Root("/etc/group") + ": a symbolic link (never followed below the root)"},
+      {"no password file", [&] { ASSERT_EQ(unlink(Root("/etc/passwd").c_str()), 0); }, "busbroker",
+       prefix + Root("/etc/passwd") + ": missing"},
+      {"the broker's user not in it", [] {}, "nobroker",
+       "no such broker user in " + Root() + "/etc/passwd: nobroker"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Root());
+    std::filesystem::remove_all(Outside());
+    MakeRoot();
+    std::ofstream(Root("/etc/passwd")) << "busbroker:x:4103:4104::/:/bin/false\n";
+    ASSERT_EQ(Provision(nullptr, "busbroker"), "");
+    ASSERT_EQ(unlink(Cred("Updater").c_str()), 0);
+    ASSERT_EQ(chmod(Cred().c_str(), 0700), 0);
+    c.damage();
+    const std::vector<std::string> before = Credentials();
+
+    std::vector<std::string> changes;
+    EXPECT_EQ(Provision(&changes, c.broker), c.error);
+    EXPECT_EQ(changes, std::vector<std::string>{});
+    EXPECT_EQ(Credentials(), before);
+    EXPECT_FALSE(std::filesystem::exists(Cred("Updater"))) << "nothing written";
+    struct stat st;
+    ASSERT_EQ(stat(Cred().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << "nothing changed";
+    const std::vector<std::string> problems = Check(c.broker);
+    EXPECT_NE(std::find(problems.begin(), problems.end(), c.error), problems.end());
   }
 }
 

@@ -66,11 +66,15 @@ share_storage() {
 }
 
 # The box's device root for the bus set-up: `busctl provision DIR/root` (svc_broker_start) fills
-# DIR/root/CRED, which the box sees at CRED (the build's credential folder).
+# DIR/root/CRED, which the box sees at CRED (the build's credential folder). Provisioning takes the accounts
+# from the root: DIR/root/etc/group names the --user group (none without it), DIR/root/etc/passwd the
+# broker's user as this system has it.
 make_credential_folder() {
   cred_src=$dir/root$UPDATER_BUS_CREDENTIAL_DIR
   mkdir -p "$cred_src"
   chmod 755 "$cred_src"
+  [ -e "$dir/root/etc/group" ] || : >"$dir/root/etc/group"
+  getent passwd mosquitto >"$dir/root/etc/passwd" || : >"$dir/root/etc/passwd"
 }
 
 # A bind-mount target must exist. The updater's storage and credential folders are device paths that a host
