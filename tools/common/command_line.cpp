@@ -83,7 +83,7 @@ std::optional<int> CommandLine::Parse(int argc, char** argv, const std::vector<O
             return usage("option '" + name + "' takes no value");
         }
       }
-      if (isLong) {
+      if (isLong && name.size() > 2) {
         // getopt_long reports a prefix of several names as it reports an unknown one: tell them apart.
         std::string candidates;
         for (const option& o : table) {
