@@ -34,8 +34,9 @@ extern const LocalAccount kWebrtcAgent;         // WebRTC agent
 // The whole table, in the same order.
 extern const LocalAccount* const kTable[kCount];
 
-// The account suffix of the device's login scheme: four characters, the first an underscore. It enters every
-// account's password, here and in the broker set-up.
+// The account suffix of the device's login scheme: four characters, the first an underscore. It names the
+// scheme to the login calls, which only check that it is not empty: no password is made from it (each
+// account's password is its own random credential, read from its file).
 extern const char* const kSuffix;
 
 // The row named `name`, or null.

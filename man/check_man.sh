@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Reads every manual page in folder $1 with man's warnings on: a page with a warning, or fewer pages than
 # $2, fails. Each page must have the sections that engineers look for, name itself by its file's name, keep
-# its usage lines in its synopsis and name in SEE ALSO only pages among these.
+# its usage lines in its synopsis and name in SEE ALSO only pages among these. Every further argument is a
+# path that the process's page (section 8) names both in WHAT IT READS and in FILES.
 set -u
 dir=$1 want=$2
+shift 2
 fail=0
 count=0
 for page in "$dir"/*.[18]; do
@@ -35,6 +37,16 @@ for page in "$dir"/*.[18]; do
       fail=1
     }
   done < <(sed -n '/^SEE ALSO$/,/^[^ ]/p' <<<"$text" | grep '^ ' | grep -oE '[a-zA-Z0-9_-]+\([18]\)')
+  if [[ $page == *.8 ]]; then
+    for path in "$@"; do
+      for section in "WHAT IT READS" FILES; do
+        sed -n "/^$section\$/,/^[^ ]/p" <<<"$text" | grep -qF -- "$path" || {
+          echo "FAIL: $page: $section does not name $path"
+          fail=1
+        }
+      done
+    done
+  fi
   # help2man makes the help's "Exit status:" a subsection; the process's page has a section of its own.
   for heading in NAME SYNOPSIS DESCRIPTION "(EXIT STATUS|   Exit status:)"; do
     grep -qE "^$heading$" <<<"$text" || {

@@ -31,6 +31,10 @@ for d in sbin bin; do
 done
 units=$root$prefix/lib/systemd/system
 fail=0
+# The build's own copies are read by hand and by the packaging: not executable (systemd warns of that).
+for u in updater.service updater-provision.service; do
+  [ ! -x "$build/packaging/$u" ] || { echo "FAIL: $build/packaging/$u is executable: $(stat -c %a "$build/packaging/$u")"; fail=1; }
+done
 for u in updater.service updater-provision.service; do
   if out=$(systemd-analyze verify --man=no "$units/$u" 2>&1); then
     echo "verify $u: ok"

@@ -59,28 +59,43 @@ python3 -c 'import json, sys; r = json.loads(sys.argv[1]); assert r == {"from": 
   "to": "10.77.0.1", "length": 47, "text": sys.argv[2]}, r' "$answer" "$reply" || fail "--json reply: '$answer'"
 echo "ok   --json: $answer"
 
-# A reply that is not UTF-8, from a responder of the test's own on the LAN host's loopback: one JSON line
-# that a JSON reader takes, with UTF-8 kept, the bytes that are not UTF-8 as U+FFFD, the datagram's length.
-"$devbox" lan "$box" -- timeout 60 python3 -c '
-import socket
+# respond BYTES ARGS...: a probe to a responder of the test's own on the LAN host's loopback that answers
+# with the Python bytes literal BYTES; the answer in `answer`.
+respond() {
+  "$devbox" lan "$box" -- timeout 60 python3 -c '
+import socket, sys
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(("127.0.0.1", 43720))
 while True:
     _, peer = s.recvfrom(64)
-    s.sendto(b"caf\xc3\xa9 \xff\xfe \"q\" \\ \x01 \xe2\x82", peer)
-' &
-responder=$!
-for ((i = 0; i < 20; i++)); do
-  ask --to 127.0.0.1 --json
-  [ "$rc" = 0 ] && break
-done
-kill "$responder" 2>/dev/null
+    s.sendto(eval(sys.argv[1]), peer)
+' "$1" &
+  local responder=$!
+  shift
+  for ((i = 0; i < 20; i++)); do
+    ask --to 127.0.0.1 "$@"
+    [ "$rc" = 0 ] && break
+  done
+  kill "$responder" 2>/dev/null
+  wait "$responder" 2>/dev/null
+}
+
+# A reply that is not UTF-8: one JSON line that a JSON reader takes, with UTF-8 kept, the bytes that are not
+# UTF-8 as U+FFFD, the datagram's length.
+respond 'b"caf\xc3\xa9 \xff\xfe \"q\" \\ \x01 \xe2\x82"' --json
 python3 - "$answer" <<'PY' || fail "--json reply that is not UTF-8: '$answer'"
 import json, sys
 r = json.loads(sys.argv[1].encode())
 assert r["length"] == 19 and r["text"] == "caf\u00e9 \ufffd\ufffd \"q\" \\ \x01 \ufffd", r
 PY
 echo "ok   --json, a reply that is not UTF-8: $answer"
+
+# A reply of terminal control sequences, a line end, a NUL, a backslash and bytes beyond ASCII, as text: one
+# line of printable ASCII with all 40 bytes, nothing reaching the terminal as it came.
+respond 'b"\x1b]0;pwned\x07\x1b[31mRED\x1b[0m\nsecond\x00line \\ \xc3\xa9\x7f"'
+[ "$answer" = '127.0.0.1:43720 40 \x1b]0;pwned\x07\x1b[31mRED\x1b[0m\x0asecond\x00line \\ \xc3\xa9\x7f' ] ||
+  fail "a reply of control bytes as text: '$answer'"
+echo "ok   text, a reply of control bytes, escaped: $answer"
 
 for bad in "$probe"$'\n' "${probe:0:14}" "$probe$(printf 'x%.0s' $(seq 85))"; do
   ask --to 10.77.0.2 --probe "$bad"

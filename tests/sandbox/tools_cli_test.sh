@@ -109,20 +109,36 @@ for t in "${tools[@]}"; do
     fail "$name --no-such-option: not one line pointing at --help: $(cat "$tmp/err")"
 done
 
-# --version prints the tool's version wherever it stands, after a command word too, and takes no value: the
-# words after it are not looked at. tool name | command...
+# --version stands alone: `TOOL --version` and `TOOL WORD --version` print the version (the table above has
+# the first). Beside anything else, a value above all (an old script's --version of a renamed value option,
+# or an abbreviation of it), it is wrong usage that writes nothing; --help anywhere stays help.
+# expected status | output or message part | command...
 cases=(
-  "fwimage|$fwimage make $tmp/v.img --version 2.6.0"
-  "settingsctl|$build/tools/settingsctl factory --version 0x4167 $tmp/v.rec"
-  "settingsctl|$build/tools/settingsctl show --version 0x4167 $tmp/v.rec"
-  "updater-busctl|$build/tools/busctl pub --version --as PanelApi t"
+  "0|fwimage (updater) $version|$fwimage make --version"
+  "0|settingsctl (updater) $version|$build/tools/settingsctl factory --version"
+  "0|updater-busctl (updater) $version|$build/tools/busctl pub --version"
+  "2|--version takes no value|$fwimage make $tmp/v.img --version 2.6.0"
+  "2|option '--vers' is --version, which takes no value|$fwimage make $tmp/v.img --vers 2.5.3"
+  "2|--version takes no value|$build/tools/settingsctl factory --version 0x4193 $tmp/v.rec"
+  "2|--version takes no value|$build/tools/settingsctl show --version 0x4167 $tmp/v.rec"
+  "2|--version takes no value|$build/tools/busctl pub --version --as PanelApi t"
+  "2|--version takes no value|$fwpush $tmp/ok.img --version"
+  "2|option '--se' is ambiguous: --sequence, --seed|$fwimage make $tmp/v.img --se 1"
+  "0|Usage: fwimage|$fwimage make $tmp/v.img --version 2.6.0 --help"
 )
 for c in "${cases[@]}"; do
-  IFS='|' read -r name cmd <<<"$c"
+  IFS='|' read -r want msg cmd <<<"$c"
   rc=0
   # shellcheck disable=SC2086
-  out=$($cmd 2>&1) || rc=$?
-  [ $rc -eq 0 ] && [ "$out" = "$name (updater) $version" ] || fail "'$cmd': exit $rc, not the version: $out"
+  out=$($cmd 2>"$tmp/err") || rc=$?
+  [ "$rc" = "$want" ] || fail "'$cmd': exit $rc, expected $want ($out$(cat "$tmp/err"))"
+  if [ "$want" = 0 ]; then
+    grep -qF -- "$msg" <<<"$out" && [ ! -s "$tmp/err" ] || fail "'$cmd': output lacks '$msg': $out$(cat "$tmp/err")"
+  else
+    [ -z "$out" ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] && grep -qF -- "$msg" "$tmp/err" &&
+      grep -q "(try '[a-z-]* --help')$" "$tmp/err" ||
+      fail "'$cmd': not one line with '$msg' ending in the pointer at --help: $(cat "$tmp/err")"
+  fi
   [ ! -e "$tmp/v.img" ] && [ ! -e "$tmp/v.rec" ] || fail "'$cmd' wrote a file"
 done
 

@@ -49,6 +49,7 @@ std::optional<int> CommandLine::Parse(int argc, char** argv, const std::vector<O
   opterr = 0;
   optind = 0;         // 0, not 1: glibc starts over, forgetting an earlier vector's permutation
   int lastShort = 0;  // the one-letter option just taken: "-q=1" reaches '=' right after it
+  std::optional<std::string> strayVersion;  // the error of a --version given beside other words
   for (;;) {
     int longIndex = -1;
     const int c = getopt_long(argc, argv, shortOptions.c_str(), table.data(), &longIndex);
@@ -59,31 +60,60 @@ std::optional<int> CommandLine::Parse(int argc, char** argv, const std::vector<O
     const bool isLong = std::strncmp(written, "--", 2) == 0;
     const std::string name = isLong ? std::string(written).substr(0, std::strcspn(written, "="))
                                     : std::string("-") + static_cast<char>(optopt);
+    // A --version that does not stand alone was meant as a value option (an old script's `--version 2.6.0`):
+    // the first usage error met after it names that instead, so the line never succeeds; --help still helps.
+    const auto usage = [&](const std::string& message) { return UsageError(strayVersion.value_or(message)); };
+    const std::string versionError =
+        (name == "--version" ? std::string("--version") : "option '" + name + "' is --version, which") +
+        " takes no value and stands alone";
+    // getopt_long names an option given a value it does not take by its id (optopt), an unknown one by 0.
+    if (c == '?' && isLong && optopt == kVersionId)
+      return UsageError(versionError);
     // Before the command word only --help and --version are known: every other option belongs after it.
     if (stopAtFirstWord && (c == ':' || c == '?'))
-      return UsageError("option '" + name + "' before the command word: options go after the command word");
+      return usage("option '" + name + "' before the command word: options go after the command word");
     if (c == ':')
-      return UsageError("option '" + name + "' needs a value");
+      return usage("option '" + name + "' needs a value");
     if (c == '?') {
       if (optopt == '=' && lastShort != 0)  // optopt is a letter here: long ones have ids, not '='
-        return UsageError(std::string("option '-") + static_cast<char>(lastShort) + "' takes no value");
+        return usage(std::string("option '-") + static_cast<char>(lastShort) + "' takes no value");
       if (isLong && std::strchr(written, '=') != nullptr) {
         for (const option& o : table) {
-          if (o.name != nullptr && o.has_arg == no_argument && name == std::string("--") + o.name)
-            return UsageError("option '" + name + "' takes no value");
+          if (o.name != nullptr && o.has_arg == no_argument && optopt != 0 && o.val == optopt)
+            return usage("option '" + name + "' takes no value");
         }
       }
-      return UsageError("unknown option '" + (isLong ? std::string(written) : name) + "'");
+      if (isLong && name.size() > 2) {
+        // getopt_long reports a prefix of several names as it reports an unknown one: tell them apart.
+        std::string candidates;
+        for (const option& o : table) {
+          if (o.name != nullptr && std::string("--") + o.name != name &&
+              std::strncmp(o.name, name.c_str() + 2, name.size() - 2) == 0)
+            candidates += std::string(candidates.empty() ? "" : ", ") + "--" + o.name;
+        }
+        if (candidates.find(',') != std::string::npos)
+          return usage("option '" + name + "' is ambiguous: " + candidates);
+      }
+      return usage("unknown option '" + (isLong ? std::string(written) : name) + "'");
     }
     lastShort = longIndex < 0 ? c : 0;
     if (c == kHelpId)
       return Help();
-    if (c == kVersionId)
-      return Version();
+    if (c == kVersionId) {
+      // It stands alone when it is the only word here, or, before the command word, beside only that word.
+      const bool alone = argc == 2 || (stopAtFirstWord && argc == 3 && optind == 2 && argv[2][0] != '-');
+      if (alone)
+        return Version();
+      if (!strayVersion)
+        strayVersion = versionError;
+      continue;
+    }
     std::string error;
     if (!take(c, optarg, error))
-      return UsageError(error);
+      return usage(error);
   }
+  if (strayVersion)
+    return UsageError(*strayVersion);
   words.assign(argv + optind, argv + argc);
   return std::nullopt;
 }

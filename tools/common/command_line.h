@@ -1,9 +1,11 @@
 #pragma once
 // The command-line conventions every host tool shares: options parsed by getopt_long (`--opt value` and
 // `--opt=value`, options and words in any order, `--` ends the options), -h/--help on standard output with
-// exit status 0, --version (anywhere on the line: no tool option takes either name), and wrong usage as one
-// line on standard error ending in "(try 'TOOL --help')" with exit status 2. Thread-bound: getopt_long keeps
-// process-wide state, so parse on one thread only.
+// exit status 0 (anywhere on the line), --version standing alone (`TOOL --version` or `TOOL WORD --version`:
+// beside anything else, or with a value, it is wrong usage, so that a script written when a tool's value
+// option had that name fails instead of "succeeding"; no tool option takes either name), and wrong usage as
+// one line on standard error ending in "(try 'TOOL --help')" with exit status 2; a prefix of several long
+// names is named ambiguous. Thread-bound: getopt_long keeps process-wide state, so parse on one thread only.
 
 #include <functional>
 #include <initializer_list>

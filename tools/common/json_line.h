@@ -1,7 +1,7 @@
 #pragma once
 // The tools' JSON output (fwpush --json, discover --json): one JSON object per line, its members in the
-// order they were added, without blanks. One escaping rule for every text: its bytes are taken as UTF-8,
-// and each part that is not UTF-8 becomes U+FFFD (one per maximal invalid part, as Unicode recommends: a
+// order they were added, without blanks outside its strings. One escaping rule for every text: its bytes
+// are taken as UTF-8, and each part that is not UTF-8 becomes U+FFFD (one per maximal invalid part, as Unicode recommends: a
 // sequence cut short is one, a stray byte one each); the line is ASCII, with every character outside
 // printable ASCII (DEL included) written as \uXXXX and quote and backslash escaped, so any JSON reader takes
 // every line, whatever the bytes of a file name, a status or a datagram.

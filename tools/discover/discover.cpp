@@ -27,9 +27,12 @@ constexpr char kHelp[] =
     "\n"
     "Each reply is one line \"SENDER:PORT LENGTH TEXT\"; with --show-to \"SENDER:PORT to ADDRESS LENGTH "
     "TEXT\",\n"
-    "ADDRESS being the reply's destination; with --json one object per reply, on one line without blanks:\n"
-    "  {\"from\":\"SENDER\",\"port\":PORT,\"to\":\"ADDRESS\",\"length\":LENGTH,\n"
-    "   \"text\":\"TEXT\"}\n"
+    "ADDRESS being the reply's destination. TEXT is the reply's LENGTH bytes, printable ASCII as it is,\n"
+    "a backslash as \\\\ and every other byte (a line end, an escape, NUL) as \\xNN in hexadecimal.\n"
+    "With --json one object per reply, on one line without blanks outside the strings (wrapped here to\n"
+    "fit the page):\n"
+    "  {\"from\":\"SENDER\",\"port\":PORT,\"to\":\"ADDRESS\",\n"
+    "   \"length\":LENGTH,\"text\":\"TEXT\"}\n"
     "where every character of TEXT beyond printable ASCII is written \\uXXXX, and bytes that are not UTF-8\n"
     "become U+FFFD.\n"
     "\n"
@@ -58,6 +61,25 @@ enum OptionId {
   kOptShowTo,
   kOptJson
 };
+
+// A reply's bytes for a terminal: printable ASCII as it is, a backslash doubled, every other byte \xNN, so
+// that a datagram from the LAN can neither send control sequences nor forge a second reply line.
+std::string Printable(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '\\') {
+      out += "\\\\";
+    } else if (b >= 0x20 && b < 0x7F) {
+      out += c;
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      out += hex;
+    }
+  }
+  return out;
+}
 
 // 64 bits: a 32-bit long overflows after 24.8 days of uptime on the panel.
 int64_t NowMs() {
@@ -179,8 +201,8 @@ int main(int argc, char** argv) {
       std::printf("%s\n", line.c_str());
     } else {
       const std::string to_text = show_to ? std::string(" to ") + dest_addr : "";
-      std::printf("%s:%u%s %zd %.*s\n", addr, ntohs(from.sin_port), to_text.c_str(), n,
-                  static_cast<int>(length), buf);
+      std::printf("%s:%u%s %zd %s\n", addr, ntohs(from.sin_port), to_text.c_str(), n,
+                  Printable(std::string_view(buf, length)).c_str());
     }
     std::fflush(stdout);
     ++replies;
