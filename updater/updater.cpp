@@ -28,6 +28,18 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// Closes a descriptor at the end of its scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { close(fd_); }
+
+ private:
+  int fd_;
+};
+
 // Reads the first 64 KiB of the file at `path` into `out`; false when it cannot be opened or is shorter.
 bool ReadFirstBlock(const char* path, uint8_t* out) {
   File f(fopen(path, "rb"));
@@ -158,20 +170,35 @@ ImageError Updater::VerifyImage() {
     LOG_E("Updater::verifyPartition. Fallback partition not defined!");
     return ImageError::kBadCrc;
   }
-  File f(fopen(fallbackPath_, "rb"));
-  if (!f)
+  const int fd = open(fallbackPath_, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
     return ImageError::kBadCrc;
+  const Fd partition(fd);
+  // "Success" must mean that the medium holds the image, not that this process wrote it: what was written is
+  // flushed (each block already was), then the partition's cached pages are dropped, so every read below
+  // comes from the device. The pages of a partition kept as a file on a memory file system are its medium
+  // and stay. A flush the partition does not support (EINVAL) leaves nothing unwritten behind this process.
+  if (fdatasync(fd) != 0 && errno != EINVAL)
+    return ImageError::kBadCrc;
+  (void)posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   // The whole partition is read once, front to back: told so, the kernel reads ahead in a larger window
   // while the blocks already read are summed (advice only; its result does not matter). Asking for the whole
   // partition at once (WILLNEED) made a cold verification twice as slow: the advice submits every read
   // before it returns. A whole buffer at a time: in 4096-byte reads the 3,600 system calls took about as
   // long as the reading itself, and this check ends every update.
-  (void)posix_fadvise(fileno(f.get()), 0, 0, POSIX_FADV_SEQUENTIAL);
+  (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   auto buffer = std::make_unique<uint8_t[]>(kBlockSize);
   image::ImageCheck check(trust_);
-  for (size_t n; (n = fread(buffer.get(), 1, kBlockSize, f.get())) > 0;)
-    check.Update(buffer.get(), n);
-  f.reset();
+  for (;;) {
+    const ssize_t n = read(fd, buffer.get(), kBlockSize);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return ImageError::kBadCrc;
+    if (n == 0)
+      break;
+    check.Update(buffer.get(), static_cast<size_t>(n));
+  }
   const ImageError verdict = check.Finish();
   if (verdict != ImageError::kNone)
     return verdict;

@@ -1,5 +1,6 @@
 #include "updater/updater.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "platform/ed25519.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loop_device.h"
 #include "tests/support/update_test_support.h"
 #include "updater/image/boot_contract.h"
 #include "updater/image/image_trust.h"
@@ -348,6 +350,53 @@ TEST(Updater, PathsAreReadOnceAndAFinalizeFailureIsReported) {
   r.Run(u, MakeChunk(img.data() + 65536, 1, updtest::Position::kLast));
   EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") +
                                                image::ReasonText(image::ImageError::kFinalize)});
+}
+
+// On a real block device (a loop device): the verification reads the whole partition from the device, not the
+// pages this process wrote and still has cached, so a byte that changed on the medium after its block was
+// written (here through the loop's backing file, behind the loop device's cache) fails the update.
+TEST(UpdaterOnBlockDevice, VerificationReadsTheDeviceNotTheCache) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "loop devices need root";
+  struct Case {
+    const char* name;
+    bool changeOnTheMedium;
+    std::string event;
+  };
+  const Case cases[] = {
+      {"Intact", false, "Outcome"},
+      {"ChangedBehindTheCache", true, std::string("Error: ") + image::ReasonText(image::ImageError::kBadCrc)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Panel p;
+    const std::string backing = (p.dir() / "loop.backing").string();
+    WriteFile(backing, std::vector<uint8_t>(image::kPartitionSize, 0xFF));
+    testsupport::LoopDevice loop(backing);
+    if (!loop.Ok())
+      GTEST_SKIP() << "no loop device: " << loop.Error();
+    p.SetCmdline("console=ttyS0 header=" + p.header().string() + " fallback=" + loop.Path() + " quiet\n");
+    Updater u(p.cmdline(), kNoKeys);
+    const auto img = MakeImage(21);
+    Recorder r;
+    for (uint32_t i = 0; i < image::kLastBlockIndex; ++i)
+      r.Run(u, MakeChunk(img.data() + i * 65536ull, i, updtest::Position::kNotLast));
+    ASSERT_TRUE(r.events.empty());
+    if (c.changeOnTheMedium) {
+      const int fd = open(backing.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const uint8_t changed = static_cast<uint8_t>(img[100 * 65536ull + 7] ^ 0x40);
+      ASSERT_EQ(pwrite(fd, &changed, 1, 100 * 65536 + 7), 1);
+      ASSERT_EQ(fdatasync(fd), 0);
+      close(fd);
+    }
+    const uint64_t before = loop.SectorsRead();
+    r.Run(u, MakeChunk(img.data() + image::kLastBlockIndex * 65536ull, image::kLastBlockIndex,
+                       updtest::Position::kLast));
+    EXPECT_EQ(r.events, std::vector<std::string>{c.event});
+    // Every sector of the partition came from the device during the verification.
+    EXPECT_GE(loop.SectorsRead() - before, image::kPartitionSize / 512u);
+  }
 }
 
 struct KeyPair {
