@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "log/log.h"
+#include "platform/partition_node.h"
 #include "updater/image/boot_contract.h"
 #include "updater/image/boot_params.h"
 #include "updater/image/firmware_header.h"
@@ -151,7 +152,56 @@ bool Updater::finalizeUpdate() {
   return ReadRunningSequence(running) && WriteSequence(running + 1u);
 }
 
+bool Updater::FallbackIsSafe() const {
+  using platform::NodeKind;
+  platform::PartitionNode fallback;
+  // A path that cannot be looked at fails at its open, which says why.
+  if (platform::StatPartition(fallbackPath_, fallback) != 0)
+    return true;
+  // The running partition, by device number or inode, so that another name for it (a link, a second node)
+  // is found too.
+  platform::PartitionNode running;
+  if (platform::StatPartition(headerPath_, running) == 0 && running.kind == fallback.kind &&
+      fallback.kind != NodeKind::kOther && running.device == fallback.device &&
+      running.inode == fallback.inode) {
+    LOG_E("Updater: fallback partition '%s' refused: it is the running partition ('%s')", fallbackPath_,
+          headerPath_);
+    return false;
+  }
+  uint64_t size = fallback.size;
+  if (fallback.kind == NodeKind::kBlockDevice) {
+    if (const int error = platform::ProbeBlockDevice(fallbackPath_, size); error != 0) {
+      if (error == EBUSY)
+        LOG_E("Updater: fallback partition '%s' refused: mounted or held by another (%s)", fallbackPath_,
+              std::strerror(error));
+      else
+        LOG_E("Updater: fallback partition '%s' refused: cannot be checked: %s", fallbackPath_,
+              std::strerror(error));
+      return false;
+    }
+  } else if (fallback.kind != NodeKind::kRegularFile) {
+    return true;  // a directory or another node fails at its open, which says why
+  }
+  // A device of another size is not a firmware partition (a whole disk, another partition), nor is a larger
+  // file. A shorter file is a partition kept as a file that the update fills: the writes end at the
+  // partition's end, so nothing beyond a partition is ever written, and a block missing fails the check.
+  if (fallback.kind == NodeKind::kBlockDevice ? size != kPartitionSize : size > kPartitionSize) {
+    LOG_E("Updater: fallback partition '%s' refused: %llu bytes, a firmware partition has %u", fallbackPath_,
+          static_cast<unsigned long long>(size), kPartitionSize);
+    return false;
+  }
+  return true;
+}
+
 bool Updater::WriteUpdateBlock(const uint8_t* data, uint32_t blockIndex) {
+  // Before anything of an update is written: never into a mounted or held device, the running partition, or
+  // something that is not a firmware partition. Each block 0 looks again; the blocks after a refused one
+  // (the sender has their replies before the write) are refused with it, and a block that comes without a
+  // block 0 before it is looked at once.
+  if (blockIndex == 0 || fallbackCheck_ == FallbackCheck::kNotYet)
+    fallbackCheck_ = FallbackIsSafe() ? FallbackCheck::kSafe : FallbackCheck::kRefused;
+  if (fallbackCheck_ == FallbackCheck::kRefused)
+    return false;
   if (blockIndex != 0)
     return reflashBlock64k(data, blockIndex);
   // Block 0 carries a sequence one below the running image's, not the sender's, until the verified end
