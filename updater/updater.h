@@ -15,6 +15,8 @@
 // Thread-bound: only the flash worker calls the writing and verifying methods, and at most one flash worker
 // exists at a time, so the object holds no lock.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -51,6 +53,15 @@ class Updater {
   [[nodiscard]] bool verifyPartition() { return VerifyImage() == image::ImageError::kNone; }
 
   const char* FallbackPath() const { return fallbackPath_; }
+
+  // A system call on the fallback partition, and what failed in one: the call, its errno, and the bytes
+  // done (errno 0: the transfer ended short).
+  enum class PartitionCall : uint8_t { kNone, kOpen, kSeek, kWrite, kFlush, kClose, kRead, kCount };
+  struct PartitionFailure {
+    PartitionCall call = PartitionCall::kNone;
+    int error = 0;
+    size_t done = 0;
+  };
   const char* HeaderPath() const { return headerPath_; }
 
  private:
@@ -67,11 +78,17 @@ class Updater {
   // Writes one block of an update; block 0, once the fallback is found safe, with the staged sequence.
   bool WriteUpdateBlock(const uint8_t* data, uint32_t blockIndex);
 
+  // Logs "[E] Updater: partition 'PATH': CALL failed: TEXT" (the system's error text), once per call per
+  // update (not per attempt), beside the lines the protocol's peers read ("Error on burn, retry...").
+  void ReportFailure(const PartitionFailure& failure);
+
   // The fallback's check for the update in progress (FallbackIsSafe).
   enum class FallbackCheck { kNotYet, kSafe, kRefused };
 
   const int32_t burnAttempts_ = 2;
   FallbackCheck fallbackCheck_ = FallbackCheck::kNotYet;
+  // The calls whose failure this update has logged; cleared at each block 0.
+  std::array<bool, static_cast<size_t>(PartitionCall::kCount)> reported_{};
   char fallbackPath_[image::kPartitionPathCapacity] = {};
   char headerPath_[image::kPartitionPathCapacity] = {};
   const std::string cmdlinePath_;

@@ -58,6 +58,14 @@ std::vector<std::string> WriteAll(Updater& u, const std::vector<uint8_t>& img) {
   return r.events;
 }
 
+// Counts the lines of `text` that contain `part`.
+size_t CountLines(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
 TEST(Updater, ConstructorReportsTheSelectedFallback) {
   Panel p;
   LogCapture log;
@@ -136,22 +144,67 @@ INSTANTIATE_TEST_SUITE_P(
                                    "header=/h fallback=/" + std::string(127, 'f') + " quiet\n"}),
     [](const testing::TestParamInfo<NoFallbackCase>& i) { return std::string(i.param.name); });
 
-TEST(Updater, UnopenablePartitionRetriesOnceThenFails) {
+// A partition that cannot be opened: two attempts per block (one retry line, one failure line), and one line
+// per update naming the path and the system's reason, not one per attempt or block; the next update (block
+// 0 again) says it again.
+struct UnopenableCase {
+  const char* name;
+  std::string (*make)(const Panel&);  // the fallback path, in the panel's folder
+  const char* reason;
+};
+
+class Unopenable : public testing::TestWithParam<UnopenableCase> {};
+
+TEST_P(Unopenable, RetriesOnceFailsAndSaysWhyOncePerUpdate) {
+  const UnopenableCase& c = GetParam();
   Panel p;
-  p.SetCmdline("fallback=" + p.dir().string() + "/no/such/dir/fb quiet\n");
+  const std::string fallback = c.make(p);
+  p.SetCmdline("fallback=" + fallback + " quiet\n");
   Updater u(p.cmdline(), kNoKeys);
   std::vector<uint8_t> b(65536);
   LogCapture log;
   Recorder r;
-  r.Run(u, MakeChunk(b.data(), 0, updtest::Position::kLast));
-  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") +
-                                               image::ReasonText(image::ImageError::kReflash)});
-  const std::string text = log.Text();
-  const size_t retry = text.find("[E] Error on burn, retry...");
-  ASSERT_NE(retry, std::string::npos);
-  EXPECT_EQ(text.find("[E] Error on burn, retry...", retry + 1),
-            std::string::npos);  // two attempts, one retry line
-  EXPECT_NE(text.find("[E] Burn failed!!!", retry), std::string::npos);
+  r.Run(u, MakeChunk(b.data(), 0, updtest::Position::kNotLast));
+  r.Run(u, MakeChunk(b.data(), 1, updtest::Position::kNotLast));
+  const std::string reflash = std::string("Error: ") + image::ReasonText(image::ImageError::kReflash);
+  EXPECT_EQ(r.events, (std::vector<std::string>{reflash, reflash}));
+  const std::string why = "[E] Updater: partition '" + fallback + "': open failed: " + c.reason;
+  std::string text = log.Text();
+  EXPECT_EQ(CountLines(text, "[E] Error on burn, retry..."), 2u);  // one per block: two attempts each
+  EXPECT_EQ(CountLines(text, "[E] Burn failed!!!"), 2u);
+  EXPECT_EQ(CountLines(text, why), 1u) << text;
+  EXPECT_EQ(CountLines(text, "[E] Updater: partition"), 1u) << text;
+  r.Run(u, MakeChunk(b.data(), 0, updtest::Position::kNotLast));
+  EXPECT_EQ(CountLines(log.Text(), why), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Unopenable,
+    testing::Values(UnopenableCase{"Missing",
+                                   [](const Panel& p) { return p.dir().string() + "/no/such/dir/fb"; },
+                                   "No such file or directory"},
+                    UnopenableCase{"ADirectory",
+                                   [](const Panel& p) {
+                                     std::filesystem::create_directory(p.dir() / "fbdir");
+                                     return (p.dir() / "fbdir").string();
+                                   },
+                                   "Is a directory"},
+                    UnopenableCase{"BelowAFile", [](const Panel& p) { return p.fallback().string() + "/fb"; },
+                                   "Not a directory"}),
+    [](const testing::TestParamInfo<UnopenableCase>& i) { return std::string(i.param.name); });
+
+// A verification that cannot read the partition says why ("Bad firmware crc!" stays the status).
+TEST(Updater, UnreadablePartitionFailsVerificationAndSaysWhy) {
+  Panel p;
+  std::filesystem::create_directory(p.dir() / "fbdir");
+  const std::string fallback = (p.dir() / "fbdir").string();
+  p.SetCmdline("header=" + p.header().string() + " fallback=" + fallback + " quiet\n");
+  Updater u(p.cmdline(), kNoKeys);
+  LogCapture log;
+  EXPECT_EQ(u.VerifyImage(), image::ImageError::kBadCrc);
+  EXPECT_NE(log.Text().find("[E] Updater: partition '" + fallback + "': read failed: Is a directory"),
+            std::string::npos)
+      << log.Text();
 }
 
 TEST(Updater, FullImageVerifiesAndRaisesSequence) {
@@ -404,14 +457,6 @@ TEST(UpdaterOnBlockDevice, VerificationReadsTheDeviceNotTheCache) {
     // Every sector of the partition came from the device during the verification.
     EXPECT_GE(loop.SectorsRead() - before, image::kPartitionSize / 512u);
   }
-}
-
-// Counts the lines of `text` that contain `part`.
-size_t CountLines(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++n;
-  return n;
 }
 
 // A fallback that an update must not write: block 0 is refused with the reflash reason and one line naming
