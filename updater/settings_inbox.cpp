@@ -6,10 +6,19 @@
 
 namespace updater {
 
+void SettingsInbox::Queue::DropOldest() {
+  Payload& p = items[first];
+  bytes -= p.length;
+  p.bytes.reset();
+  p.length = 0;
+  first = (first + 1) % kMaxWaiting;
+  --count;
+}
+
 SettingsInbox::SettingsInbox(Apply apply, const timer::OneShotFactory& makeTimer)
     : apply_(std::move(apply)),
-      waiting_(new (std::nothrow) uint8_t[kCapacity]),
-      applying_(new (std::nothrow) uint8_t[kCapacity]),
+      waiting_(new (std::nothrow) Queue),
+      applying_(new (std::nothrow) Queue),
       timer_(makeTimer(kFirstMs, &SettingsInbox::Expired, this)) {}
 
 SettingsInbox::~SettingsInbox() {
@@ -19,18 +28,32 @@ SettingsInbox::~SettingsInbox() {
 bool SettingsInbox::Post(const uint8_t* payload, size_t length) {
   if (payload == nullptr || length > kCapacity || !applying_ || !timer_)
     return false;
+  // Copied before the lock: the bus thread holds it only to link the copy in.
+  std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[length > 0 ? length : 1]);
+  if (!copy)
+    return false;
+  std::memcpy(copy.get(), payload, length);
+  std::unique_ptr<uint8_t[]> dropped[kMaxWaiting];  // freed after the lock is let go
+  size_t nDropped = 0;
   {
     util::MutexLock hold(lock_);
-    if (!waiting_)
+    Queue* q = waiting_.get();
+    if (q == nullptr)
       return false;
-    std::memcpy(waiting_.get(), payload, length);
-    waitingLength_ = length;
-    hasWaiting_ = true;
+    while (q->count > 0 && (q->count == kMaxWaiting || q->bytes + length > kMaxWaitingBytes)) {
+      dropped[nDropped++] = std::move(q->items[q->first].bytes);
+      q->DropOldest();
+    }
+    Payload& slot = q->At(q->count);
+    slot.bytes = std::move(copy);
+    slot.length = length;
+    ++q->count;
+    q->bytes += length;
     if (armed_)
-      return true;  // the expiry, or the apply that runs, takes it
+      return true;  // the round that is due, or the one that runs, takes it
     armed_ = true;
   }
-  // Outside the lock: the timer's own locks may wait for an expiry that is waiting for this one.
+  // Outside the lock: the timer's own locks may wait for a round that is waiting for this one.
   timer_->SetInterval(kFirstMs);
   timer_->Start();
   return true;
@@ -38,26 +61,31 @@ bool SettingsInbox::Post(const uint8_t* payload, size_t length) {
 
 void SettingsInbox::Expired(void* self) {
   auto* inbox = static_cast<SettingsInbox*>(self);
-  size_t length = 0;
   {
     util::MutexLock hold(inbox->lock_);
-    if (!inbox->hasWaiting_) {
+    if (inbox->waiting_->count == 0) {
       inbox->armed_ = false;
       return;
     }
     std::swap(inbox->waiting_, inbox->applying_);
-    length = inbox->waitingLength_;
-    inbox->hasWaiting_ = false;
   }
-  inbox->apply_(std::span<const uint8_t>(inbox->applying_.get(), length));
+  Queue& round = *inbox->applying_;
+  bool taken = false;
+  for (size_t i = round.count; i-- > 0 && !taken;) {
+    const Payload& p = round.At(i);
+    taken = inbox->apply_(std::span<const uint8_t>(p.bytes.get(), p.length));
+  }
+  while (round.count > 0)
+    round.DropOldest();
+  round.first = 0;
   {
     util::MutexLock hold(inbox->lock_);
-    if (!inbox->hasWaiting_) {
+    if (inbox->waiting_->count == 0) {
       inbox->armed_ = false;
       return;
     }
   }
-  // A newer payload came during the apply: it is applied after a pause.
+  // Newer payloads came during the round: they are tried after a pause.
   inbox->timer_->SetInterval(kGapMs);
   inbox->timer_->Start();
 }

@@ -22,13 +22,15 @@ class Inbox : public testing::Test {
   }
   testsupport::ManualOneShot& Timer() { return timers_.At(0); }
 
-  std::vector<std::string> applied_;
+  // Every payload tried, in order; those starting with "no" are refused.
+  std::vector<std::string> tried_;
   std::function<void()> duringApply_;
   testsupport::ManualTimers timers_;
   SettingsInbox inbox_{[this](std::span<const uint8_t> p) {
-                         applied_.emplace_back(p.begin(), p.end());
+                         tried_.emplace_back(p.begin(), p.end());
                          if (duringApply_)
                            duringApply_();
+                         return tried_.back().rfind("no", 0) != 0;
                        },
                        timers_.Factory()};
 };
@@ -40,12 +42,46 @@ TEST_F(Inbox, OnlyTheNewestWaitingPayloadIsApplied) {
   EXPECT_EQ(Timer().Starts(), 1);  // armed once, not pushed back by the later posts
   EXPECT_EQ(Timer().Interval(), SettingsInbox::kFirstMs);
   ASSERT_TRUE(Timer().Fire());
-  EXPECT_EQ(applied_, std::vector<std::string>{"third"});
+  EXPECT_EQ(tried_, std::vector<std::string>{"third"});
   EXPECT_FALSE(Timer().IsRunning());
   // The next one is applied on its own.
   EXPECT_TRUE(Post(""));
   ASSERT_TRUE(Timer().Fire());
-  EXPECT_EQ(applied_, (std::vector<std::string>{"third", ""}));
+  EXPECT_EQ(tried_, (std::vector<std::string>{"third", ""}));
+}
+
+// A refused payload changes nothing, so the newest one taken is what counts: the round goes back from the
+// newest until one is taken.
+TEST_F(Inbox, RefusedPayloadsLeaveTheNewestTakenOne) {
+  for (const char* p : {"old", "valid", "no: not JSON", "no: level 8"})
+    ASSERT_TRUE(Post(p));
+  ASSERT_TRUE(Timer().Fire());
+  EXPECT_EQ(tried_, (std::vector<std::string>{"no: level 8", "no: not JSON", "valid"}));
+  // All refused: each is tried, nothing else happens.
+  tried_.clear();
+  ASSERT_TRUE(Post("no 1"));
+  ASSERT_TRUE(Post("no 2"));
+  ASSERT_TRUE(Timer().Fire());
+  EXPECT_EQ(tried_, (std::vector<std::string>{"no 2", "no 1"}));
+  EXPECT_FALSE(Timer().IsRunning());
+}
+
+// What waits is bounded: beyond kMaxWaiting payloads, or kMaxWaitingBytes, the oldest give way.
+TEST_F(Inbox, TheOldestGiveWayBeyondTheBounds) {
+  for (size_t i = 0; i < SettingsInbox::kMaxWaiting + 3; ++i)
+    ASSERT_TRUE(Post("no " + std::to_string(i)));
+  ASSERT_TRUE(Timer().Fire());
+  ASSERT_EQ(tried_.size(), SettingsInbox::kMaxWaiting);
+  EXPECT_EQ(tried_.front(), "no " + std::to_string(SettingsInbox::kMaxWaiting + 2));
+  EXPECT_EQ(tried_.back(), "no 3");
+  tried_.clear();
+  const std::string big = "no" + std::string(SettingsInbox::kCapacity - 2, 'n');
+  const size_t fit = SettingsInbox::kMaxWaitingBytes / SettingsInbox::kCapacity;
+  ASSERT_TRUE(Post("small"));
+  for (size_t i = 0; i < fit; ++i)
+    ASSERT_TRUE(Post(big));
+  ASSERT_TRUE(Timer().Fire());
+  EXPECT_EQ(tried_, std::vector<std::string>(fit, big)) << "the small one gave way to the bytes after it";
 }
 
 TEST_F(Inbox, APayloadPostedDuringAnApplyFollowsAfterTheGap) {
@@ -58,7 +94,7 @@ TEST_F(Inbox, APayloadPostedDuringAnApplyFollowsAfterTheGap) {
   EXPECT_TRUE(Timer().IsRunning());
   EXPECT_EQ(Timer().Interval(), SettingsInbox::kGapMs);
   ASSERT_TRUE(Timer().Fire());
-  EXPECT_EQ(applied_, (std::vector<std::string>{"before", "during"}));
+  EXPECT_EQ(tried_, (std::vector<std::string>{"before", "during"}));
   EXPECT_FALSE(Timer().IsRunning());
 }
 
@@ -67,11 +103,11 @@ TEST_F(Inbox, AnOversizedPayloadIsRefusedAndTheWaitingOneKept) {
   EXPECT_FALSE(Post(std::string(SettingsInbox::kCapacity + 1, '{')));
   EXPECT_FALSE(inbox_.Post(nullptr, 0));
   ASSERT_TRUE(Timer().Fire());
-  EXPECT_EQ(applied_, std::vector<std::string>{"kept"});
+  EXPECT_EQ(tried_, std::vector<std::string>{"kept"});
   const std::string full(SettingsInbox::kCapacity, 'x');
   EXPECT_TRUE(Post(full));
   ASSERT_TRUE(Timer().Fire());
-  EXPECT_EQ(applied_.back(), full);
+  EXPECT_EQ(tried_.back(), full);
 }
 
 // With the real timer, posts from one thread while payloads are applied on the timer's: the last one posted
@@ -86,6 +122,7 @@ TEST(InboxRealTimer, TheLastPostedIsTheLastApplied) {
       last.store(v);
       applies.fetch_add(1);
       std::this_thread::sleep_for(std::chrono::microseconds(200));  // a large JSON text's parse
+      return true;
     });
     constexpr uint32_t kPosts = 20000;
     for (uint32_t i = 1; i <= kPosts; ++i)

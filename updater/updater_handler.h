@@ -54,6 +54,10 @@ class UpdaterHandler : public bus::TopicHandler, private FlashWorker::Writer {
   ~UpdaterHandler() override;
 
   bool OnMessage(const char* topic, const uint8_t* payload, int32_t length) override;
+  // A chunk the broker kept is never written: it is a replay of a chunk from some earlier update, delivered
+  // again at every subscription (after a restart, after each reconnection). One warning line per delivery;
+  // a retained message on another topic is taken as OnMessage takes it.
+  bool OnRetainedMessage(const char* topic, const uint8_t* payload, int32_t length) override;
 
   // Logs the reason text of `error` at LOG_ERR and publishes "Error: " + it on "updater/camera/status".
   void ReportError(image::ImageError error);

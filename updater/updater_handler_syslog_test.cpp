@@ -183,6 +183,24 @@ TEST_F(SyslogTopic, CorrectionOfARefusedPayloadTakesEffect) {
   }
 }
 
+// Payloads that arrive before the inbox's timer fires are taken together: the newest one that is not
+// refused is applied, once, and the earlier ones never reach the client.
+TEST_F(SyslogTopic, PayloadsWaitingTogetherApplyTheNewestTakenOne) {
+  ASSERT_TRUE(Post(R"({"server":"10.5.5.5:514","protocol":"tcp","level":5})"));
+  ASSERT_TRUE(Post(R"({"server":"10.6.6.6:514","protocol":"udp","level":3})"));
+  ASSERT_TRUE(Post(R"({"server":"10.7.7.7:514","level":8})"));
+  ASSERT_TRUE(Post("not json"));
+  EXPECT_EQ(timers_.At(0).Starts(), 1);
+  EXPECT_EQ(client_->queued(), 5u) << "nothing applied on the bus thread";
+  ASSERT_TRUE(timers_.At(0).Fire());
+  client_->WaitConfigured();
+  const Section s = Read();
+  EXPECT_EQ(s.server, "10.6.6.6:514");
+  EXPECT_EQ(s.protocol, "udp");
+  EXPECT_EQ(s.level, 3);
+  EXPECT_EQ(client_->server(), "10.6.6.6");
+}
+
 TEST_F(SyslogTopic, ReconfigurationCarriesTheSectionValues) {
   Send(R"({"server":"10.4.4.4:1514","protocol":"tcp","level":3})");
   client_->WaitConfigured();
