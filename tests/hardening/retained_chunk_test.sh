@@ -52,9 +52,10 @@ unchanged "after Success"
 
 "$devbox" updater "$box" stop >/dev/null
 "$devbox" updater "$box" start >/dev/null || fail "the updater did not start again"
-wait_ignored 1 || fail "no retained block 0 after the restart: $(tail -5 "$box/updater.log")"
-sleep 0.5
+wait_log "[I] OnConnect" 30 || fail "the updater did not connect again"
+wait_ignored 1 || sleep 2 # a build that writes it has done so by now
 unchanged "after an updater restart"
+[ "$(ignored)" = 1 ] || fail "after the restart: $(ignored) retained deliveries logged, not 1"
 
 # A reconnection: the updater is held while the broker restarts (the broker keeps nothing across a restart,
 # persistence being off, so the block is retained there again), then it finds its connection gone.
@@ -67,10 +68,10 @@ kill -STOP "$pid"
 retain_block0
 connects=$(grep -c "\[I\] OnConnect" "$box/updater.log")
 kill -CONT "$pid"
-wait_ignored 2 || fail "no retained block 0 after the reconnection: $(tail -5 "$box/updater.log")"
+wait_ignored 2 || sleep 10 # the reconnection takes 4.5 s
 [ "$(grep -c "\[I\] OnConnect" "$box/updater.log")" -gt "$connects" ] || fail "no reconnection"
-sleep 0.5
 unchanged "after a reconnection"
+[ "$(ignored)" = 2 ] || fail "after the reconnection: $(ignored) retained deliveries logged, not 2"
 
 "$fwimage" make "$box/next.img" --release-version 2.6.1 --seed 31 >/dev/null || fail "fwimage make"
 push "$box/next.img" --quiet --timeout 30
