@@ -139,8 +139,8 @@ std::string SettingsPayload(size_t i) {
 
 // Settings payload `i` of the unanswered flood, padded to `size` bytes with an unknown member.
 std::string PaddedSettings(size_t i, size_t size) {
-  std::string s = "{\"server\":\"10.77.0.1:" + std::to_string(20000 + i % 97) + "\",\"protocol\":\"udp\",\"level\":" +
-                  std::to_string(i % 8) + ",\"pad\":\"";
+  std::string s = "{\"server\":\"10.77.0.1:" + std::to_string(20000 + i % 97) +
+                  "\",\"protocol\":\"udp\",\"level\":" + std::to_string(i % 8) + ",\"pad\":\"";
   const size_t tail = 2;  // "}
   s.append(size > s.size() + tail ? size - s.size() - tail : 0, 'x');
   s += "\"}";
@@ -188,9 +188,8 @@ class Flood {
     while (Clock::now() < end) {
       {
         std::unique_lock<std::mutex> g(session_.Mutex());
-        session_.Changed().wait_for(g, std::chrono::milliseconds(100), [&] {
-          return session_.Published() + 8 > sent || session_.Failure();
-        });
+        session_.Changed().wait_for(g, std::chrono::milliseconds(100),
+                                    [&] { return session_.Published() + 8 > sent || session_.Failure(); });
         if (session_.Failure())
           return -1;
         if (session_.Published() + 8 <= sent)
@@ -252,7 +251,6 @@ int Usage() {
                "[--timeout S] [--size BYTES]\n");
   return 2;
 }
-
 
 }  // namespace
 
