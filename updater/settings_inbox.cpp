@@ -19,6 +19,7 @@ SettingsInbox::SettingsInbox(Apply apply, const timer::OneShotFactory& makeTimer
     : apply_(std::move(apply)),
       waiting_(new (std::nothrow) Queue),
       applying_(new (std::nothrow) Queue),
+      usable_(waiting_ != nullptr && applying_ != nullptr),
       timer_(makeTimer(kFirstMs, &SettingsInbox::Expired, this)) {}
 
 SettingsInbox::~SettingsInbox() {
@@ -26,7 +27,7 @@ SettingsInbox::~SettingsInbox() {
 }
 
 bool SettingsInbox::Post(const uint8_t* payload, size_t length) {
-  if (payload == nullptr || length > kCapacity || !applying_ || !timer_)
+  if (payload == nullptr || length > kCapacity || !usable_ || !timer_)
     return false;
   // Copied before the lock: the bus thread holds it only to link the copy in.
   std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[length > 0 ? length : 1]);
@@ -38,8 +39,6 @@ bool SettingsInbox::Post(const uint8_t* payload, size_t length) {
   {
     util::MutexLock hold(lock_);
     Queue* q = waiting_.get();
-    if (q == nullptr)
-      return false;
     while (q->count > 0 && (q->count == kMaxWaiting || q->bytes + length > kMaxWaitingBytes)) {
       dropped[nDropped++] = std::move(q->items[q->first].bytes);
       q->DropOldest();

@@ -73,6 +73,8 @@ class SettingsInbox {
   bool armed_ GUARDED_BY(lock_) = false;
   // The round's payloads: the timer's thread's own, swapped with waiting_ under the lock.
   std::unique_ptr<Queue> applying_;
+  // Both queues could be made (set once, before any other thread sees the inbox).
+  const bool usable_;
   std::unique_ptr<timer::OneShot> timer_;  // last: ended first, while the rest still exists
 };
 
