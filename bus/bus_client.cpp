@@ -174,7 +174,11 @@ void BusClient::Dispatch(platform::MqttClientDescriptor* descriptor, const platf
   const auto* payload = static_cast<const uint8_t*>(message->payload);
   util::MutexLock lock(client->handlersLock_);
   for (TopicHandler* handler : client->handlers_) {
-    if (handler->HandlesTopic(message->topic))
+    if (!handler->HandlesTopic(message->topic))
+      continue;
+    if (message->retained)
+      handler->OnRetainedMessage(message->topic, payload, message->payloadLength);
+    else
       handler->OnMessage(message->topic, payload, message->payloadLength);
   }
 }

@@ -3,7 +3,8 @@
 //
 // `BusClient` connects under a local account, reconnects on its own after a failed attempt or a lost
 // connection, subscribes the topics of every registered `TopicHandler` after each successful connection and
-// hands each incoming message to the handlers that list its topic, in registry order.
+// hands each incoming message to the handlers that list its topic, in registry order (a message the broker
+// kept with the retain flag and replays at a new subscription to their OnRetainedMessage).
 //
 // Threads: `Connect`, `AddHandler`, `RemoveHandler` and the destructor run on the main thread; the handlers'
 // callbacks arrive on the MQTT library's thread; reconnection runs on the reconnect timer's thread. `Publish`

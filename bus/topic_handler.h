@@ -26,6 +26,13 @@ class TopicHandler {
   // while it does, no other message of the process is dispatched.
   virtual bool OnMessage(const char* topic, const uint8_t* payload, int32_t length) = 0;
 
+  // A message that the broker kept (published with the retain flag) and delivers again at each new
+  // subscription of the topic, after every connection: a replay, not something sent now. The same
+  // arguments and thread as OnMessage, which it calls by default.
+  virtual bool OnRetainedMessage(const char* topic, const uint8_t* payload, int32_t length) {
+    return OnMessage(topic, payload, length);
+  }
+
   // The connection to the broker was lost or closed. Does nothing by default.
   virtual void OnDisconnected() {}
 

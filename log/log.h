@@ -23,6 +23,7 @@ void Log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)
 
 #define LOG_C(fmt, ...) UPD_LOG_AT(LOG_CRIT, "[C] ", fmt __VA_OPT__(, ) __VA_ARGS__)
 #define LOG_E(fmt, ...) UPD_LOG_AT(LOG_ERR, "[E] ", fmt __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_W(fmt, ...) UPD_LOG_AT(LOG_WARNING, "[W] ", fmt __VA_OPT__(, ) __VA_ARGS__)
 #define LOG_I(fmt, ...) UPD_LOG_AT(LOG_INFO, "[I] ", fmt __VA_OPT__(, ) __VA_ARGS__)
 // Local only: the remote client's own failure must never feed the queue it cannot drain.
 #define LOG_W_LOCAL(fmt, ...) syslog(LOG_WARNING, "[W] " fmt __VA_OPT__(, ) __VA_ARGS__)

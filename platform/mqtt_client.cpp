@@ -117,7 +117,8 @@ void OnMessageCb(mosquitto*, void* userdata, const mosquitto_message* message) {
   auto* client = static_cast<Client*>(userdata);
   if (client->onMessage_ == nullptr || client->stopping_.load())
     return;
-  MqttMessage record{message->topic, message->payload, static_cast<int32_t>(message->payloadlen)};
+  MqttMessage record{message->topic, message->payload, static_cast<int32_t>(message->payloadlen),
+                     message->retain};
   client->onMessage_(client->descriptor_, &record);
 }
 

@@ -40,6 +40,10 @@ struct MqttMessage {
   const char* topic;
   const void* payload;
   int32_t payloadLength;
+  // The broker kept the message (it was published with the retain flag) and delivers it because a
+  // subscription was just made: at every connection's subscriptions again, not only once. A retained
+  // message that reaches a subscription made before it was published arrives with this false.
+  bool retained = false;
 };
 
 // Callbacks 1 to 6 receive a code; callback 7 receives the message. Any callback may be null.

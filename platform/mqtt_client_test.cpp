@@ -32,6 +32,7 @@ struct Recorder {
   std::condition_variable changed;
   std::vector<std::string> events;  // "1", "2:<code>", "3", "4:<code>", "5", "6"
   std::vector<std::pair<std::string, std::string>> messages;
+  std::vector<bool> retained;  // of each message
   std::atomic<bool> closed{false};
   std::atomic<int> afterClose{0};
   std::function<void(MqttClientDescriptor*)> onConnected;
@@ -96,6 +97,7 @@ void Cb7(MqttClientDescriptor* d, const MqttMessage* m) {
     r.afterClose.fetch_add(1);
   std::lock_guard<std::mutex> guard(r.lock);
   r.messages.emplace_back(m->topic, std::string(static_cast<const char*>(m->payload), m->payloadLength));
+  r.retained.push_back(m->retained);
   r.changed.notify_all();
 }
 
@@ -161,6 +163,26 @@ TEST_F(MqttClientTest, PayloadsPassByteExact) {
   EXPECT_EQ(r.messages.back(),
             std::make_pair(std::string("updater/camera/status"), std::string("Error: \xC3\xA9 text")));
   EXPECT_TRUE(r.WaitFor([&] { return r.CountLocked("6") == 5; })) << "every publish completes";
+  EXPECT_EQ(CloseMqttClient(&d), 1);
+}
+
+// A message kept by the broker is marked when it is replayed to a new subscription, not when it reaches a
+// subscription made before it was published.
+TEST_F(MqttClientTest, RetainedMessagesAreMarkedWhenReplayed) {
+  MqttClientDescriptor d;
+  Recorder r;
+  Connect(&d, &r, "Updater");
+  const char* topic = "updater/camera/chunk/put";
+  ASSERT_EQ(MqttPublishRaw(&d, 1, 1, topic, "kept", 4), 1);
+  Subscribe(&d, &r, {topic});
+  ASSERT_TRUE(r.WaitFor([&] { return r.messages.size() == 1; }));
+  EXPECT_EQ(r.messages[0].second, "kept");
+  EXPECT_TRUE(r.retained[0]);
+  ASSERT_EQ(MqttPublishRaw(&d, 1, 1, topic, "again", 5), 1);
+  ASSERT_EQ(MqttPublishRaw(&d, 0, 0, topic, "live", 4), 1);
+  ASSERT_TRUE(r.WaitFor([&] { return r.messages.size() == 3; }));
+  EXPECT_EQ(r.retained, (std::vector<bool>{true, false, false}));
+  ASSERT_EQ(MqttPublishRaw(&d, 1, 1, topic, "", 0), 1);  // clears it at the broker
   EXPECT_EQ(CloseMqttClient(&d), 1);
 }
 

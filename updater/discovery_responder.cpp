@@ -122,6 +122,10 @@ void DiscoveryResponder::Run(DeviceDataWait wait, uint16_t port) {
   const std::string reply = BuildReply(ready ? Wait::kReady : Wait::kCancelled, record);
 
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    LOG_E("DiscoveryResponder: cannot open a UDP socket: %s", std::strerror(errno));
+    return;
+  }
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -129,11 +133,13 @@ void DiscoveryResponder::Run(DeviceDataWait wait, uint16_t port) {
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   local.sin_port = htons(port);
-  const int res = bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-  std::printf("res is %d\n", res);
-  std::fflush(stdout);
-  if (fd < 0)
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    // An unbound socket would receive nothing for ever: the responder ends here, the process goes on.
+    LOG_E("DiscoveryResponder: cannot bind UDP port %u: %s; discovery is off", static_cast<unsigned>(port),
+          std::strerror(errno));
+    close(fd);
     return;
+  }
 
   ReplyLimiter limiter(kReplyRate);
   std::vector<uint32_t> broadcasts;
@@ -164,7 +170,7 @@ void DiscoveryResponder::Run(DeviceDataWait wait, uint16_t port) {
         broadcastsRead = true;
         broadcastsReadMs = now;
       }
-      if (MayReplyTo(source, broadcasts) && limiter.Allow(now)) {
+      if (MayReplyTo(source, broadcasts) && limiter.Allow(now, ntohl(source.sin_addr.s_addr))) {
         sendto(fd, reply.data(), reply.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&source),
                sourceLength);
       }

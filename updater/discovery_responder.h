@@ -43,8 +43,9 @@ class DiscoveryResponder {
   // Starts the responder on a detached thread named "discovery"; false when no thread could be made.
   static bool StartDetached(DeviceDataWait wait);
 
-  // The thread body: waits for the device data, builds the reply once, binds `port`, prints "res is %d\n" and
-  // answers probes until a receive fails.
+  // The thread body: waits for the device data, builds the reply once, binds `port` and answers probes until
+  // a receive fails. A socket that cannot be made or bound (the port taken by another socket) is logged as
+  // an error with the system's reason, and the responder ends: the rest of the process goes on.
   static void Run(DeviceDataWait wait, uint16_t port = kPort);
 
   // Whether the device data wait gave a record.

@@ -6,8 +6,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/log_capture.h"
 
 namespace updater {
 
@@ -167,6 +173,40 @@ TEST(DiscoveryResponder, AnswersProbesOverLoopbackAndIgnoresJunk) {
   send("KESTRANO-DETECT");
   EXPECT_EQ(receive(5000), expected);
   close(fd);
+}
+
+// The port already bound by a socket that did not ask to share it: the responder says so in one error line
+// with the system's reason and ends, instead of waiting for ever on a socket that receives nothing; and it
+// prints nothing on standard output.
+TEST(DiscoveryResponder, APortInUseEndsTheResponderWithAnError) {
+  std::memset(g_record, 0, sizeof g_record);
+  std::memcpy(g_record + 49, "ABCDEFGHIJKLMNOP", 16);
+  const int taken = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);  // no SO_REUSEADDR
+  socklen_t len = sizeof a;
+  getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
+  const uint16_t port = ntohs(a.sin_port);
+
+  testsupport::LogCapture log;
+  testing::internal::CaptureStdout();
+  std::promise<void> ended;
+  std::future<void> done = ended.get_future();
+  std::thread([port, &ended] {
+    DiscoveryResponder::Run(ReadyWait, port);
+    ended.set_value();
+  }).detach();  // on today's fault it would stay blocked in its receive: left behind, the test fails
+  const bool returned = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::vector<std::string> lines = log.Stop();
+  close(taken);
+  ASSERT_TRUE(returned) << "the responder still waits on a socket it could not bind";
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(lines,
+            std::vector<std::string>{"[E] DiscoveryResponder: cannot bind UDP port " + std::to_string(port) +
+                                     ": Address already in use; discovery is off"});
 }
 
 }  // namespace

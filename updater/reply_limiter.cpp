@@ -27,11 +27,52 @@ bool ReplyLimiter::Allow(uint64_t nowMs) {
     credit_ -= kCreditPerReply;
     return true;
   }
+  Refuse(nowMs);
+  return false;
+}
+
+bool ReplyLimiter::Allow(uint64_t nowMs, uint32_t source) {
+  constexpr uint64_t kCapacity = uint64_t{kSourceBurst} * kCreditPerReply;
+  Source& s = SourceEntry(source, nowMs);
+  if (nowMs > s.lastRefillMs) {
+    // Capped before the product: an entry idle long enough is full.
+    const uint64_t elapsed = std::min<uint64_t>(nowMs - s.lastRefillMs, kCapacity / kSourcePerSecond + 1);
+    s.credit = std::min(kCapacity, s.credit + elapsed * kSourcePerSecond);
+    s.lastRefillMs = nowMs;
+  }
+  if (s.credit < kCreditPerReply) {
+    Refuse(nowMs);
+    return false;
+  }
+  if (!Allow(nowMs))
+    return false;
+  s.credit -= kCreditPerReply;
+  return true;
+}
+
+ReplyLimiter::Source& ReplyLimiter::SourceEntry(uint32_t address, uint64_t nowMs) {
+  Source* oldest = &sources_[0];
+  for (Source& s : sources_) {
+    if (s.used && s.address == address) {
+      s.lastSeenMs = nowMs;
+      return s;
+    }
+    if (!s.used || (oldest->used && s.lastSeenMs < oldest->lastSeenMs))
+      oldest = &s;
+  }
+  *oldest = Source{.address = address,
+                   .used = true,
+                   .credit = uint64_t{kSourceBurst} * kCreditPerReply,
+                   .lastRefillMs = nowMs,
+                   .lastSeenMs = nowMs};
+  return *oldest;
+}
+
+void ReplyLimiter::Refuse(uint64_t nowMs) {
   if (unreported_ == 0)
     firstUnreportedMs_ = nowMs;
   ++unreported_;
   lastRefusalMs_ = nowMs;
-  return false;
 }
 
 int64_t ReplyLimiter::MsUntilReport(uint64_t nowMs) const {

@@ -75,4 +75,52 @@ TEST(ReplyLimiter, ReportsAtTheEndOfAFloodAndAtMostOnceAMinute) {
   EXPECT_EQ(reported, refused);
 }
 
+// One host floods (a probe every millisecond for 10 s); another probes five times during it and gets every
+// reply, the flooder only its own small share.
+TEST(ReplyLimiter, OneSourceFloodingLeavesTheOthersTheirReplies) {
+  ReplyLimiter l(50);
+  constexpr uint32_t kFlooder = 0x0A4D0001, kOther = 0x0A4D0003;
+  int flooder = 0, other = 0;
+  for (uint64_t t = 1000; t < 11000; ++t) {
+    flooder += l.Allow(t, kFlooder) ? 1 : 0;
+    if (t % 2000 == 500)
+      other += l.Allow(t, kOther) ? 1 : 0;
+  }
+  EXPECT_EQ(other, 5);
+  // The burst, then the source's rate over 10 s.
+  EXPECT_GE(flooder, 5 + 19);
+  EXPECT_LE(flooder, 5 + 20);
+}
+
+// Many sources at once still meet the shared budget.
+TEST(ReplyLimiter, ManySourcesShareTheBudget) {
+  ReplyLimiter l(50);
+  int allowed = 0;
+  for (uint32_t source = 0; source < 200; ++source)
+    allowed += l.Allow(5000, 0x0A000000 + source) ? 1 : 0;
+  EXPECT_EQ(allowed, 50);
+  EXPECT_EQ(l.TakeReport(6000), 150u);  // the refused ones, counted as before
+}
+
+// The table holds the most recently seen kSources sources: one that keeps probing keeps its spent budget
+// however many others come by, and the least recently seen one gives way to a new source.
+TEST(ReplyLimiter, TheLeastRecentlySeenSourceGivesWay) {
+  ReplyLimiter l(1000);
+  constexpr uint32_t kSpent = 1;
+  auto exhaust = [&](uint32_t source, uint64_t t) {
+    while (l.Allow(t, source)) {
+    }
+  };
+  exhaust(kSpent, 100);
+  // kSources - 1 other sources, the spent one probing (refused) between them: it stays in the table.
+  for (uint32_t i = 0; i < 3 * ReplyLimiter::kSources; ++i) {
+    EXPECT_TRUE(l.Allow(100, 1000 + i % (ReplyLimiter::kSources - 1)));
+    EXPECT_FALSE(l.Allow(100, kSpent)) << i;
+  }
+  // One more new source than the table holds besides it: the spent one is the least recently seen.
+  for (uint32_t i = 0; i < ReplyLimiter::kSources; ++i)
+    EXPECT_TRUE(l.Allow(101, 5000 + i));
+  EXPECT_TRUE(l.Allow(101, kSpent)) << "made again, full";
+}
+
 }  // namespace

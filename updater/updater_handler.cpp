@@ -13,12 +13,17 @@
 namespace updater {
 
 UpdaterHandler::UpdaterHandler(bus::BusClient* bus, settings::SettingsStorage* storage,
-                               const UpdaterConfig& config)
+                               const UpdaterConfig& config, const timer::OneShotFactory& makeTimer)
     : config_(config),
       trust_(image::ImageTrust::Load(config.imageKeysPath, config.rollbackFloorPath)),
       session_(trust_.Installed()),
       bus_(bus),
-      storage_(storage) {
+      storage_(storage),
+      settings_(
+          [this](std::span<const uint8_t> p) {
+            return HandleSyslogSettings(p.data(), static_cast<int32_t>(p.size()));
+          },
+          makeTimer) {
   topics_.insert(bus::topic::kUpdaterCameraChunkPut);
   topics_.insert(bus::topic::kUpdaterCameraChunkResponse);
   topics_.insert(bus::topic::kUpdaterCameraStatus);
@@ -39,8 +44,23 @@ bool UpdaterHandler::OnMessage(const char* topic, const uint8_t* payload, int32_
   if (strcmp(topic, bus::topic::kUpdaterCameraChunkPut) == 0)
     return HandleChunk(payload, length);
   if (strcmp(topic, bus::topic::kSettingsSyslogGet) == 0)
-    return HandleSyslogSettings(payload, length);
+    return length >= 0 && settings_.Post(payload, static_cast<size_t>(length));
   // Among the rest, the process's own replies and status texts, which come back because it subscribes them.
+  return false;
+}
+
+bool UpdaterHandler::OnRetainedMessage(const char* topic, const uint8_t* payload, int32_t length) {
+  if (topic == nullptr || strcmp(topic, bus::topic::kUpdaterCameraChunkPut) != 0)
+    return OnMessage(topic, payload, length);
+  // Nothing is answered either: the sender of the replayed chunk is not waiting for it.
+  if (payload != nullptr && length >= static_cast<int32_t>(chunk::kHeaderSize)) {
+    const chunk::ChunkHeader h =
+        chunk::DecodeHeader(std::span<const uint8_t>(payload, static_cast<size_t>(length)));
+    LOG_W("UpdaterHandler: retained chunk ignored (block %u, %d bytes)", static_cast<unsigned>(h.blockIndex),
+          static_cast<int>(length));
+  } else {
+    LOG_W("UpdaterHandler: retained chunk ignored (%d bytes)", static_cast<int>(length));
+  }
   return false;
 }
 

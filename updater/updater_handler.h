@@ -5,6 +5,9 @@
 // "updater/camera/chunk/response". The outcome of an update, and every error, is published on
 // "updater/camera/status". It also receives the remote syslog settings on "settings/syslog/get".
 //
+// Settings payloads are only copied on the bus thread: the newest one is parsed and applied on the
+// settings inbox's timer thread (SettingsInbox), so that a flood of them never holds up the chunks.
+//
 // Threads: `OnMessage` runs on the MQTT library's thread and blocks while the previous block is still being
 // written (that paces the sender). The flash worker (updater::FlashWorker, started at the first accepted
 // chunk, stopped before the handler goes away) calls `ReportError` and `ReportOutcome` from its own thread.
@@ -24,6 +27,8 @@
 #include "updater/flash_worker.h"
 #include "updater/image/image_error.h"
 #include "updater/image/image_trust.h"
+#include "updater/settings_inbox.h"
+#include "updater/timer/one_shot.h"
 #include "updater/update_job.h"
 #include "updater/update_session.h"
 #include "updater/updater.h"
@@ -42,11 +47,17 @@ class UpdaterHandler : public bus::TopicHandler, private FlashWorker::Writer {
  public:
   // Registers with `bus`. `storage` is kept for the syslog settings handling. `config` names the kernel
   // command line the writer reads and the image key and rollback floor files (the keys read here, once).
-  UpdaterHandler(bus::BusClient* bus, settings::SettingsStorage* storage, const UpdaterConfig& config);
+  // The settings inbox's timer is made by `makeTimer` (tests pass timers they fire by hand).
+  UpdaterHandler(bus::BusClient* bus, settings::SettingsStorage* storage, const UpdaterConfig& config,
+                 const timer::OneShotFactory& makeTimer = timer::MakeOneShotTimer);
   // Unregisters (no message reaches the handler after that), then waits for a flash worker that still runs.
   ~UpdaterHandler() override;
 
   bool OnMessage(const char* topic, const uint8_t* payload, int32_t length) override;
+  // A chunk the broker kept is never written: it is a replay of a chunk from some earlier update, delivered
+  // again at every subscription (after a restart, after each reconnection). One warning line per delivery;
+  // a retained message on another topic is taken as OnMessage takes it.
+  bool OnRetainedMessage(const char* topic, const uint8_t* payload, int32_t length) override;
 
   // Logs the reason text of `error` at LOG_ERR and publishes "Error: " + it on "updater/camera/status".
   void ReportError(image::ImageError error);
@@ -56,15 +67,16 @@ class UpdaterHandler : public bus::TopicHandler, private FlashWorker::Writer {
 
   // Compares `received` with the syslog section of the in-memory settings record; when they differ, writes it
   // into the section and reconfigures the remote syslog client. True when the settings are in force or were
-  // applied, false when a text does not fit its field (the level is written all the same). Bus thread only.
+  // applied, false when a text does not fit its field (the level is written all the same). The settings
+  // inbox's thread only.
   bool ApplySyslogSettings(const logging::SyslogSettings& received);
 
   const UpdateSession& Session() const { return session_; }
 
  private:
   bool HandleChunk(const uint8_t* payload, int32_t length);
-  // "settings/syslog/get": the payload (not NUL-terminated) as the syslog settings; the result is the
-  // handler's result for the message. Lives in updater_handler_syslog.cpp.
+  // "settings/syslog/get": the payload (not NUL-terminated) as the syslog settings, on the settings inbox's
+  // thread; true when they are in force or were applied. Lives in updater_handler_syslog.cpp.
   bool HandleSyslogSettings(const uint8_t* payload, int32_t length);
   // The flash worker's step for one chunk: starts the update at block 0, writes the block, ends the update
   // at the last chunk and reports.
@@ -76,6 +88,7 @@ class UpdaterHandler : public bus::TopicHandler, private FlashWorker::Writer {
   std::unique_ptr<Updater> updater_;  // created at the first accepted chunk whose partitions are usable
   bus::BusClient* const bus_;
   settings::SettingsStorage* const storage_;
+  SettingsInbox settings_;  // ended before the members above go
 
   // Last: stopped explicitly by the destructor, and it uses the members above.
   FlashWorker worker_{*this};

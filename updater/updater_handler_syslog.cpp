@@ -1,6 +1,7 @@
 // The remote syslog settings on "settings/syslog/get": the JSON payload is compared with the syslog section
 // of the in-memory settings record, a change is written into the record and handed to the remote syslog
-// client. Nothing is logged on any of these paths.
+// client, on the settings inbox's thread (the bus thread only hands the payload over). Nothing is logged on
+// any of these paths.
 
 #include <string>
 
@@ -13,9 +14,9 @@
 namespace updater {
 
 namespace {
-// Settings payloads are a few hundred bytes; a larger one is refused before it is read, as text that is not
-// JSON, so that no payload holds up the bus thread (and the chunks behind it) for long.
-constexpr int32_t kMaxSettingsPayload = 64 * 1024;
+// Settings payloads are a few hundred bytes; a larger one is refused before it is read (by the settings
+// inbox already), as text that is not JSON.
+constexpr int32_t kMaxSettingsPayload = SettingsInbox::kCapacity;
 
 uint8_t* SyslogSection(settings::SettingsStorage* storage) {
   return storage->Record().data() + settings::record::kSyslogSectionOffset;

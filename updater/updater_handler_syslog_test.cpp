@@ -13,6 +13,7 @@
 #include "log/remote_syslog.h"
 #include "settings/settings_record.h"
 #include "settings/settings_storage.h"
+#include "tests/support/manual_one_shot.h"
 #include "tests/support/update_test_support.h"
 #include "updater/testing/fake_mqtt.h"
 #include "updater/updater_handler.h"
@@ -34,7 +35,9 @@ class SyslogTopic : public testing::Test {
   void SetUp() override {
     bus_ = std::make_unique<bus::BusClient>();
     storage_ = std::make_unique<settings::SettingsStorage>(settings::SettingsStorage::Mode::kReadOnly);
-    handler_ = std::make_unique<UpdaterHandler>(bus_.get(), storage_.get(), panel_.Config());
+    handler_ =
+        std::make_unique<UpdaterHandler>(bus_.get(), storage_.get(), panel_.Config(), timers_.Factory());
+    ASSERT_EQ(timers_.Count(), 1u);  // the settings inbox's
     Write({"192.168.1.10:514", "udp", 6});
     uint8_t level = 6;
     client_ = std::make_unique<logging::RemoteSyslog>("192.168.1.10:514", "udp", &level,
@@ -64,15 +67,22 @@ class SyslogTopic : public testing::Test {
     return {reinterpret_cast<const char*>(r.data() + rec::kSyslogServer),
             reinterpret_cast<const char*>(r.data() + rec::kSyslogProtocol), r[rec::kSyslogLevel]};
   }
-  bool Send(const std::string& payload) {
+  // Hands the payload over as the bus thread does; true when the handler took it.
+  bool Post(const std::string& payload) {
     return handler_->OnMessage(bus::topic::kSettingsSyslogGet,
                                reinterpret_cast<const uint8_t*>(payload.data()),
                                static_cast<int32_t>(payload.size()));
+  }
+  // Posts the payload and applies it as the inbox's timer thread does.
+  void Send(const std::string& payload) {
+    if (Post(payload))
+      timers_.At(0).Fire();
   }
 
   std::unique_ptr<bus::BusClient> bus_;
   std::unique_ptr<settings::SettingsStorage> storage_;
   updtest::Panel panel_;
+  testsupport::ManualTimers timers_;
   std::unique_ptr<UpdaterHandler> handler_;
   std::unique_ptr<logging::RemoteSyslog> client_;
   logging::RemoteSyslog* previous_ = nullptr;
@@ -81,7 +91,7 @@ class SyslogTopic : public testing::Test {
 struct Case {
   const char* name;
   std::string payload;
-  bool result;
+  bool taken;  // by the bus thread: all but a payload refused unread
   Section section;
   bool reconfigured;
 };
@@ -106,19 +116,19 @@ TEST_F(SyslogTopic, PayloadCases) {
        true},
       {"only_server", R"({"server":"10.1.1.1:601"})", true, {"10.1.1.1:601", "udp", 6}, true},
       {"empty_object", "{}", true, {"", "udp", 6}, true},
-      {"level_8", R"({"server":"10.9.9.9:1","level":8})", false, {"192.168.1.10:514", "udp", 6}, false},
-      {"not_json", "server=10.9.9.9", false, {"192.168.1.10:514", "udp", 6}, false},
+      {"level_8", R"({"server":"10.9.9.9:1","level":8})", true, {"192.168.1.10:514", "udp", 6}, false},
+      {"not_json", "server=10.9.9.9", true, {"192.168.1.10:514", "udp", 6}, false},
       {"tcp6",
        R"({"server":"10.2.2.2:514","protocol":"tcp6","level":4})",
-       false,
+       true,
        {"192.168.1.10:514", "udp", 6},
        false},
       {"server_256",
        "{\"server\":\"" + long_server + "\",\"protocol\":\"tcp\",\"level\":2}",
-       false,
+       true,
        {"192.168.1.10:514", "udp", 6},
        false},
-      // Payloads above 64 KiB are refused unread, as if they were not JSON.
+      // Payloads above 64 KiB are refused unread, on the bus thread.
       {"at_64KiB", padded(level_2, 65536), true, {"192.168.1.10:514", "udp", 2}, true},
       {"over_64KiB", padded(level_2, 65537), false, {"192.168.1.10:514", "udp", 6}, false},
       {"without_port",
@@ -132,7 +142,8 @@ TEST_F(SyslogTopic, PayloadCases) {
     Write({"192.168.1.10:514", "udp", 6});
     while (client_->queued() < 5)
       client_->Enqueue(6, "waiting");
-    EXPECT_EQ(Send(c.payload), c.result);
+    EXPECT_EQ(Post(c.payload), c.taken);
+    timers_.At(0).Fire();
     client_->WaitConfigured();
     const Section s = Read();
     EXPECT_EQ(s.server, c.section.server);
@@ -160,11 +171,11 @@ TEST_F(SyslogTopic, CorrectionOfARefusedPayloadTakesEffect) {
   for (const auto& step : steps) {
     SCOPED_TRACE(step.correction);
     Write({"192.168.1.10:514", "tcp", 6});
-    EXPECT_FALSE(Send(step.refused));
+    Send(step.refused);
     client_->WaitConfigured();
     while (client_->queued() < 5)
       client_->Enqueue(6, "waiting");
-    EXPECT_TRUE(Send(step.correction));
+    Send(step.correction);
     client_->WaitConfigured();
     EXPECT_EQ(client_->queued(), 0u);  // reconfigured
     EXPECT_EQ(client_->protocol(), "tcp");
@@ -172,8 +183,26 @@ TEST_F(SyslogTopic, CorrectionOfARefusedPayloadTakesEffect) {
   }
 }
 
+// Payloads that arrive before the inbox's timer fires are taken together: the newest one that is not
+// refused is applied, once, and the earlier ones never reach the client.
+TEST_F(SyslogTopic, PayloadsWaitingTogetherApplyTheNewestTakenOne) {
+  ASSERT_TRUE(Post(R"({"server":"10.5.5.5:514","protocol":"tcp","level":5})"));
+  ASSERT_TRUE(Post(R"({"server":"10.6.6.6:514","protocol":"udp","level":3})"));
+  ASSERT_TRUE(Post(R"({"server":"10.7.7.7:514","level":8})"));
+  ASSERT_TRUE(Post("not json"));
+  EXPECT_EQ(timers_.At(0).Starts(), 1);
+  EXPECT_EQ(client_->queued(), 5u) << "nothing applied on the bus thread";
+  ASSERT_TRUE(timers_.At(0).Fire());
+  client_->WaitConfigured();
+  const Section s = Read();
+  EXPECT_EQ(s.server, "10.6.6.6:514");
+  EXPECT_EQ(s.protocol, "udp");
+  EXPECT_EQ(s.level, 3);
+  EXPECT_EQ(client_->server(), "10.6.6.6");
+}
+
 TEST_F(SyslogTopic, ReconfigurationCarriesTheSectionValues) {
-  ASSERT_TRUE(Send(R"({"server":"10.4.4.4:1514","protocol":"tcp","level":3})"));
+  Send(R"({"server":"10.4.4.4:1514","protocol":"tcp","level":3})");
   client_->WaitConfigured();
   EXPECT_EQ(client_->server(), "10.4.4.4");
   EXPECT_EQ(client_->port(), 1514);

@@ -462,6 +462,40 @@ TEST_F(Handler, DispatchIgnoresOwnRepliesAndStatusAndRoutesChunks) {
   EXPECT_EQ(On(fakemqtt::Take(), kReply).size(), 1u);
 }
 
+// A chunk the broker kept with the retain flag comes again at every subscription (a restart, a reconnection):
+// after an accepted update, a retained block 0 of that very image, or a last chunk, changes nothing on the
+// partition and gets no answer; a retained settings payload is still taken.
+TEST_F(Handler, RetainedChunksAreNeverWritten) {
+  const std::string credentials = panel_.Config().busCredentialDir;
+  std::filesystem::create_directory(credentials);
+  std::ofstream(credentials + "/Updater") << "a-credential-of-the-test\n";
+  bus_->Connect("Updater", credentials.c_str());
+  const auto img = SmallImage(5);
+  ASSERT_EQ(On(Update(img), kStatus), std::vector<std::string>{"Success"});
+  const auto accepted = ReadFile(panel_.fallback());
+  ASSERT_EQ(accepted.size(), img.size());
+
+  LogCapture log;
+  const auto block0 = MakeChunk(img.data(), 0, updtest::Position::kNotLast);
+  const auto last = MakeChunk(img.data() + 65536, 1, updtest::Position::kLast);
+  for (const auto* m : {&block0, &last, &block0}) {
+    ASSERT_TRUE(fakemqtt::Deliver(bus::topic::kUpdaterCameraChunkPut, m->data(),
+                                  static_cast<int32_t>(m->size()), /*retained=*/true));
+  }
+  const std::vector<std::string> lines = log.Stop();
+  EXPECT_TRUE(fakemqtt::Take().empty());
+  EXPECT_EQ(ReadFile(panel_.fallback()), accepted);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"[W] UpdaterHandler: retained chunk ignored (block 0, 65544 bytes)",
+                                      "[W] UpdaterHandler: retained chunk ignored (block 1, 65544 bytes)",
+                                      "[W] UpdaterHandler: retained chunk ignored (block 0, 65544 bytes)"}));
+
+  // The same block 0 sent now starts an update as any other.
+  ASSERT_TRUE(fakemqtt::Deliver(bus::topic::kUpdaterCameraChunkPut, block0.data(),
+                                static_cast<int32_t>(block0.size())));
+  EXPECT_EQ(On(fakemqtt::Take(), kReply).size(), 1u);
+}
+
 TEST_F(Handler, DestructionWritesTheBlockInHand) {
   std::vector<uint8_t> data(65536, 0x6B);
   for (uint32_t i = 1; i <= 3; ++i)

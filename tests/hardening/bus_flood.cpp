@@ -8,7 +8,13 @@
 //   bus_flood big-settings N  one settings payload of N unknown keys (14 bytes each) followed by the members
 //                           of --final JSON, then at once a full-size chunk, which must be answered; prints
 //                           the payload's size and how long after its sending the chunk was answered
-//   options: --as ACCOUNT (default PanelApi), --final JSON (settings mode), --timeout S (per answer, 10)
+//   bus_flood settings-flood SECONDS [--size N]
+//                           valid syslog settings payloads of N bytes (default 60,000: the members, then an
+//                           unknown member that pads them), on the settings topic as fast as the connection
+//                           takes them, for SECONDS, at most once and unanswered, as a misbehaving settings
+//                           source would; their settings change from one payload to the next. Ends with the
+//                           settings of --final JSON when given; prints how many went out
+//   options: --as ACCOUNT (default PanelApi), --final JSON (settings modes), --timeout S (per answer, 10)
 //
 // Messages go out in windows of 50 and each window waits for its answers, so the flood is bounded by the
 // process's own pace and nothing is dropped on the way. Exit status: 0 every answer right, 1 a wrong or
@@ -131,6 +137,16 @@ std::string SettingsPayload(size_t i) {
   }
 }
 
+// Settings payload `i` of the unanswered flood, padded to `size` bytes with an unknown member.
+std::string PaddedSettings(size_t i, size_t size) {
+  std::string s = "{\"server\":\"10.77.0.1:" + std::to_string(20000 + i % 97) +
+                  "\",\"protocol\":\"udp\",\"level\":" + std::to_string(i % 8) + ",\"pad\":\"";
+  const size_t tail = 2;  // "}
+  s.append(size > s.size() + tail ? size - s.size() - tail : 0, 'x');
+  s += "\"}";
+  return s;
+}
+
 class Flood {
  public:
   Flood(const std::string& account, Clock::duration timeout) : account_(account), timeout_(timeout) {}
@@ -159,6 +175,32 @@ class Flood {
   bool PublishSettings(const std::string& payload) {
     return platform::MqttPublishRaw(session_.Descriptor(), 0, 0, kSettingsTopic, payload.data(),
                                     static_cast<int32_t>(payload.size())) != 0;
+  }
+
+  // Publishes padded settings payloads for `duration`, as fast as the library completes them (at most eight
+  // outstanding), then `final` when not empty; the number published, or -1 when the connection failed.
+  long FloodSettings(Clock::duration duration, size_t size, const std::string& final) {
+    std::vector<std::string> payloads;
+    for (size_t i = 0; i < 16; ++i)
+      payloads.push_back(PaddedSettings(i, size));
+    long sent = 0;
+    const auto end = Clock::now() + duration;
+    while (Clock::now() < end) {
+      {
+        std::unique_lock<std::mutex> g(session_.Mutex());
+        session_.Changed().wait_for(g, std::chrono::milliseconds(100),
+                                    [&] { return session_.Published() + 8 > sent || session_.Failure(); });
+        if (session_.Failure())
+          return -1;
+        if (session_.Published() + 8 <= sent)
+          continue;
+      }
+      if (PublishSettings(payloads[static_cast<size_t>(sent) % payloads.size()]))
+        ++sent;
+    }
+    if (!final.empty() && PublishSettings(final))
+      ++sent;
+    return sent;
   }
 
   // Waits for the answers of everything published so far and compares them in order.
@@ -204,9 +246,9 @@ class Flood {
 };
 
 int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: bus_flood chunks|settings|big-settings N [--as ACCOUNT] [--final JSON] [--timeout S]\n");
+  std::fprintf(stderr,
+               "usage: bus_flood chunks|settings|big-settings|settings-flood N [--as ACCOUNT] [--final JSON] "
+               "[--timeout S] [--size BYTES]\n");
   return 2;
 }
 
@@ -219,6 +261,7 @@ int main(int argc, char** argv) {
   const long count = std::strtol(argv[2], nullptr, 10);
   std::string account = "PanelApi", final;
   int timeoutS = 10;
+  long size = 60000;
   for (int i = 3; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--as"))
       account = argv[i + 1];
@@ -226,10 +269,13 @@ int main(int argc, char** argv) {
       final = argv[i + 1];
     else if (!std::strcmp(argv[i], "--timeout"))
       timeoutS = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--size"))
+      size = std::strtol(argv[i + 1], nullptr, 10);
     else
       return Usage();
   }
-  if ((mode != "chunks" && mode != "settings" && mode != "big-settings") || count <= 0 || timeoutS <= 0)
+  if ((mode != "chunks" && mode != "settings" && mode != "big-settings" && mode != "settings-flood") ||
+      count <= 0 || timeoutS <= 0 || size <= 0 || size > (1 << 20))
     return Usage();
   if (mode == "big-settings" && (final.size() < 2 || final.front() != '{'))
     return Usage();
@@ -239,6 +285,13 @@ int main(int argc, char** argv) {
     return 2;
   std::mt19937 random(20261230);
   const auto started = Clock::now();
+  if (mode == "settings-flood") {
+    const long sent = flood.FloodSettings(std::chrono::seconds(count), static_cast<size_t>(size), final);
+    if (sent < 0)
+      return 2;
+    std::printf("bus_flood: %ld settings payloads of %ld bytes in %ld s\n", sent, size, count);
+    return 0;
+  }
   if (mode == "big-settings") {
     std::string payload = "{";
     char key[32];

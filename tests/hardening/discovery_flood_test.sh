@@ -2,7 +2,8 @@
 # Discovery under abuse, from the LAN host: probes with forged sources that would reflect the reply onto many
 # hosts or nowhere (a zero, broadcast or multicast address, port 0) get no reply at all, and a flood of probes
 # gets no more than the reply rate (UPDATER_DISCOVERY_REPLY_RATE per second, plus one second's worth), the
-# refused replies counted in one log line. Afterwards an ordinary probe is answered again. Replies sent are
+# refused replies counted in one log line; while one host floods, another address (a second one of the LAN
+# host) still gets at least 4 of 5 replies. Afterwards an ordinary probe is answered again. Replies sent are
 # counted by the box's own UDP counter (OutDatagrams of /proc/net/snmp; nothing else in the box sends UDP).
 . "$(dirname "$0")/lib.sh"
 need_namespaces
@@ -45,8 +46,18 @@ ROWS
 
 read_stats
 threads0=$threads fds0=$fds
-"$devbox" lan "$box" -- "$lan_peer" discovery-flood 10.77.0.2 40000 "$reply" "$rate" ||
-  fail "discovery flood: replies beyond $rate per second, or none"
+"$devbox" lan "$box" -- ip addr add 10.77.0.3/24 dev eth0 || fail "a second address on the LAN host"
+# A flood long enough to outlast the other host's five probes (a second), which start once it is going.
+"$devbox" lan "$box" -- "$lan_peer" discovery-flood 10.77.0.2 400000 "$reply" "$rate" >"$box/flood.out" 2>&1 &
+flooder=$!
+sleep 0.3
+other=$("$devbox" lan "$box" -- "$lan_peer" discovery-from 10.77.0.3 10.77.0.2 5 "$reply") ||
+  fail "lan_peer discovery-from"
+kill -0 "$flooder" 2>/dev/null || fail "the flood ended before the other host's probes: $(cat "$box/flood.out")"
+wait "$flooder" || fail "discovery flood: replies beyond $rate per second, or none: $(cat "$box/flood.out")"
+cat "$box/flood.out"
+echo "ok   the other host during the flood: $other"
+[ "${other%% *}" -ge 4 ] || fail "the other host during the flood: $other"
 for ((i = 0; i < 100; i++)); do
   grep -q "\[I\] DiscoveryResponder: [0-9]* replies dropped (limit $rate per second)" "$box/updater.log" && break
   sleep 0.1

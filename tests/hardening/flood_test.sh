@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Floods, each bounded in count, on box-internal addresses only: 10,000 malformed chunk messages and 10,000
-# syslog settings payloads (valid and invalid in turn), each paced by the answers; 50,000 discovery datagrams
+# syslog settings payloads (valid and invalid in turn), each paced by the answers; an unpaced flood of
+# 60,000-byte settings payloads from SystemConfigurator during an update, which must end "Success" while the
+# flood still goes on (the broker drops what its queue for the updater cannot hold, chunks included, when
+# the updater reads more slowly than the flood comes); 50,000 discovery datagrams
 # (probes and junk, unpaced: replies up to the reply rate) from the LAN host. Every answer is checked;
 # afterwards resident memory is within 1 MiB of before, the threads are back to their idle count, the last valid settings are in force, and a full
 # update succeeds. COUNT_SCALE=N divides the counts (for a quick look).
@@ -63,6 +66,24 @@ t0=$(date +%s.%N)
 forwarded || fail "the last valid settings are not in force after 60 s"
 echo "the last settings in force $(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s after the flood"
 after settings
+
+echo "--- 60,000-byte settings payloads for 15 s, an update during them"
+"$devbox" exec "$box" -- "$bus_flood" settings-flood 15 --as SystemConfigurator --final "$settings" \
+  >"$box/settings-flood.out" 2>&1 &
+flood_pid=$!
+sleep 1
+"$fwimage" make "$box/flood.img" --release-version 2.6.0 --seed 42 >/dev/null || fail "fwimage make"
+push "$box/flood.img" --quiet --timeout 5
+kill -0 "$flood_pid" 2>/dev/null && flood_running=1 || flood_running=0
+wait "$flood_pid" || fail "settings flood: $(cat "$box/settings-flood.out")"
+echo "$(cat "$box/settings-flood.out"); the update: $(tr '\n' ' ' <<<"$out")"
+[ $rc -eq 0 ] && grep -qx "status: Success" <<<"$out" || fail "the update under the settings flood (exit $rc): $out"
+[ "$flood_running" = 1 ] || fail "the update under the settings flood ended only after the flood: $out"
+# A loaded machine may still hold the updater up now and then (a resent block costs fwpush's 5 s), so drops
+# are shown, not judged: the update's end before the flood's is what tells.
+echo "broker lines about messages dropped for the updater: $(grep -c "dropped for client Updater" "$box/broker.log")"
+forwarded || fail "the last valid settings are not in force after the 60,000-byte flood"
+after "settings flood during an update"
 
 echo "--- $((50000 / scale)) discovery datagrams"
 reply='{"model":"KT-5810","serial":"SIM0000000000001"}'

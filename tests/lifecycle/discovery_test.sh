@@ -30,7 +30,9 @@ wait_log "[I] OnConnect" 30 || fail "the updater did not start"
 
 ask --to 10.77.0.2
 [ "$rc" = 1 ] || fail "an answer before the device data: $answer"
-grep -q '^res is' "$box/updater.out" && fail "the responder bound its socket before the device data"
+# Nothing in the box listens on UDP 43720 (hexadecimal AAC8 in /proc/net/udp) yet.
+"$devbox" exec "$box" -- grep -qi '^ *[0-9]*: [0-9A-F]*:AAC8 ' /proc/net/udp &&
+  fail "the responder bound its socket before the device data"
 for bad in "--size 129" "--marker 689D310A2BA046D4A22EB17539C6D87D"; do
   # shellcheck disable=SC2086
   "$devbox" exec "$box" -- "$devdata" "${device[@]}" $bad || fail "devdata device $bad"

@@ -48,7 +48,7 @@ std::vector<Published> TakeAfter(const char* topic, std::chrono::milliseconds ti
   return out;
 }
 
-bool Deliver(const char* topic, const void* payload, int32_t length) {
+bool Deliver(const char* topic, const void* payload, int32_t length, bool retained) {
   platform::MqttClientDescriptor* d;
   platform::MqttMessageCallback cb;
   {
@@ -58,7 +58,7 @@ bool Deliver(const char* topic, const void* payload, int32_t length) {
   }
   if (d == nullptr || cb == nullptr)
     return false;
-  const platform::MqttMessage m{topic, payload, length};
+  const platform::MqttMessage m{topic, payload, length, retained};
   cb(d, &m);
   return true;
 }

@@ -26,8 +26,8 @@ std::vector<Published> Take();
 std::vector<Published> TakeAfter(const char* topic,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(120));
 // Delivers a message as the library's thread would, through the message callback of the connected client.
-// False when no client exists.
-bool Deliver(const char* topic, const void* payload, int32_t length);
+// `retained`: as a message the broker kept and replays at a subscription. False when no client exists.
+bool Deliver(const char* topic, const void* payload, int32_t length, bool retained = false);
 // Whether publishes are recorded (benchmarks and fuzzers turn it off).
 enum class Recording { kOff, kOn };
 void SetRecording(Recording recording);
