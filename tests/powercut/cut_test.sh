@@ -29,6 +29,11 @@ Asan | Tsan)
   exit $kSkip
   ;;
 esac
+# The tracer attaches to the updater, which is not its child: root, or no Yama restriction.
+if [ "$(id -u)" != 0 ] && [ "$(cat /proc/sys/kernel/yama/ptrace_scope 2>/dev/null || echo 0)" != 0 ]; then
+  echo "SKIP: attaching to the updater needs root here (kernel.yama.ptrace_scope is not 0)"
+  exit $kSkip
+fi
 tracer=$build/tests/cut_tracer
 [ -x "$tracer" ] || fail "no $tracer (build the tests)"
 all=${POWERCUT_ALL:-0}
