@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "log/log.h"
+#include "platform/partition_node.h"
 #include "updater/image/boot_contract.h"
 #include "updater/image/boot_params.h"
 #include "updater/image/firmware_header.h"
@@ -29,12 +31,38 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-// Reads the first 64 KiB of the file at `path` into `out`; false when it cannot be opened or is shorter.
-bool ReadFirstBlock(const char* path, uint8_t* out) {
-  File f(fopen(path, "rb"));
-  if (!f)
-    return false;
-  return fread(out, 1, kBlockSize, f.get()) == kBlockSize;
+// Closes a descriptor at the end of its scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { close(fd_); }
+
+ private:
+  int fd_;
+};
+
+using Call = Updater::PartitionCall;
+
+// Reads the first 64 KiB of the file at `path` into `out`: kNone, or the call that failed.
+Updater::PartitionFailure ReadFirstBlock(const char* path, uint8_t* out) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return {Call::kOpen, errno};
+  const Fd partition(fd);
+  size_t done = 0;
+  while (done < kBlockSize) {
+    const ssize_t n = read(fd, out + done, kBlockSize - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return {Call::kRead, errno, done};
+    if (n == 0)
+      return {Call::kRead, 0, done};
+    done += static_cast<size_t>(n);
+  }
+  return {};
 }
 
 // Gives the header at the start of `block` the sequence `sequence`.
@@ -46,29 +74,31 @@ void SetSequence(uint8_t* block, uint32_t sequence) {
 
 // One attempt: open the existing partition for writing without truncating (a partition kept as a file keeps
 // its other blocks), seek, write the whole block, flush it to the medium, close. A path that names no
-// partition fails like any other open: it is never created.
-bool WriteBlockOnce(const char* path, const uint8_t* data, uint64_t offset) {
+// partition fails like any other open: it is never created. kNone, or the call that failed.
+Updater::PartitionFailure WriteBlockOnce(const char* path, const uint8_t* data, uint64_t offset) {
   const int fd = open(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0)
-    return false;
-  if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1)) {
-    close(fd);
-    return false;
-  }
+    return {Call::kOpen, errno};
+  Updater::PartitionFailure failure;
   size_t done = 0;
-  while (done < kBlockSize) {
+  if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1))
+    failure = {Call::kSeek, errno};
+  while (failure.call == Call::kNone && done < kBlockSize) {
     const ssize_t n = write(fd, data + done, kBlockSize - done);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
-      break;
-    done += static_cast<size_t>(n);
+      failure = {Call::kWrite, n < 0 ? errno : 0, done};
+    else
+      done += static_cast<size_t>(n);
   }
   // The block is on the medium before the attempt counts: the partition itself is flushed (a machine-wide
   // sync sends a raw block device no cache flush, and waits for every other writer of the machine).
-  const bool flushed = done == kBlockSize && fdatasync(fd) == 0;
-  const bool closed = close(fd) == 0;
-  return flushed && closed;
+  if (failure.call == Call::kNone && fdatasync(fd) != 0)
+    failure = {Call::kFlush, errno};
+  if (close(fd) != 0 && failure.call == Call::kNone)
+    failure = {Call::kClose, errno};
+  return failure;
 }
 
 }  // namespace
@@ -90,6 +120,21 @@ Updater::Updater(const std::string& cmdlinePath, const image::ImageTrust& trust)
   }
 }
 
+void Updater::ReportFailure(const PartitionFailure& failure) {
+  const auto call = static_cast<size_t>(failure.call);
+  if (failure.call == PartitionCall::kNone || reported_[call])
+    return;
+  reported_[call] = true;
+  static constexpr const char* kCallNames[] = {"", "open", "seek", "write", "fdatasync", "close", "read"};
+  static_assert(std::size(kCallNames) == static_cast<size_t>(PartitionCall::kCount));
+  if (failure.error != 0)
+    LOG_E("Updater: partition '%s': %s failed: %s", fallbackPath_, kCallNames[call],
+          std::strerror(failure.error));
+  else
+    LOG_E("Updater: partition '%s': %s failed: %zu of %u bytes", fallbackPath_, kCallNames[call],
+          failure.done, kBlockSize);
+}
+
 bool Updater::reflashBlock64k(const uint8_t* data, uint32_t blockIndex) {
   if (fallbackPath_[0] == '\0') {
     LOG_E("Updater::reflashBlock64k. Fallback partition not defined!");
@@ -103,10 +148,12 @@ bool Updater::reflashBlock64k(const uint8_t* data, uint32_t blockIndex) {
     return false;
   }
   for (int attempt = 1; attempt <= burnAttempts_; ++attempt) {
-    if (WriteBlockOnce(fallbackPath_, data, offset)) {
+    const PartitionFailure failure = WriteBlockOnce(fallbackPath_, data, offset);
+    if (failure.call == PartitionCall::kNone) {
       LOG_I("Updater:burn offset:%d, size:%d", static_cast<int>(offset), static_cast<int>(kBlockSize));
       return true;
     }
+    ReportFailure(failure);
     if (attempt < burnAttempts_)
       LOG_E("Error on burn, retry...");
   }
@@ -128,8 +175,11 @@ bool Updater::WriteSequence(uint32_t sequence) {
   if (fallbackPath_[0] == '\0')
     return false;
   auto block = std::make_unique<uint8_t[]>(kBlockSize);
-  if (!ReadFirstBlock(fallbackPath_, block.get()))
+  if (const PartitionFailure failure = ReadFirstBlock(fallbackPath_, block.get());
+      failure.call != PartitionCall::kNone) {
+    ReportFailure(failure);
     return false;
+  }
   SetSequence(block.get(), sequence);
   return reflashBlock64k(block.get(), 0);
 }
@@ -139,7 +189,58 @@ bool Updater::finalizeUpdate() {
   return ReadRunningSequence(running) && WriteSequence(running + 1u);
 }
 
+bool Updater::FallbackIsSafe() const {
+  using platform::NodeKind;
+  platform::PartitionNode fallback;
+  // A path that cannot be looked at fails at its open, which says why.
+  if (platform::StatPartition(fallbackPath_, fallback) != 0)
+    return true;
+  // The running partition, by device number or inode, so that another name for it (a link, a second node)
+  // is found too.
+  platform::PartitionNode running;
+  if (platform::StatPartition(headerPath_, running) == 0 && running.kind == fallback.kind &&
+      fallback.kind != NodeKind::kOther && running.device == fallback.device &&
+      running.inode == fallback.inode) {
+    LOG_E("Updater: fallback partition '%s' refused: it is the running partition ('%s')", fallbackPath_,
+          headerPath_);
+    return false;
+  }
+  uint64_t size = fallback.size;
+  if (fallback.kind == NodeKind::kBlockDevice) {
+    if (const int error = platform::ProbeBlockDevice(fallbackPath_, size); error != 0) {
+      if (error == EBUSY)
+        LOG_E("Updater: fallback partition '%s' refused: mounted or held by another (%s)", fallbackPath_,
+              std::strerror(error));
+      else
+        LOG_E("Updater: fallback partition '%s' refused: cannot be checked: %s", fallbackPath_,
+              std::strerror(error));
+      return false;
+    }
+  } else if (fallback.kind != NodeKind::kRegularFile) {
+    return true;  // a directory or another node fails at its open, which says why
+  }
+  // A device of another size is not a firmware partition (a whole disk, another partition), nor is a larger
+  // file. A shorter file is a partition kept as a file that the update fills: the writes end at the
+  // partition's end, so nothing beyond a partition is ever written, and a block missing fails the check.
+  if (fallback.kind == NodeKind::kBlockDevice ? size != kPartitionSize : size > kPartitionSize) {
+    LOG_E("Updater: fallback partition '%s' refused: %llu bytes, a firmware partition has %u", fallbackPath_,
+          static_cast<unsigned long long>(size), kPartitionSize);
+    return false;
+  }
+  return true;
+}
+
 bool Updater::WriteUpdateBlock(const uint8_t* data, uint32_t blockIndex) {
+  // Before anything of an update is written: never into a mounted or held device, the running partition, or
+  // something that is not a firmware partition. Each block 0 looks again; the blocks after a refused one
+  // (the sender has their replies before the write) are refused with it, and a block that comes without a
+  // block 0 before it is looked at once.
+  if (blockIndex == 0)
+    reported_ = {};  // a new update: its failures are told again
+  if (blockIndex == 0 || fallbackCheck_ == FallbackCheck::kNotYet)
+    fallbackCheck_ = FallbackIsSafe() ? FallbackCheck::kSafe : FallbackCheck::kRefused;
+  if (fallbackCheck_ == FallbackCheck::kRefused)
+    return false;
   if (blockIndex != 0)
     return reflashBlock64k(data, blockIndex);
   // Block 0 carries a sequence one below the running image's, not the sender's, until the verified end
@@ -159,20 +260,41 @@ ImageError Updater::VerifyImage() {
     LOG_E("Updater::verifyPartition. Fallback partition not defined!");
     return ImageError::kBadCrc;
   }
-  File f(fopen(fallbackPath_, "rb"));
-  if (!f)
+  const int fd = open(fallbackPath_, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ReportFailure({PartitionCall::kOpen, errno});
     return ImageError::kBadCrc;
+  }
+  const Fd partition(fd);
+  // "Success" must mean that the medium holds the image, not that this process wrote it: what was written is
+  // flushed (each block already was), then the partition's cached pages are dropped, so every read below
+  // comes from the device. The pages of a partition kept as a file on a memory file system are its medium
+  // and stay. A flush the partition does not support (EINVAL) leaves nothing unwritten behind this process.
+  if (fdatasync(fd) != 0 && errno != EINVAL) {
+    ReportFailure({PartitionCall::kFlush, errno});
+    return ImageError::kBadCrc;
+  }
+  (void)posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   // The whole partition is read once, front to back: told so, the kernel reads ahead in a larger window
   // while the blocks already read are summed (advice only; its result does not matter). Asking for the whole
   // partition at once (WILLNEED) made a cold verification twice as slow: the advice submits every read
   // before it returns. A whole buffer at a time: in 4096-byte reads the 3,600 system calls took about as
   // long as the reading itself, and this check ends every update.
-  (void)posix_fadvise(fileno(f.get()), 0, 0, POSIX_FADV_SEQUENTIAL);
+  (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   auto buffer = std::make_unique<uint8_t[]>(kBlockSize);
   image::ImageCheck check(trust_);
-  for (size_t n; (n = fread(buffer.get(), 1, kBlockSize, f.get())) > 0;)
-    check.Update(buffer.get(), n);
-  f.reset();
+  for (;;) {
+    const ssize_t n = read(fd, buffer.get(), kBlockSize);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      ReportFailure({PartitionCall::kRead, errno});
+      return ImageError::kBadCrc;
+    }
+    if (n == 0)
+      break;
+    check.Update(buffer.get(), static_cast<size_t>(n));
+  }
   const ImageError verdict = check.Finish();
   if (verdict != ImageError::kNone)
     return verdict;

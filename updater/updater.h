@@ -2,8 +2,11 @@
 // The partition writer: writes the 64 KiB blocks of a firmware update into the fallback partition that the
 // kernel command line names with "fallback=", and after the last block checks the whole partition
 // (image::ImageCheck) and only then raises the new image's update sequence number above the running one.
-// Until then block 0 carries the running image's sequence, so a boot loader that follows the boot contract
-// (image/boot_contract.h) never prefers a partition that is written only in part or was refused.
+// Until then block 0 carries a sequence below the running image's (image::WithdrawnSequence), so a boot
+// loader that follows the boot contract (image/boot_contract.h) never prefers a partition that is written
+// only in part or was refused, whichever way it breaks ties. Before block 0 the fallback is checked
+// (FallbackIsSafe): an update never writes a mounted or held device, the running partition, or anything
+// that is not a partition's size. The verification reads the partition from the device, not the page cache.
 //
 // Both partition paths ("header=", "fallback=") are read once, when the writer is made, each within
 // image::kPartitionPathCapacity: a command line that does not name both usably gives a writer that is not
@@ -12,6 +15,8 @@
 // Thread-bound: only the flash worker calls the writing and verifying methods, and at most one flash worker
 // exists at a time, so the object holds no lock.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,7 +40,7 @@ class Updater {
   // "[E] Can't find current header in cmdline!").
   bool Usable() const { return fallbackPath_[0] != '\0' && headerPath_[0] != '\0'; }
 
-  // The worker's step for one chunk: writes its block (block 0 with the running image's sequence) and, for
+  // The worker's step for one chunk: writes its block (block 0 with the staged sequence) and, for
   // the last chunk, checks the image and then raises the sequence. kNone, or the error to report.
   [[nodiscard]] image::ImageError WriteChunk(const chunk::ChunkHeader& header, const uint8_t* data);
 
@@ -48,6 +53,15 @@ class Updater {
   [[nodiscard]] bool verifyPartition() { return VerifyImage() == image::ImageError::kNone; }
 
   const char* FallbackPath() const { return fallbackPath_; }
+
+  // A system call on the fallback partition, and what failed in one: the call, its errno, and the bytes
+  // done (errno 0: the transfer ended short).
+  enum class PartitionCall : uint8_t { kNone, kOpen, kSeek, kWrite, kFlush, kClose, kRead, kCount };
+  struct PartitionFailure {
+    PartitionCall call = PartitionCall::kNone;
+    int error = 0;
+    size_t done = 0;
+  };
   const char* HeaderPath() const { return headerPath_; }
 
  private:
@@ -55,10 +69,26 @@ class Updater {
   bool ReadRunningSequence(uint32_t& sequence) const;
   // Rewrites block 0 of the partition with `sequence`.
   bool WriteSequence(uint32_t sequence);
-  // Writes one block of an update; block 0 with the running image's sequence.
+  // Whether the fallback may take an update: not a mounted or held block device (an exclusive open), not
+  // the running partition (the same device or inode as "header="), and a partition's size (a block device
+  // exactly, by BLKGETSIZE64; a file at most, since its writes end at the partition's end). Logs one "[E]"
+  // line naming the path and the cause otherwise. A path that cannot be looked at, or that names neither a
+  // block device nor a regular file, passes: its open fails and says why.
+  bool FallbackIsSafe() const;
+  // Writes one block of an update; block 0, once the fallback is found safe, with the staged sequence.
   bool WriteUpdateBlock(const uint8_t* data, uint32_t blockIndex);
 
+  // Logs "[E] Updater: partition 'PATH': CALL failed: TEXT" (the system's error text), once per call per
+  // update (not per attempt), beside the lines the protocol's peers read ("Error on burn, retry...").
+  void ReportFailure(const PartitionFailure& failure);
+
+  // The fallback's check for the update in progress (FallbackIsSafe).
+  enum class FallbackCheck { kNotYet, kSafe, kRefused };
+
   const int32_t burnAttempts_ = 2;
+  FallbackCheck fallbackCheck_ = FallbackCheck::kNotYet;
+  // The calls whose failure this update has logged; cleared at each block 0.
+  std::array<bool, static_cast<size_t>(PartitionCall::kCount)> reported_{};
   char fallbackPath_[image::kPartitionPathCapacity] = {};
   char headerPath_[image::kPartitionPathCapacity] = {};
   const std::string cmdlinePath_;

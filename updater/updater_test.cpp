@@ -1,7 +1,14 @@
 #include "updater/updater.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +16,7 @@
 
 #include "platform/ed25519.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loop_device.h"
 #include "tests/support/update_test_support.h"
 #include "updater/image/boot_contract.h"
 #include "updater/image/image_trust.h"
@@ -48,6 +56,14 @@ std::vector<std::string> WriteAll(Updater& u, const std::vector<uint8_t>& img) {
     r.Run(u, MakeChunk(img.data() + i * 65536ull, i, updtest::LastIf(i == kBlocks - 1)));
   }
   return r.events;
+}
+
+// Counts the lines of `text` that contain `part`.
+size_t CountLines(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++n;
+  return n;
 }
 
 TEST(Updater, ConstructorReportsTheSelectedFallback) {
@@ -128,22 +144,67 @@ INSTANTIATE_TEST_SUITE_P(
                                    "header=/h fallback=/" + std::string(127, 'f') + " quiet\n"}),
     [](const testing::TestParamInfo<NoFallbackCase>& i) { return std::string(i.param.name); });
 
-TEST(Updater, UnopenablePartitionRetriesOnceThenFails) {
+// A partition that cannot be opened: two attempts per block (one retry line, one failure line), and one line
+// per update naming the path and the system's reason, not one per attempt or block; the next update (block
+// 0 again) says it again.
+struct UnopenableCase {
+  const char* name;
+  std::string (*make)(const Panel&);  // the fallback path, in the panel's folder
+  const char* reason;
+};
+
+class Unopenable : public testing::TestWithParam<UnopenableCase> {};
+
+TEST_P(Unopenable, RetriesOnceFailsAndSaysWhyOncePerUpdate) {
+  const UnopenableCase& c = GetParam();
   Panel p;
-  p.SetCmdline("fallback=" + p.dir().string() + "/no/such/dir/fb quiet\n");
+  const std::string fallback = c.make(p);
+  p.SetCmdline("fallback=" + fallback + " quiet\n");
   Updater u(p.cmdline(), kNoKeys);
   std::vector<uint8_t> b(65536);
   LogCapture log;
   Recorder r;
-  r.Run(u, MakeChunk(b.data(), 0, updtest::Position::kLast));
-  EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") +
-                                               image::ReasonText(image::ImageError::kReflash)});
-  const std::string text = log.Text();
-  const size_t retry = text.find("[E] Error on burn, retry...");
-  ASSERT_NE(retry, std::string::npos);
-  EXPECT_EQ(text.find("[E] Error on burn, retry...", retry + 1),
-            std::string::npos);  // two attempts, one retry line
-  EXPECT_NE(text.find("[E] Burn failed!!!", retry), std::string::npos);
+  r.Run(u, MakeChunk(b.data(), 0, updtest::Position::kNotLast));
+  r.Run(u, MakeChunk(b.data(), 1, updtest::Position::kNotLast));
+  const std::string reflash = std::string("Error: ") + image::ReasonText(image::ImageError::kReflash);
+  EXPECT_EQ(r.events, (std::vector<std::string>{reflash, reflash}));
+  const std::string why = "[E] Updater: partition '" + fallback + "': open failed: " + c.reason;
+  std::string text = log.Text();
+  EXPECT_EQ(CountLines(text, "[E] Error on burn, retry..."), 2u);  // one per block: two attempts each
+  EXPECT_EQ(CountLines(text, "[E] Burn failed!!!"), 2u);
+  EXPECT_EQ(CountLines(text, why), 1u) << text;
+  EXPECT_EQ(CountLines(text, "[E] Updater: partition"), 1u) << text;
+  r.Run(u, MakeChunk(b.data(), 0, updtest::Position::kNotLast));
+  EXPECT_EQ(CountLines(log.Text(), why), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Unopenable,
+    testing::Values(UnopenableCase{"Missing",
+                                   [](const Panel& p) { return p.dir().string() + "/no/such/dir/fb"; },
+                                   "No such file or directory"},
+                    UnopenableCase{"ADirectory",
+                                   [](const Panel& p) {
+                                     std::filesystem::create_directory(p.dir() / "fbdir");
+                                     return (p.dir() / "fbdir").string();
+                                   },
+                                   "Is a directory"},
+                    UnopenableCase{"BelowAFile", [](const Panel& p) { return p.fallback().string() + "/fb"; },
+                                   "Not a directory"}),
+    [](const testing::TestParamInfo<UnopenableCase>& i) { return std::string(i.param.name); });
+
+// A verification that cannot read the partition says why ("Bad firmware crc!" stays the status).
+TEST(Updater, UnreadablePartitionFailsVerificationAndSaysWhy) {
+  Panel p;
+  std::filesystem::create_directory(p.dir() / "fbdir");
+  const std::string fallback = (p.dir() / "fbdir").string();
+  p.SetCmdline("header=" + p.header().string() + " fallback=" + fallback + " quiet\n");
+  Updater u(p.cmdline(), kNoKeys);
+  LogCapture log;
+  EXPECT_EQ(u.VerifyImage(), image::ImageError::kBadCrc);
+  EXPECT_NE(log.Text().find("[E] Updater: partition '" + fallback + "': read failed: Is a directory"),
+            std::string::npos)
+      << log.Text();
 }
 
 TEST(Updater, FullImageVerifiesAndRaisesSequence) {
@@ -349,6 +410,185 @@ TEST(Updater, PathsAreReadOnceAndAFinalizeFailureIsReported) {
   r.Run(u, MakeChunk(img.data() + 65536, 1, updtest::Position::kLast));
   EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") +
                                                image::ReasonText(image::ImageError::kFinalize)});
+}
+
+// On a real block device (a loop device): the verification reads the whole partition from the device, not the
+// pages this process wrote and still has cached, so a byte that changed on the medium after its block was
+// written (here through the loop's backing file, behind the loop device's cache) fails the update.
+TEST(UpdaterOnBlockDevice, VerificationReadsTheDeviceNotTheCache) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "loop devices need root";
+  struct Case {
+    const char* name;
+    bool changeOnTheMedium;
+    std::string event;
+  };
+  const Case cases[] = {
+      {"Intact", false, "Outcome"},
+      {"ChangedBehindTheCache", true, std::string("Error: ") + image::ReasonText(image::ImageError::kBadCrc)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Panel p;
+    const std::string backing = (p.dir() / "loop.backing").string();
+    WriteFile(backing, std::vector<uint8_t>(image::kPartitionSize, 0xFF));
+    testsupport::LoopDevice loop(backing);
+    if (!loop.Ok())
+      GTEST_SKIP() << "no loop device: " << loop.Error();
+    p.SetCmdline("console=ttyS0 header=" + p.header().string() + " fallback=" + loop.Path() + " quiet\n");
+    Updater u(p.cmdline(), kNoKeys);
+    const auto img = MakeImage(21);
+    Recorder r;
+    for (uint32_t i = 0; i < image::kLastBlockIndex; ++i)
+      r.Run(u, MakeChunk(img.data() + i * 65536ull, i, updtest::Position::kNotLast));
+    ASSERT_TRUE(r.events.empty());
+    if (c.changeOnTheMedium) {
+      const int fd = open(backing.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const uint8_t changed = static_cast<uint8_t>(img[100 * 65536ull + 7] ^ 0x40);
+      ASSERT_EQ(pwrite(fd, &changed, 1, 100 * 65536 + 7), 1);
+      ASSERT_EQ(fdatasync(fd), 0);
+      close(fd);
+    }
+    const uint64_t before = loop.SectorsRead();
+    r.Run(u, MakeChunk(img.data() + image::kLastBlockIndex * 65536ull, image::kLastBlockIndex,
+                       updtest::Position::kLast));
+    EXPECT_EQ(r.events, std::vector<std::string>{c.event});
+    // Every sector of the partition came from the device during the verification.
+    EXPECT_GE(loop.SectorsRead() - before, image::kPartitionSize / 512u);
+  }
+}
+
+// A fallback that an update must not write: block 0 is refused with the reflash reason and one line naming
+// the path and the cause, and nothing is written (the target's bytes stay as they were).
+struct GuardCase {
+  const char* name;
+  // Makes the fallback in the panel's folder and returns its path (the running partition is DIR/hdr).
+  std::string (*make)(const updtest::Panel&);
+  const char* cause;  // the end of the "[E]" line after the path
+};
+
+class FallbackGuard : public testing::TestWithParam<GuardCase> {};
+
+TEST_P(FallbackGuard, RefusesBlockZeroAndWritesNothing) {
+  const GuardCase& c = GetParam();
+  Panel p;
+  const std::string fallback = c.make(p);
+  p.SetCmdline("console=ttyS0 header=" + p.header().string() + " fallback=" + fallback + " quiet\n");
+  const auto before = ReadFile(fallback), running = ReadFile(p.header());
+  LogCapture log;
+  Updater u(p.cmdline(), kNoKeys);
+  const auto img = MakeImage(31);
+  Recorder r;
+  // The sender has the reply to block 0 before its write: the blocks after it are refused with it.
+  r.Run(u, MakeChunk(img.data(), 0, updtest::Position::kNotLast));
+  r.Run(u, MakeChunk(img.data() + 65536, 1, updtest::Position::kNotLast));
+  const std::string reflash = std::string("Error: ") + image::ReasonText(image::ImageError::kReflash);
+  EXPECT_EQ(r.events, (std::vector<std::string>{reflash, reflash}));
+  const std::string text = log.Text();
+  const std::string line = "[E] Updater: fallback partition '" + fallback + "' refused: " + c.cause;
+  EXPECT_EQ(CountLines(text, "[E] Updater: fallback partition"), 1u) << text;
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+  EXPECT_EQ(text.find("Updater:burn offset"), std::string::npos);
+  EXPECT_TRUE(ReadFile(fallback) == before);
+  EXPECT_TRUE(ReadFile(p.header()) == running);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FallbackGuard,
+    testing::Values(GuardCase{"TheRunningPartition", [](const Panel& p) { return p.header().string(); },
+                              "it is the running partition"},
+                    GuardCase{"ALinkToTheRunningPartition",
+                              [](const Panel& p) {
+                                const auto link = p.dir() / "fb-link";
+                                std::filesystem::create_symlink(p.header(), link);
+                                return link.string();
+                              },
+                              "it is the running partition"},
+                    GuardCase{"AHardLinkToTheRunningPartition",
+                              [](const Panel& p) {
+                                const auto link = p.dir() / "fb-hard";
+                                std::filesystem::create_hard_link(p.header(), link);
+                                return link.string();
+                              },
+                              "it is the running partition"},
+                    GuardCase{"AFileLargerThanAPartition",
+                              [](const Panel& p) {
+                                WriteFile(p.fallback(),
+                                          std::vector<uint8_t>(image::kPartitionSize + 1, 0x5A));
+                                return p.fallback().string();
+                              },
+                              "14876673 bytes, a firmware partition has 14876672"}),
+    [](const testing::TestParamInfo<GuardCase>& i) { return std::string(i.param.name); });
+
+// A partition kept as a file, of a partition's size or shorter (it fills as the update writes it), takes the
+// update.
+TEST(FallbackGuard, TakesAFileOfAPartitionsSizeOrShorter) {
+  for (const size_t size : {size_t{0}, size_t{65536}, size_t{image::kPartitionSize}}) {
+    SCOPED_TRACE(size);
+    Panel p;
+    WriteFile(p.fallback(), std::vector<uint8_t>(size, 0xFF));
+    Updater u(p.cmdline(), kNoKeys);
+    const auto img = MakeImage(32);
+    EXPECT_EQ(WriteAll(u, img), std::vector<std::string>{"Outcome"});
+  }
+}
+
+// On block devices (loop devices): one held by another (an exclusive opener, as a mount holds it), one of
+// another size, and another node of the running partition's device are refused before block 0.
+TEST(FallbackGuardOnBlockDevice, RefusesAHeldDeviceAnotherSizeAndTheRunningDevice) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "loop devices need root";
+  struct Case {
+    const char* name;
+    uint64_t size;
+    bool held;
+    bool runningDevice;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"Held", image::kPartitionSize, true, false, "mounted or held by another (Device or resource busy)"},
+      {"Larger", 2ull * image::kPartitionSize, false, false,
+       "29753344 bytes, a firmware partition has 14876672"},
+      {"Smaller", image::kPartitionSize - 65536, false, false,
+       "14811136 bytes, a firmware partition has 14876672"},
+      {"TheRunningDevice", image::kPartitionSize, false, true, "it is the running partition"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Panel p;
+    const std::string backing = (p.dir() / "loop.backing").string();
+    WriteFile(backing, std::vector<uint8_t>(c.size, 0xA5));
+    testsupport::LoopDevice loop(backing);
+    if (!loop.Ok())
+      GTEST_SKIP() << "no loop device: " << loop.Error();
+    std::string header = p.header().string(), fallback = loop.Path();
+    if (c.runningDevice) {
+      // The running image on the loop device, and the fallback another node of the same device.
+      header = loop.Path();
+      fallback = (p.dir() / "fb-node").string();
+      struct stat st;
+      ASSERT_EQ(stat(loop.Path().c_str(), &st), 0);
+      ASSERT_EQ(mknod(fallback.c_str(), S_IFBLK | 0600, st.st_rdev), 0) << std::strerror(errno);
+    }
+    const int holder = c.held ? open(loop.Path().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC) : -1;
+    ASSERT_EQ(c.held, holder >= 0);
+    p.SetCmdline("console=ttyS0 header=" + header + " fallback=" + fallback + " quiet\n");
+    LogCapture log;
+    Updater u(p.cmdline(), kNoKeys);
+    const auto img = MakeImage(33);
+    Recorder r;
+    r.Run(u, MakeChunk(img.data(), 0, updtest::Position::kNotLast));
+    if (holder >= 0)
+      close(holder);
+    EXPECT_EQ(r.events, std::vector<std::string>{std::string("Error: ") +
+                                                 image::ReasonText(image::ImageError::kReflash)});
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("[E] Updater: fallback partition '" + fallback + "' refused: " + c.cause),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(ReadFile(backing) == std::vector<uint8_t>(c.size, 0xA5));
+  }
 }
 
 struct KeyPair {
