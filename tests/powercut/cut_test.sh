@@ -8,6 +8,7 @@
 # the fallback partition with each tie rule: the choice must be the running image, or the whole new image
 # with its sequence raised to running + 1, never anything else. Then the updater is started again on the
 # modelled partition and the image sent again: it must end "Success" with the raised image in the fallback.
+# The running partition must never change.
 #
 #   cut_test.sh BUILD
 #
@@ -119,6 +120,7 @@ wait_file "$ref/ready"
 push_full "$ref" || fail "the reference update did not end Success with the raised image: $(tail -3 "$ref/updater.log")"
 "$devbox" updater "$ref" stop >/dev/null || fail "the updater did not stop cleanly"
 wait $tracer_pid || fail "the tracer failed on the reference update"
+cmp -s "$ref/header.part" "$work/running.img" || fail "the reference update changed the running partition"
 "$devbox" stop "$ref" >/dev/null 2>&1
 total_points=$(wc -l <"$work/points")
 writes=$(grep -c ' write ' "$work/points")
@@ -180,6 +182,11 @@ cut_one() {
     echo "bad $n - not cut at '$expected': tracer $tr, '$got', updater exit status $status"
     return
   fi
+  # The running partition is never written, cut or not.
+  cmp -s "$bx/header.part" "$work/running.img" || {
+    echo "bad $n - the running partition changed"
+    return
+  }
   m=$("$tracer" pieces "$bx/journal")
   if [ "$n" -ge "$end_from" ]; then
     mapfile -t ks < <(seq 0 "$m")
