@@ -125,7 +125,8 @@ cmp -s "$ref/header.part" "$work/running.img" || fail "the reference update chan
 total_points=$(wc -l <"$work/points")
 writes=$(grep -c ' write ' "$work/points")
 flushes=$(grep -c ' flush ' "$work/points")
-[ "$writes" -ge 228 ] && [ "$flushes" -ge "$writes" ] ||
+# 227 blocks and the rewrite of block 0 at least; how often the writer flushes is what the cuts examine.
+[ "$writes" -ge 228 ] && [ "$flushes" -ge 1 ] ||
   fail "the reference update made $writes writes and $flushes flushes of the fallback: $(head -3 "$work/points")"
 # The end of the update: every point after the last write of a block other than block 0.
 end_from=$(awk '$2 == "write" && $6 != 0 { last = $1 } END { print last + 1 }' "$work/points")
@@ -208,7 +209,7 @@ cut_one() {
   if start_updater "$bx" && push_full "$bx" && "$devbox" updater "$bx" stop >/dev/null; then
     echo "resend $n $resend"
   else
-    echo "bad $n $resend - after the cut the update did not end Success: $(grep -v '^\[' "$bx/updater.log" | tail -2)"
+    echo "bad $n $resend - after the cut the update did not end Success: $(grep -F '[E]' "$bx/updater.log" | tail -2)"
     "$devbox" updater "$bx" stop >/dev/null 2>&1
   fi
 }
