@@ -2,7 +2,10 @@
 # Each block of an update reaches the medium as a flush of the partition itself: the fallback partition is a
 # loop device (bind-mounted over the box's partition path), and the block layer's flush counter of that
 # device (field 16 of /sys/block/loopN/stat) must grow by at least one per block written. A machine-wide
-# sync() sends a raw block device no flush at all, so it leaves the counter where it was.
+# sync() sends a raw block device no flush at all, so it leaves the counter where it was. The verification
+# reads the whole partition from the device: the sectors read (field 3) grow by at least the partition's,
+# although another opener holds the device all along (as udev's watch or a monitor may), which keeps the
+# pages the writes left in its cache.
 . "$(dirname "$0")/lib.sh"
 need_namespaces
 if ! command -v losetup >/dev/null || [ ! -e /dev/loop-control ]; then
@@ -24,21 +27,26 @@ stat_file=/sys/block/$(basename "$loop")/stat
   exit $kSkip
 }
 flushes() { awk '{ print $16 }' "$stat_file"; }
+sectors_read() { awk '{ print $3 }' "$stat_file"; }
 
 "$devbox" start "$box" --running-version 2.5.17 --running-sequence 41 >/dev/null || fail "devbox start"
 wait_log "[I] OnConnect" 30 || fail "the updater did not connect: $(cat "$box/updater.log")"
 "$devbox" exec "$box" -- mount --bind "$loop" "$box/fallback.part" || fail "cannot bind the loop device"
 
 "$fwimage" make "$box/new.img" --release-version 2.6.0 --seed 3 >/dev/null || fail "fwimage make"
-f0=$(flushes)
+f0=$(flushes) r0=$(sectors_read)
+exec 9<"$loop" # the other opener
 out=$("$devbox" exec "$box" -- "$fwpush" "$box/new.img" --timeout 20 2>&1) || fail "fwpush: $out"
-f1=$(flushes)
+f1=$(flushes) r1=$(sectors_read)
+exec 9<&-
 grep -qx "status: Success" <<<"$out" || fail "no Success: $out"
 # 227 blocks and the rewrite of block 0 with the raised sequence.
 writes=$(grep -cF "[I] Updater:burn offset:" "$box/updater.log")
 [ "$writes" -eq 228 ] || fail "$writes block writes logged, expected 228"
 [ $((f1 - f0)) -ge "$writes" ] || fail "$((f1 - f0)) flushes reached $loop for $writes block writes"
 echo "flushes: $((f1 - f0)) for $writes block writes"
+[ $((r1 - r0)) -ge 29056 ] || fail "$((r1 - r0)) sectors read from $loop; the verification reads the partition's 29056"
+echo "sectors read: $((r1 - r0)) (the partition: 29056)"
 
 cp "$box/new.img" "$box/expected.img"
 printf '\x2a\x00\x00\x00' | dd of="$box/expected.img" bs=1 seek=40 conv=notrunc status=none
