@@ -202,8 +202,11 @@ void HandlerChunk(benchmark::State& state, Pace pace) {
     return state.SkipWithError("cannot make a partition file");
   }
   close(fd);
+  // The running partition is a file of its own: the writer refuses a fallback that is the running partition.
+  const std::string header = dir.Join("header");
+  std::ofstream(header, std::ios::binary) << std::string(image::kBlockSize, '\0');
   const std::string cmdline = dir.Join("cmdline");
-  std::ofstream(cmdline) << "console=ttyS0 header=" << partition << " fallback=" << partition << " quiet\n";
+  std::ofstream(cmdline) << "console=ttyS0 header=" << header << " fallback=" << partition << " quiet\n";
   fakemqtt::SetRecording(fakemqtt::Recording::kOff);
   {
     LogPipe log;
