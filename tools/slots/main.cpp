@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int kExitRefused = 1;
-constexpr int kExitUsage = tools::CommandLine::kExitUsage;
 constexpr int kExitIo = 3;
 
 constexpr char kHelp[] =
