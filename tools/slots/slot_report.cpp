@@ -17,7 +17,8 @@ SlotReport SlotReport::Examine(const std::string& path, const image::ImageTrust&
                                const std::string& floorPath) {
   SlotReport r;
   r.path = path;
-  image::ImageCheck check = image::ImageCheck::WithDigest(trust);
+  // Digests only where keys are installed (the signer is asked for only then), as the updater reads.
+  image::ImageCheck check(trust);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     r.readError = errno;
