@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "log/log.h"
+#include "updater/image/boot_contract.h"
 #include "updater/image/boot_params.h"
 #include "updater/image/firmware_header.h"
 #include "updater/image/image_check.h"
@@ -141,15 +142,15 @@ bool Updater::finalizeUpdate() {
 bool Updater::WriteUpdateBlock(const uint8_t* data, uint32_t blockIndex) {
   if (blockIndex != 0)
     return reflashBlock64k(data, blockIndex);
-  // Block 0 carries the running image's sequence, not the sender's, until the verified end raises it: a
-  // partition written only in part, or not verified, is never preferred to the running image. Without a
-  // readable running image it carries 0, and the update fails at its end.
+  // Block 0 carries a sequence one below the running image's, not the sender's, until the verified end
+  // raises it: a partition written only in part, not verified or refused loses to the running image
+  // under any boot loader's tie rule. Without a readable running image it carries 0, and the update fails
+  // at its end.
   uint32_t running = 0;
-  if (!ReadRunningSequence(running))
-    running = 0;
+  const uint32_t staged = ReadRunningSequence(running) ? image::WithdrawnSequence(running) : 0u;
   auto block = std::make_unique<uint8_t[]>(kBlockSize);
   std::memcpy(block.get(), data, kBlockSize);
-  SetSequence(block.get(), running);
+  SetSequence(block.get(), staged);
   return reflashBlock64k(block.get(), 0);
 }
 

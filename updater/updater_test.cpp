@@ -226,10 +226,11 @@ TEST(Updater, MissingBlockFailsVerification) {
             std::vector<std::string>{std::string("Error: ") + image::ReasonText(image::ImageError::kBadCrc)});
 }
 
-// Until an update has been verified, the fallback partition never carries a sequence above the running image's
-// (41): the boot loader would prefer a half-written or unverified image. The sender's own sequence
-// (0xFFFFFFFF here) is not what block 0 is written with.
-TEST(Updater, SequenceStaysAtTheRunningOneUntilVerified) {
+// Until an update has been verified, the fallback partition carries a sequence one below the running image's
+// (41): a boot loader would prefer a half-written or unverified image with a higher one, and one that breaks
+// ties towards the other partition would boot it at an equal one. The sender's own sequence (0xFFFFFFFF
+// here) is not what block 0 is written with.
+TEST(Updater, SequenceStaysBelowTheRunningOneUntilVerified) {
   struct Case {
     const char* name;
     uint32_t blocksSent;    // the last of them flagged last when it is block 226
@@ -257,10 +258,10 @@ TEST(Updater, SequenceStaysAtTheRunningOneUntilVerified) {
     EXPECT_EQ(r.events, c.events);
     const auto part = ReadFile(p.fallback());
     ASSERT_GE(part.size(), 65536u);
-    EXPECT_EQ(util::ReadU32Le(part, 40), 41u);
+    EXPECT_EQ(util::ReadU32Le(part, 40), 40u);
     // Only the sequence differs from what was sent.
     auto sent = img;
-    util::WriteU32Le(sent, 40, 41);
+    util::WriteU32Le(sent, 40, 40);
     EXPECT_TRUE(std::equal(part.begin(), part.end(), sent.begin()));
   }
 }
@@ -358,8 +359,9 @@ struct KeyPair {
   }
 };
 
-// With keys installed: a refused image is reported with its reason and keeps the running sequence, so the
-// boot contract keeps booting the running image; an accepted one is raised and boots next.
+// With keys installed: a refused image is reported with its reason and stays below the running sequence, so
+// the boot contract keeps booting the running image, also under a loader that checks only the CRC-64 and
+// breaks ties towards the other partition; an accepted one is raised and boots next.
 TEST(Updater, ReportsTheImageVerdictAndOnlyAnAcceptedImageBootsNext) {
   if (geteuid() != 0)
     GTEST_SKIP() << "the device takes only root's key and floor files";
@@ -382,10 +384,10 @@ TEST(Updater, ReportsTheImageVerdictAndOnlyAnAcceptedImageBootsNext) {
   };
   const Case cases[] = {
       {"Signed", &known, 3, "Outcome", 42},
-      {"Unsigned", nullptr, 0, refused, 41},
-      {"UnknownKey", &unknown, 3, refused, 41},
+      {"Unsigned", nullptr, 0, refused, 40},
+      {"UnknownKey", &unknown, 3, refused, 40},
       {"BelowFloor", &known, 2, "Error: " + std::string(image::ReasonText(image::ImageError::kNotAllowed)),
-       41},
+       40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -411,6 +413,12 @@ TEST(Updater, ReportsTheImageVerdictAndOnlyAnAcceptedImageBootsNext) {
         image::ChooseBoot(image::ExaminePartitionFile(p.header().c_str(), bootTrust),
                           image::ExaminePartitionFile(p.fallback().c_str(), t));
     EXPECT_EQ(next, c.event == "Outcome" ? image::BootChoice::kOther : image::BootChoice::kLastBooted);
+    for (const image::TieRule ties : {image::TieRule::kLastBooted, image::TieRule::kOther}) {
+      const image::BootChoice crcOnly =
+          image::ChooseBoot(image::ExaminePartitionFile(p.header().c_str(), kNoKeys),
+                            image::ExaminePartitionFile(p.fallback().c_str(), kNoKeys), ties);
+      EXPECT_EQ(crcOnly, c.event == "Outcome" ? image::BootChoice::kOther : image::BootChoice::kLastBooted);
+    }
   }
 }
 

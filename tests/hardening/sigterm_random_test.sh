@@ -12,9 +12,9 @@ head -c $((14876672 - 116)) /dev/urandom >"$box/payload"
 head -c 14876672 /dev/zero | tr '\0' '\377' >"$box/erased.img"
 cp "$box/new.img" "$box/raised.img"
 printf '\x2a\x00\x00\x00' | dd of="$box/raised.img" bs=1 seek=40 conv=notrunc status=none
-# Until the verified end raises it, block 0 carries the running image's sequence (41).
+# Until the verified end raises it, block 0 carries one below the running image's sequence (41 - 1).
 cp "$box/new.img" "$box/running.img"
-printf '\x29\x00\x00\x00' | dd of="$box/running.img" bs=1 seek=40 conv=notrunc status=none
+printf '\x28\x00\x00\x00' | dd of="$box/running.img" bs=1 seek=40 conv=notrunc status=none
 summary=
 for ((round = 1; round <= rounds; round++)); do
   cp "$box/erased.img" "$box/fallback.part"

@@ -30,7 +30,7 @@ refused() { # NAME IMAGE REASON: the image ends with "Error: REASON", no version
   [ $rc -eq 1 ] || fail "$1: fwpush exit $rc, expected 1: $out"
   grep -qx "status: Error: $3" <<<"$out" || fail "$1: no '$3': $out"
   ! grep -q "downgrade versions" <<<"$out" || fail "$1: versions published: $out"
-  [ "$(sequence)" = 41 ] || fail "$1: the partition carries sequence $(sequence), not the running 41"
+  [ "$(sequence)" = 40 ] || fail "$1: the partition carries sequence $(sequence), not one below the running 41"
 }
 trailer=$((0xE30000 - 128))
 
@@ -97,7 +97,7 @@ echo "--- pinned old release"
 push "$box/pinned.img"
 [ $rc -eq 1 ] && [ "$(grep '^status: ' <<<"$out" | tail -n 1)" = "status: Error: Firmware version not allowed!" ] ||
   fail "pinned below the floor: fwpush exit $rc: $out"
-[ "$(sequence)" = 41 ] || fail "pinned below the floor: sequence $(sequence), expected 41"
+[ "$(sequence)" = 40 ] || fail "pinned below the floor: sequence $(sequence), expected 40"
 # The floor is read at every verification: at 0 the pinned release restarts with its versions.
 echo 0 >"$box/rollback-floor"
 push "$box/pinned.img"

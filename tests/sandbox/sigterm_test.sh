@@ -23,9 +23,9 @@ wait "$pusher" 2>/dev/null
 grep -qx "updater exit status: 0" <<<"$stop_out" || fail "stop: $stop_out"
 written=$(grep -c 'Updater:burn offset' "$box/updater.log")
 [ "$written" -lt 227 ] || fail "the whole update ran before the signal; nothing was interrupted"
-# Every block is whole: the image's block (block 0 with the running sequence, 41, as it is written until the
+# Every block is whole: the image's block (block 0 one below the running sequence, 40, as it is written until the
 # verified end) or an erased one; the written ones are exactly the logged ones.
-printf '\x29\x00\x00\x00' | dd of="$box/new.img" bs=1 seek=40 conv=notrunc status=none
+printf '\x28\x00\x00\x00' | dd of="$box/new.img" bs=1 seek=40 conv=notrunc status=none
 head -c 14876672 /dev/zero | tr '\0' '\377' >"$box/erased.img"
 on_partition=$(differing_blocks "$box/fallback.part" "$box/erased.img" | wc -l)
 torn=$(comm -12 <(differing_blocks "$box/fallback.part" "$box/new.img" | sort) \

@@ -187,6 +187,26 @@ example=$("$fwimage" --help | grep -o 'fwimage make old.img .*') || fail "fwimag
 # shellcheck disable=SC2086
 (cd "$tmp" && "$fwimage" ${example#fwimage } >/dev/null) || fail "fwimage --help's example fails: $example"
 
+echo "--- fwimage boot-choice: the boot contract on two partition files, under either tie rule"
+"$fwimage" make "$tmp/run.img" --sequence 41 --seed 1 >/dev/null || fail "fwimage make"
+"$fwimage" make "$tmp/new.img" --sequence 42 --seed 2 >/dev/null || fail "fwimage make"
+"$fwimage" make "$tmp/tie.img" --sequence 41 --seed 3 >/dev/null || fail "fwimage make"
+"$fwimage" make "$tmp/old.img" --sequence 40 --seed 4 >/dev/null || fail "fwimage make"
+cp "$tmp/new.img" "$tmp/bad.img"
+printf '\x00' | dd of="$tmp/bad.img" bs=1 seek=1000 conv=notrunc status=none
+# other | rule | expected
+for c in "new|last-booted|other" "new|other|other" "tie|last-booted|last-booted" "tie|other|other" \
+  "old|other|last-booted" "bad|other|last-booted"; do
+  IFS='|' read -r other rule want <<<"$c"
+  got=$("$fwimage" boot-choice "$tmp/run.img" "$tmp/$other.img" --ties "$rule") || fail "boot-choice $c: exit $?"
+  [ "$got" = "$want" ] || fail "boot-choice $c: $got"
+done
+[ "$("$fwimage" boot-choice "$tmp/bad.img" "$tmp/short")" = neither ] || fail "boot-choice of two broken partitions"
+# With a key file, an unsigned image is not bootable.
+printf '%064d\n' 0 | tr 0 a >"$tmp/keys"
+[ "$("$fwimage" boot-choice "$tmp/run.img" "$tmp/new.img" --image-key "$tmp/keys")" = neither ] ||
+  fail "boot-choice with keys booted an unsigned image"
+
 echo "--- devdata refuses the host's /dev/shm"
 if [ -e /dev/shm/.devbox ]; then
   echo "SKIP: this /dev/shm carries the box marker"

@@ -5,7 +5,7 @@
 #    no release;
 #  - a signed image whose header bytes 44-47 were changed after signing (the CRC-64 leaves them out);
 #  - a pinned old release below the rollback floor (floor 5, row 0).
-# Each must end with "Error: REASON", publish no versions and keep the running sequence in the partition. The
+# Each must end with "Error: REASON", publish no versions and leave one below the running sequence in the partition. The
 # pinned image as it is still restarts with its own row's versions (no floor), so the refusals are not a
 # refusal of every pin.
 # shellcheck source=lib.sh
@@ -49,8 +49,8 @@ refused() { # NAME IMAGE REASON
     bad "$1: '$last', expected 'status: Error: $3'"
   elif grep -q "downgrade versions" <<<"$out"; then
     bad "$1: versions published: $(grep "downgrade versions" <<<"$out")"
-  elif [ "$(sequence)" != 41 ]; then
-    bad "$1: the partition carries sequence $(sequence), not the running 41"
+  elif [ "$(sequence)" != 40 ]; then
+    bad "$1: the partition carries sequence $(sequence), not one below the running 41"
   else
     echo "ok   $1: Error: $3"
   fi

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole updates through a box with the real updater, fwimage and fwpush: a verified update ("Success", the
 # partition equal to the image but for the raised sequence), a half-sent image and a corrupted image ("Error:
-# Bad firmware crc!"), both leaving the running sequence in the partition, and an image that needs a data
+# Bad firmware crc!"), both leaving the partition one below the running sequence, and an image that needs a data
 # downgrade (the versions JSON, then "Restart").
 . "$(dirname "$0")/lib.sh"
 need_namespaces
@@ -37,7 +37,7 @@ cmp "$box/fallback.part" "$box/expected.img" || fail "partition differs from the
 grep -qF "[I] Updater:current SW version: 2.05.17 --> new SW version: 2.06.0" "$box/updater.log" ||
   fail "no version line in the log"
 
-echo "--- half-sent image: block 0 carries the running sequence, not the sender's"
+echo "--- half-sent image: block 0 carries one below the running sequence, not the sender's"
 "$fwimage" make "$box/high.img" --release-version 2.6.1 --sequence 0xFFFFFFFF --seed 6 >/dev/null || fail "fwimage make"
 block5="[I] Updater:burn offset:327680, size:65536"
 before=$(grep -cF "$block5" "$box/updater.log" || true)
@@ -50,8 +50,8 @@ done
 kill "$sender" 2>/dev/null || true
 wait "$sender" 2>/dev/null || true
 [ "$(grep -cF "$block5" "$box/updater.log" || true)" -gt "$before" ] || fail "block 5 of the half-sent image was never written"
-"$fwimage" info "$box/fallback.part" | grep -qx "sequence:       41" ||
-  fail "a half-sent image carries a sequence other than the running 41: $("$fwimage" info "$box/fallback.part" | grep sequence)"
+"$fwimage" info "$box/fallback.part" | grep -qx "sequence:       40" ||
+  fail "a half-sent image carries a sequence other than the running 41 minus 1: $("$fwimage" info "$box/fallback.part" | grep sequence)"
 
 echo "--- corrupted image"
 cp "$box/new.img" "$box/bad.img"
@@ -60,8 +60,8 @@ push "$box/bad.img"
 [ $rc -eq 1 ] || fail "fwpush exit $rc for a corrupted image, expected 1: $out"
 grep -qx "status: Error: Bad firmware crc!" <<<"$out" || fail "no CRC error: $out"
 grep -qF "[E] Bad firmware crc!" "$box/updater.log" || fail "the error is not in the log"
-"$fwimage" info "$box/fallback.part" | grep -qx "sequence:       41" ||
-  fail "a failed verification left a sequence other than the running 41: $("$fwimage" info "$box/fallback.part" | grep sequence)"
+"$fwimage" info "$box/fallback.part" | grep -qx "sequence:       40" ||
+  fail "a failed verification left a sequence other than the running 41 minus 1: $("$fwimage" info "$box/fallback.part" | grep sequence)"
 
 echo "--- block 0 that is no firmware header"
 cp "$box/new.img" "$box/nomagic.img"

@@ -14,6 +14,8 @@
 #include "tools/common/command_line.h"
 #include "tools/fwimage/fw_image.h"
 #include "tools/fwimage/image_signing.h"
+#include "updater/image/boot_contract.h"
+#include "updater/image/image_trust.h"
 
 namespace {
 
@@ -27,6 +29,7 @@ constexpr char kHelp[] =
     "  or:  fwimage keygen OUT\n"
     "  or:  fwimage sign --key KEY [--security-version N] IMAGE\n"
     "  or:  fwimage crc [--forge-crc HEX [--at OFFSET]] IMAGE\n"
+    "  or:  fwimage boot-choice [OPTION]... LAST_BOOTED OTHER\n"
     "Write and inspect full-partition firmware images (@SIZE@ bytes: the 116-byte firmware header, the\n"
     "payload, then 0xFF up to the end, with the header's CRC-64 over the whole image).\n"
     "\n"
@@ -38,6 +41,9 @@ constexpr char kHelp[] =
     "               trailer), then store its CRC-64\n"
     "  crc IMAGE    store IMAGE's CRC-64 in its header (after editing it by hand); with --forge-crc, first\n"
     "               set 8 of its bytes so that its CRC-64 is HEX\n"
+    "  boot-choice LAST_BOOTED OTHER\n"
+    "               the boot loader's step: apply the boot contract (docs/integration.md) to two partitions\n"
+    "               (files or devices) and print which boots next: last-booted, other or neither\n"
     "\n"
     "Options of make:\n"
     "      --release-version MAJOR.MINOR.PATCH\n"
@@ -66,6 +72,15 @@ constexpr char kHelp[] =
     "      --forge-crc HEX              set the 8 bytes at OFFSET so that the CRC-64 is HEX (default: off)\n"
     "      --at OFFSET                  their offset in the partition, past the header (default: last 8)\n"
     "\n"
+    "Options of boot-choice (the device's trust files, as the updater reads them: root's, not writable by\n"
+    "others):\n"
+    "      --image-key FILE             the image key file: only signed or pinned images are bootable\n"
+    "                                   (default: none, every image with a matching CRC-64 is)\n"
+    "      --rollback-floor FILE        the rollback floor file; needs --image-key (default: none)\n"
+    "      --ties RULE                  last-booted (the contract's) or other: how a tie is broken\n"
+    "                                   (default: last-booted)\n"
+    "      --json                       one JSON object: the choice, the rule and both partitions\n"
+    "\n"
     "Other options:\n"
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"
@@ -73,6 +88,7 @@ constexpr char kHelp[] =
     "Exit status:\n"
     "  0  done (info: the stored CRC-64 matches and, with --pub, the signature verifies)\n"
     "  1  info: the stored CRC-64 does not match the image, or the signature does not verify\n"
+    "     (boot-choice: 0 whatever it chose)\n"
     "  2  wrong usage, or a file that cannot be read or written, or a payload that does not fit\n";
 
 // The help with the data-version names filled in.
@@ -151,7 +167,11 @@ enum OptionId {
   kOptForgeCrc,
   kOptPub,
   kOptKey,
-  kOptAt
+  kOptAt,
+  kOptImageKey,
+  kOptRollbackFloor,
+  kOptTies,
+  kOptJson
 };
 
 // The signing steps of `make`: --sign KEY or --forge-crc HEX (not both). 0 when done.
@@ -406,12 +426,81 @@ int Crc(int argc, char** argv) {
   return 0;
 }
 
+// argv[0] is the command word.
+int BootChoice(int argc, char** argv) {
+  const char* keysPath = nullptr;
+  const char* floorPath = nullptr;
+  image::TieRule ties = image::TieRule::kLastBooted;
+  bool json = false;
+  auto take = [&](int id, const char* value, std::string& error) {
+    switch (id) {
+      case kOptImageKey:
+        keysPath = value;
+        break;
+      case kOptRollbackFloor:
+        floorPath = value;
+        break;
+      case kOptTies:
+        if (std::string_view(value) == "last-booted")
+          ties = image::TieRule::kLastBooted;
+        else if (std::string_view(value) == "other")
+          ties = image::TieRule::kOther;
+        else
+          error = std::string("--ties wants last-booted or other, not '") + value + "'";
+        break;
+      case kOptJson:
+        json = true;
+        break;
+    }
+    return error.empty();
+  };
+  std::vector<char*> words;
+  if (auto done = kCli.Parse(argc, argv,
+                             {{"image-key", true, kOptImageKey},
+                              {"rollback-floor", true, kOptRollbackFloor},
+                              {"ties", true, kOptTies},
+                              {"json", false, kOptJson}},
+                             take, words))
+    return *done;
+  if (words.size() != 2)
+    return kCli.UsageError("boot-choice takes two partitions: LAST_BOOTED OTHER");
+  if (floorPath != nullptr && keysPath == nullptr)
+    return kCli.UsageError("--rollback-floor needs --image-key: without keys there is no floor");
+  // A partition that cannot be opened would count as not bootable: here it is a mistake of the caller.
+  for (const char* path : words) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr)
+      return Fail(std::string("cannot open ") + path + ": " + std::strerror(errno));
+    std::fclose(f);
+  }
+  const image::ImageTrust trust =
+      keysPath ? image::ImageTrust::Load(keysPath, floorPath ? floorPath : "") : image::ImageTrust();
+  const image::BootCandidate last = image::ExaminePartitionFile(words[0], trust);
+  const image::BootCandidate other = image::ExaminePartitionFile(words[1], trust);
+  const image::BootChoice choice = image::ChooseBoot(last, other, ties);
+  const char* word = choice == image::BootChoice::kLastBooted ? "last-booted"
+                     : choice == image::BootChoice::kOther    ? "other"
+                                                              : "neither";
+  if (!json) {
+    std::printf("%s\n", word);
+    return 0;
+  }
+  auto part = [](const image::BootCandidate& c) {
+    return std::string("{\"bootable\":") + (c.bootable ? "true" : "false") +
+           ",\"sequence\":" + std::to_string(c.sequence) + "}";
+  };
+  std::printf("{\"choice\":\"%s\",\"ties\":\"%s\",\"last_booted\":%s,\"other\":%s}\n", word,
+              ties == image::TieRule::kOther ? "other" : "last-booted", part(last).c_str(),
+              part(other).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<char*> words;
-  if (auto done =
-          kCli.ParseCommandWord(argc, argv, words, "no command given (make, info, keygen, sign or crc)"))
+  if (auto done = kCli.ParseCommandWord(argc, argv, words,
+                                        "no command given (make, info, keygen, sign, crc or boot-choice)"))
     return *done;
   const int rest = static_cast<int>(words.size());
   std::string_view cmd = words[0];
@@ -425,5 +514,7 @@ int main(int argc, char** argv) {
     return Sign(rest, words.data());
   if (cmd == "crc")
     return Crc(rest, words.data());
+  if (cmd == "boot-choice")
+    return BootChoice(rest, words.data());
   return kCli.UsageError("unknown command '" + std::string(cmd) + "'");
 }

@@ -31,14 +31,18 @@ BootCandidate ExaminePartitionFile(const char* path, const ImageTrust& trust) {
   return {magic && accepted, check.Header().sequence()};
 }
 
-BootChoice ChooseBoot(const BootCandidate& lastBooted, const BootCandidate& other) {
+BootChoice ChooseBoot(const BootCandidate& lastBooted, const BootCandidate& other, TieRule ties) {
   if (!lastBooted.bootable && !other.bootable)
     return BootChoice::kNeither;
   if (!other.bootable)
     return BootChoice::kLastBooted;
   if (!lastBooted.bootable)
     return BootChoice::kOther;
-  return SequenceNewer(other.sequence, lastBooted.sequence) ? BootChoice::kOther : BootChoice::kLastBooted;
+  if (SequenceNewer(other.sequence, lastBooted.sequence))
+    return BootChoice::kOther;
+  if (SequenceNewer(lastBooted.sequence, other.sequence))
+    return BootChoice::kLastBooted;
+  return ties == TieRule::kOther ? BootChoice::kOther : BootChoice::kLastBooted;
 }
 
 }  // namespace image

@@ -17,25 +17,31 @@ BootCandidate Broken(uint32_t sequence) {
   return {false, sequence};
 }
 
-TEST(BootContract, NewerBootableSequenceWinsAndATieKeepsTheLastBooted) {
+TEST(BootContract, NewerBootableSequenceWinsAndATieFollowsTheTieRule) {
   struct Case {
     const char* name;
     BootCandidate last, other;
-    BootChoice choice;
+    BootChoice choice;    // ties to the last booted
+    BootChoice otherTie;  // ties to the other partition
   };
   const Case cases[] = {
-      {"OtherNewer", Bootable(41), Bootable(42), BootChoice::kOther},
-      {"LastNewer", Bootable(42), Bootable(41), BootChoice::kLastBooted},
-      {"TieKeepsLastBooted", Bootable(41), Bootable(41), BootChoice::kLastBooted},
-      {"NewerButBroken", Bootable(41), Broken(42), BootChoice::kLastBooted},
-      {"LastBroken", Broken(41), Bootable(7), BootChoice::kOther},
-      {"Neither", Broken(41), Broken(42), BootChoice::kNeither},
-      {"WrappedIsNewer", Bootable(0xFFFFFFFFu), Bootable(0), BootChoice::kOther},
-      {"HalfwayRoundIsATie", Bootable(0), Bootable(0x80000000u), BootChoice::kLastBooted},
+      {"OtherNewer", Bootable(41), Bootable(42), BootChoice::kOther, BootChoice::kOther},
+      {"LastNewer", Bootable(42), Bootable(41), BootChoice::kLastBooted, BootChoice::kLastBooted},
+      {"Tie", Bootable(41), Bootable(41), BootChoice::kLastBooted, BootChoice::kOther},
+      {"Withdrawn", Bootable(41), Bootable(WithdrawnSequence(41)), BootChoice::kLastBooted,
+       BootChoice::kLastBooted},
+      {"WithdrawnBelowZero", Bootable(0), Bootable(WithdrawnSequence(0)), BootChoice::kLastBooted,
+       BootChoice::kLastBooted},
+      {"NewerButBroken", Bootable(41), Broken(42), BootChoice::kLastBooted, BootChoice::kLastBooted},
+      {"LastBroken", Broken(41), Bootable(7), BootChoice::kOther, BootChoice::kOther},
+      {"Neither", Broken(41), Broken(42), BootChoice::kNeither, BootChoice::kNeither},
+      {"WrappedIsNewer", Bootable(0xFFFFFFFFu), Bootable(0), BootChoice::kOther, BootChoice::kOther},
+      {"HalfwayRoundIsATie", Bootable(0), Bootable(0x80000000u), BootChoice::kLastBooted, BootChoice::kOther},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ChooseBoot(c.last, c.other), c.choice);
+    EXPECT_EQ(ChooseBoot(c.last, c.other, TieRule::kOther), c.otherTie);
   }
 }
 
