@@ -101,18 +101,15 @@ swap_roles() {
 }
 
 # The boot loader's choice between the two partitions, as a panel's loader makes it: the boot contract
-# (fwimage boot-choice) with the box's image key file and rollback floor as the updater sees them, ties to
-# the partition that booted last (the running one). Prints last-booted, other or neither.
-# shellcheck disable=SC2016 # the inner shell expands its own arguments
+# (fwimage boot-choice) with the box's image key file and rollback floor, read inside the box as the updater
+# reads them, ties to the partition that booted last (the running one). Prints last-booted, other or neither.
 boot_choice() {
-  local trust=() floor
-  if in_box test -f "$UPDATER_IMAGE_KEYS" -a ! -L "$UPDATER_IMAGE_KEYS"; then
+  local trust=()
+  if in_box test -e "$UPDATER_IMAGE_KEYS" -o -L "$UPDATER_IMAGE_KEYS"; then
     trust+=(--image-key "$UPDATER_IMAGE_KEYS")
-  fi
-  if in_box test -f "$UPDATER_ROLLBACK_FLOOR" -a ! -L "$UPDATER_ROLLBACK_FLOOR"; then
-    floor=$(in_box head -c 32 "$UPDATER_ROLLBACK_FLOOR" | tr -d '[:space:]')
-    [[ $floor =~ ^[0-9]+$ ]] || die "the box's rollback floor ($UPDATER_ROLLBACK_FLOOR) holds no number: '$floor'"
-    trust+=(--rollback-floor "$floor")
+    if in_box test -e "$UPDATER_ROLLBACK_FLOOR" -o -L "$UPDATER_ROLLBACK_FLOOR"; then
+      trust+=(--rollback-floor "$UPDATER_ROLLBACK_FLOOR")
+    fi
   fi
   in_box "$FWIMAGE_BIN" boot-choice "$header_part" "$fallback_part" "${trust[@]}" --ties last-booted
 }
