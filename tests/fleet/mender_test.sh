@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# The Mender update module (packaging/mender/updater-image) under Debian's real mender-client in standalone
+# mode, with artifacts written by the real mender-artifact, against a box. mender runs inside the box
+# (devbox exec), so that fwpush reaches the box's broker and updater-slots reads the box's command line;
+# its configuration folder (/etc/mender), its module folder (/usr/share/mender/modules/v3) and its state
+# (-d) are the box's own, bound in the box's private mount namespace. The restart between `mender install`
+# and `mender commit` is the operator's: `devbox reboot`, the command the module's setting names.
+# Cases: an image that runs after the reboot (committed, the new artifact name); an image the updater
+# refuses (the old name, not _INCONSISTENT, the running image untouched); an image the boot contract
+# refuses after the reboot (a byte of the fallback changed behind the updater after "Success": rolled
+# back, the old image runs, the old name); a rollback before the reboot.
+. "$(dirname "$0")/../sandbox/lib.sh"
+need_namespaces
+if ! command -v mender >/dev/null || ! command -v mender-artifact >/dev/null || ! command -v jq >/dev/null; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends mender-client mender-artifact jq \
+      >/dev/null 2>&1 || true
+  fi
+  if ! command -v mender >/dev/null || ! command -v mender-artifact >/dev/null || ! command -v jq >/dev/null; then
+    echo "SKIP: mender-client, mender-artifact or jq is not installed and cannot be installed here (scripts/setup)"
+    exit $kSkip
+  fi
+fi
+new_box_dir
+slots=$build/tools/updater-slots
+[ -x "$slots" ] || fail "no updater-slots in the build ($slots)"
+module=$repo/packaging/mender/updater-image
+in_box() { "$devbox" exec "$box" -- "$@"; }
+status() { in_box "$slots" status --json; }
+field() { status | jq -r "$1"; }
+"$devbox" start "$box" --running-version 2.5.17 --running-sequence 41 >/dev/null || fail "devbox start"
+A=$box/header.part B=$box/fallback.part
+
+m=$box/mender
+mkdir -p "$m/etc" "$m/modules" "$m/data"
+echo '{}' >"$m/etc/mender.conf"
+echo "artifact_name=panel-2.5.17" >"$m/etc/artifact_info"
+echo "device_type=panel-sim" >"$m/data/device_type"
+install -m 0755 "$module" "$m/modules/updater-image"
+cat >"$m/etc/updater-image.conf" <<EOF
+UPDATER_IMAGE_REBOOT="$devbox reboot $box"
+UPDATER_IMAGE_FWPUSH="$fwpush"
+UPDATER_IMAGE_FWPUSH_OPTIONS="--timeout 60"
+UPDATER_IMAGE_SLOTS="$slots"
+EOF
+in_box mount --bind "$m/etc" /etc/mender || fail "cannot bind mender's configuration folder in the box"
+in_box mount --bind "$m/modules" /usr/share/mender/modules/v3 || fail "cannot bind mender's module folder in the box"
+# mender COMMAND...: the real client in the box; its output in $box/mender.out, its exit status returned.
+mender_run() {
+  local rc=0
+  in_box mender --no-syslog -d "$m/data" "$@" >"$box/mender.out" 2>&1 || rc=$?
+  return $rc
+}
+name() { in_box mender --no-syslog -d "$m/data" show-artifact 2>/dev/null; }
+artifact() { # NAME IMAGE: the artifact of one image
+  mender-artifact write module-image -T updater-image -n "$1" -t panel-sim -f "$2" -o "$box/$1.mender" \
+    --software-version "${1#panel-}" >/dev/null || fail "mender-artifact write $1"
+}
+expect() { # WHAT RC EXPECTED_RC
+  [ "$2" -eq "$3" ] || fail "$1: mender exit $2, expected $3: $(tail -n 20 "$box/mender.out")"
+}
+expect_running() { # PATH VERSION
+  local got
+  got=$(field '"\(.running.path) \(.running.version)"')
+  [ "$got" = "$1 $2" ] || fail "running: '$got', expected '$1 $2' (status: $(status))"
+}
+[ "$(name)" = panel-2.5.17 ] || fail "the first artifact name is not the one of artifact_info: $(name)"
+
+echo "--- success: installed, the reboot, committed"
+"$fwimage" make "$box/v260.img" --release-version 2.6.0 --seed 2 >/dev/null
+artifact panel-2.6.0 "$box/v260.img"
+rc=0
+mender_run install "$box/panel-2.6.0.mender" || rc=$?
+expect "install" $rc 0
+grep -q "requested a reboot" "$box/mender.out" || fail "install did not ask for the reboot: $(cat "$box/mender.out")"
+grep -q "Committing immediately" "$box/mender.out" && fail "committed before the reboot: $(cat "$box/mender.out")"
+[ "$(name)" = panel-2.5.17 ] || fail "the name changed before the new image runs: $(name)"
+expect_running "$A" 2.5.17
+"$devbox" reboot "$box" >/dev/null || fail "devbox reboot"
+rc=0
+mender_run commit || rc=$?
+expect "commit after the reboot" $rc 0
+[ "$(name)" = panel-2.6.0 ] || fail "not committed under the new name: $(name)"
+expect_running "$B" 2.6.0
+
+echo "--- an image the updater refuses: the old name, the running image untouched"
+cp "$box/v260.img" "$box/bad.img"
+printf '\x55' | dd of="$box/bad.img" bs=1 seek=100000 conv=notrunc 2>/dev/null
+artifact panel-2.7.0 "$box/bad.img"
+cp "$B" "$box/running-before"
+rc=0
+mender_run install "$box/panel-2.7.0.mender" || rc=$?
+expect "install of a refused image" $rc 1
+grep -q "fwpush exit 1" "$box/mender.out" || fail "the refusal is not named: $(cat "$box/mender.out")"
+[ "$(name)" = panel-2.6.0 ] || fail "after a refused image the name is $(name), not panel-2.6.0"
+cmp -s "$B" "$box/running-before" || fail "the running partition changed"
+[ "$(field .boots_next)" = running ] || fail "the refused image would boot: $(status)"
+rc=0
+mender_run commit || rc=$?
+expect "commit with nothing installed" $rc 2
+
+echo "--- an image the boot contract refuses after the reboot: rolled back, the old image runs"
+"$fwimage" make "$box/v280.img" --release-version 2.8.0 --seed 4 >/dev/null
+artifact panel-2.8.0 "$box/v280.img"
+rc=0
+mender_run install "$box/panel-2.8.0.mender" || rc=$?
+expect "install" $rc 0
+# A byte of the verified fallback changes behind the updater (the flash, not the updater, at fault).
+printf '\x55' | dd of="$A" bs=1 seek=300000 conv=notrunc 2>/dev/null
+out=$("$devbox" reboot "$box") || fail "devbox reboot: $out"
+grep -q "boot: last-booted" <<<"$out" || fail "the damaged image was booted: $out"
+rc=0
+mender_run commit || rc=$?
+expect "commit of an image that does not run" $rc 1
+grep -q "Rolling back" "$box/mender.out" || fail "no rollback: $(cat "$box/mender.out")"
+[ "$(name)" = panel-2.6.0 ] || fail "after the rollback the name is $(name), not panel-2.6.0"
+expect_running "$B" 2.6.0
+"$devbox" reboot "$box" >/dev/null || fail "devbox reboot"
+expect_running "$B" 2.6.0
+
+echo "--- a rollback before the reboot: the new image never boots"
+artifact panel-2.9.0 "$box/v280.img"
+rc=0
+mender_run install "$box/panel-2.9.0.mender" || rc=$?
+expect "install" $rc 0
+[ "$(field .boots_next)" = fallback ] || fail "the verified image does not boot next: $(status)"
+rc=0
+mender_run rollback || rc=$?
+expect "rollback" $rc 0
+[ "$(field .boots_next)" = running ] || fail "the rolled back image still boots next: $(status)"
+out=$("$devbox" reboot "$box") || fail "devbox reboot: $out"
+grep -q "boot: last-booted" <<<"$out" || fail "the rolled back image was booted: $out"
+[ "$(name)" = panel-2.6.0 ] || fail "after the rollback the name is $(name), not panel-2.6.0"
+expect_running "$B" 2.6.0
+echo "PASS"
