@@ -8,7 +8,9 @@
 # Cases: an image that runs after the reboot (committed, the new artifact name); an image the updater
 # refuses (the old name, not _INCONSISTENT, the running image untouched); an image the boot contract
 # refuses after the reboot (a byte of the fallback changed behind the updater after "Success": rolled
-# back, the old image runs, the old name); a rollback before the reboot.
+# back, the old image runs, the old name); a rollback before the reboot; an image answered with "Restart".
+# Then the states that only the client's daemon mode runs (the restarts by the module's setting, the
+# checks after them), in the daemon's order.
 . "$(dirname "$0")/../sandbox/lib.sh"
 need_namespaces
 if ! command -v mender >/dev/null || ! command -v mender-artifact >/dev/null || ! command -v jq >/dev/null; then
@@ -132,4 +134,45 @@ out=$("$devbox" reboot "$box") || fail "devbox reboot: $out"
 grep -q "boot: last-booted" <<<"$out" || fail "the rolled back image was booted: $out"
 [ "$(name)" = panel-2.6.0 ] || fail "after the rollback the name is $(name), not panel-2.6.0"
 expect_running "$B" 2.6.0
+
+echo "--- \"Restart\": installed, the restart, committed"
+"$fwimage" make "$box/v253.img" --release-version 2.5.3 --data-version settings=0x10250505 --seed 8 >/dev/null
+artifact panel-2.5.3 "$box/v253.img"
+rc=0
+mender_run install "$box/panel-2.5.3.mender" || rc=$?
+expect "install of an image answered with Restart" $rc 0
+grep -q 'verified the image (.*Restart' "$box/mender.out" || fail "the Restart is not said: $(cat "$box/mender.out")"
+[ "$(name)" = panel-2.6.0 ] || fail "the name changed before the new image runs: $(name)"
+"$devbox" reboot "$box" >/dev/null || fail "devbox reboot"
+rc=0
+mender_run commit || rc=$?
+expect "commit after the reboot" $rc 0
+[ "$(name)" = panel-2.5.3 ] || fail "not committed under the new name: $(name)"
+expect_running "$A" 2.5.3
+
+echo "--- the daemon's order of states, the restart by the module's own setting (devbox reboot)"
+# mender-client in daemon mode runs ArtifactReboot and the Verify states, which standalone mode never does;
+# without a server they are run here in its order, each as the client runs it.
+state() { in_box "$m/modules/updater-image" "$1" "$m/daemon"; }
+rm -rf "$m/daemon" && mkdir -p "$m/daemon/files" "$m/daemon/tmp"
+"$fwimage" make "$m/daemon/files/image.bin" --release-version 2.7.0 --seed 9 >/dev/null
+state ArtifactInstall 2>/dev/null || fail "ArtifactInstall"
+state ArtifactReboot 2>/dev/null || fail "ArtifactReboot"
+wait_log "Updater version" 30 || fail "the updater did not start again after the module's reboot"
+state ArtifactVerifyReboot 2>/dev/null || fail "ArtifactVerifyReboot: the new image does not run: $(status)"
+state ArtifactCommit 2>/dev/null || fail "ArtifactCommit"
+expect_running "$B" 2.7.0
+# The new image damaged after "Success": verification fails, the rollback keeps the old image.
+rm -rf "$m/daemon/tmp" && mkdir -p "$m/daemon/tmp"
+"$fwimage" make "$m/daemon/files/image.bin" --release-version 2.8.0 --seed 10 >/dev/null
+state ArtifactInstall 2>/dev/null || fail "ArtifactInstall"
+printf '\x55' | dd of="$A" bs=1 seek=300000 conv=notrunc 2>/dev/null
+state ArtifactReboot 2>/dev/null || fail "ArtifactReboot"
+wait_log "Updater version" 30 || fail "the updater did not start again after the module's reboot"
+state ArtifactVerifyReboot 2>/dev/null && fail "ArtifactVerifyReboot passed while the old image runs"
+state ArtifactRollback 2>/dev/null || fail "ArtifactRollback"
+state ArtifactRollbackReboot 2>/dev/null || fail "ArtifactRollbackReboot"
+wait_log "Updater version" 30 || fail "the updater did not start again after the rollback reboot"
+state ArtifactVerifyRollbackReboot 2>/dev/null || fail "ArtifactVerifyRollbackReboot: $(status)"
+expect_running "$B" 2.7.0
 echo "PASS"
