@@ -13,12 +13,13 @@
 namespace updater {
 
 UpdaterHandler::UpdaterHandler(bus::BusClient* bus, settings::SettingsStorage* storage,
-                               const UpdaterConfig& config)
+                               const UpdaterConfig& config, const timer::OneShotFactory& makeTimer)
     : config_(config),
       trust_(image::ImageTrust::Load(config.imageKeysPath, config.rollbackFloorPath)),
       session_(trust_.Installed()),
       bus_(bus),
-      storage_(storage) {
+      storage_(storage),
+      updateLock_(makeTimer) {
   topics_.insert(bus::topic::kUpdaterCameraChunkPut);
   topics_.insert(bus::topic::kUpdaterCameraChunkResponse);
   topics_.insert(bus::topic::kUpdaterCameraStatus);
@@ -118,13 +119,21 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
 void UpdaterHandler::WriteChunk(const uint8_t* data, UpdateJob& job) {
   if (job.header.blockIndex == 0)
     session_.Start(std::move(job.target));
-  const image::ImageError result = updater_->WriteChunk(job.header, data);
+  // The update is open from its first block written to its outcome: updater-slots waits for it before it
+  // changes the partition. The lock is released before the outcome is published, so that a client that
+  // acts on "Success" finds the partition free.
+  const image::ImageError result = updateLock_.Hold(updater_->FallbackPath())
+                                       ? updater_->WriteChunk(job.header, data)
+                                       : image::ImageError::kReflash;
   if (!job.header.IsLast()) {
-    if (result != image::ImageError::kNone)
+    if (result != image::ImageError::kNone) {
+      updateLock_.Release();
       ReportError(result);
+    }
     return;
   }
   const std::optional<ReleaseVersions> target = session_.End(result);
+  updateLock_.Release();
   if (result != image::ImageError::kNone)
     ReportError(result);
   else

@@ -8,7 +8,8 @@
 // Threads: `OnMessage` runs on the MQTT library's thread and blocks while the previous block is still being
 // written (that paces the sender). The flash worker (updater::FlashWorker, started at the first accepted
 // chunk, stopped before the handler goes away) calls `ReportError` and `ReportOutcome` from its own thread.
-// The phase of the update, its gate, target and outcome live in one UpdateSession.
+// The phase of the update, its gate, target and outcome live in one UpdateSession; the advisory lock on
+// the fallback partition while it is open in one UpdateLock.
 //
 // Hand-over: a chunk is copied, and its CRC-32 computed, into the worker's free copy buffer while the
 // previous block is still being written; the worker takes it itself as soon as that write (and, after a last
@@ -24,7 +25,9 @@
 #include "updater/flash_worker.h"
 #include "updater/image/image_error.h"
 #include "updater/image/image_trust.h"
+#include "updater/timer/one_shot.h"
 #include "updater/update_job.h"
+#include "updater/update_lock.h"
 #include "updater/update_session.h"
 #include "updater/updater.h"
 #include "updater/updater_config.h"
@@ -42,7 +45,9 @@ class UpdaterHandler : public bus::TopicHandler, private FlashWorker::Writer {
  public:
   // Registers with `bus`. `storage` is kept for the syslog settings handling. `config` names the kernel
   // command line the writer reads and the image key and rollback floor files (the keys read here, once).
-  UpdaterHandler(bus::BusClient* bus, settings::SettingsStorage* storage, const UpdaterConfig& config);
+  // `makeTimer` makes the update lock's abandon timer (UpdateLock).
+  UpdaterHandler(bus::BusClient* bus, settings::SettingsStorage* storage, const UpdaterConfig& config,
+                 const timer::OneShotFactory& makeTimer = timer::MakeOneShotTimer);
   // Unregisters (no message reaches the handler after that), then waits for a flash worker that still runs.
   ~UpdaterHandler() override;
 
@@ -60,6 +65,7 @@ class UpdaterHandler : public bus::TopicHandler, private FlashWorker::Writer {
   bool ApplySyslogSettings(const logging::SyslogSettings& received);
 
   const UpdateSession& Session() const { return session_; }
+  const UpdateLock& Lock() const { return updateLock_; }
 
  private:
   bool HandleChunk(const uint8_t* payload, int32_t length);
@@ -76,6 +82,7 @@ class UpdaterHandler : public bus::TopicHandler, private FlashWorker::Writer {
   std::unique_ptr<Updater> updater_;  // created at the first accepted chunk whose partitions are usable
   bus::BusClient* const bus_;
   settings::SettingsStorage* const storage_;
+  UpdateLock updateLock_;  // held from an update's first block written to its outcome
 
   // Last: stopped explicitly by the destructor, and it uses the members above.
   FlashWorker worker_{*this};

@@ -20,7 +20,9 @@
 
 #include "bus/bus_client.h"
 #include "bus/topic_catalogue.h"
+#include "platform/partition_lock.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/manual_one_shot.h"
 #include "tests/support/update_test_support.h"
 #include "updater/testing/fake_mqtt.h"
 #include "util/named_thread.h"
@@ -516,6 +518,87 @@ TEST_F(Handler, SubscribesItsFourTopics) {
                             bus::topic::kUpdaterCameraStatus, bus::topic::kSettingsSyslogGet}) {
     EXPECT_EQ(t.count(topic), 1u) << topic;
   }
+}
+
+// The advisory lock on the fallback partition that updater-slots honours: held from the first block written
+// to the update's outcome, or to the abandon time-out (the timer fired by hand here).
+class UpdateLocking : public Handler {
+ protected:
+  void SetUp() override {
+    bus_ = std::make_unique<bus::BusClient>();
+    handler_ = std::make_unique<UpdaterHandler>(bus_.get(), nullptr, panel_.Config(), timers_.Factory());
+    fakemqtt::Take();
+  }
+  // What updater-slots withdraw finds: kBusy while the updater holds the lock.
+  platform::PartitionLock::Result Probe() const {
+    platform::PartitionLock probe;
+    return probe.TryLock(panel_.fallback().c_str());
+  }
+  // Waits (the worker writes after Send returns) until the lock is held; false after a generous bound.
+  bool WaitHeld() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Probe() != platform::PartitionLock::Result::kBusy) {
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      usleep(2000);
+    }
+    return true;
+  }
+  bool SendBlock(const std::vector<uint8_t>& img, uint32_t index, bool last) {
+    return Send(MakeChunk(img.data() + index * 65536ull, index, updtest::LastIf(last)));
+  }
+
+  testsupport::ManualTimers timers_;
+};
+
+TEST_F(UpdateLocking, HeldFromTheFirstBlockToEachOutcome) {
+  EXPECT_EQ(Probe(), platform::PartitionLock::Result::kLocked);  // no update open
+  auto damaged = SmallImage(31);
+  damaged[65536 + 5] ^= 0x40;
+  for (const auto& img : {SmallImage(30), damaged}) {
+    ASSERT_TRUE(SendBlock(img, 0, false));
+    EXPECT_TRUE(WaitHeld());
+    ASSERT_TRUE(SendBlock(img, 1, true));
+    const auto status = On(fakemqtt::TakeAfter(kStatus.c_str()), kStatus);
+    ASSERT_EQ(status.size(), 1u);
+    // Free as soon as the outcome is out, whatever it is ("Success", then "Bad firmware crc!").
+    EXPECT_EQ(Probe(), platform::PartitionLock::Result::kLocked) << status[0];
+  }
+}
+
+TEST_F(UpdateLocking, AnAbandonedUpdateIsUnlockedAndItsNextChunkLocksAgain) {
+  auto img = MakeImage(32);
+  img.resize(3 * 65536);
+  updtest::SetImageCrc(img);
+  ASSERT_TRUE(SendBlock(img, 0, false));
+  ASSERT_TRUE(WaitHeld());
+  ASSERT_EQ(timers_.Count(), 1u);
+  EXPECT_EQ(timers_.At(0).Interval(), UpdateLock::kAbandonAfterMs);
+  LogCapture log;
+  EXPECT_TRUE(timers_.At(0).Fire());  // the sender went quiet
+  EXPECT_EQ(Probe(), platform::PartitionLock::Result::kLocked);
+  EXPECT_NE(log.Text().find("the update is abandoned"), std::string::npos) << log.Text();
+  // It comes back: the lock is taken again, and the update ends as ever.
+  ASSERT_TRUE(SendBlock(img, 1, false));
+  EXPECT_TRUE(WaitHeld());
+  ASSERT_TRUE(SendBlock(img, 2, true));
+  EXPECT_EQ(On(fakemqtt::TakeAfter(kStatus.c_str()), kStatus), std::vector<std::string>{"Success"});
+  EXPECT_EQ(Probe(), platform::PartitionLock::Result::kLocked);
+}
+
+TEST_F(UpdateLocking, NoBlockIsWrittenWhileAnotherHoldsTheLock) {
+  platform::PartitionLock tool;  // updater-slots, stuck while it holds the lock
+  ASSERT_EQ(tool.TryLock(panel_.fallback().c_str()), platform::PartitionLock::Result::kLocked);
+  LogCapture log;
+  const auto img = SmallImage(33);
+  ASSERT_TRUE(SendBlock(img, 0, false));
+  // Refused after UpdateLock::kWaitMs (5 s).
+  EXPECT_EQ(On(fakemqtt::TakeAfter(kStatus.c_str()), kStatus),
+            std::vector<std::string>{Err(image::ReasonText(image::ImageError::kReflash))});
+  EXPECT_TRUE(ReadFile(panel_.fallback()).empty());
+  EXPECT_NE(log.Text().find("is locked by another process"), std::string::npos) << log.Text();
+  tool.Unlock();
+  EXPECT_EQ(On(Update(img), kStatus), std::vector<std::string>{"Success"});
 }
 
 }  // namespace

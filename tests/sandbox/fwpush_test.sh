@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # fwpush as scripts and fleet clients drive it, against the real updater in a box: a full image streamed
 # from standard input with --json events (every block's CRC-32, the status, the outcome last) and a resident
-# memory within 4 MB; a downgrade image ending in "Restart" with its own exit status and the versions event.
+# memory within 4 MB; a downgrade image ending in "Restart" with its own exit status and the versions event;
+# a cut stream and a short file refused (exit 2, how many bytes came) without the last chunk, and --pad.
 . "$(dirname "$0")/lib.sh"
 need_namespaces
 new_box_dir
@@ -78,4 +79,33 @@ rc=0
 grep -q "more than the partition" "$box/err" || fail "no size message: $(cat "$box/err")"
 sleep 1
 [ "$(grep -c "SW version" "$box/updater.log")" = "$versions_before" ] || fail "the long image was committed"
+echo "--- a stream cut short: refused at its end, before the last chunk"
+versions_before=$(grep -c "SW version" "$box/updater.log")
+rc=0
+head -c 5000000 "$box/full.img" |
+  "$devbox" exec "$box" -- "$fwpush" - --json --timeout 20 >"$box/events" 2>"$box/err" || rc=$?
+[ $rc -eq 2 ] || fail "fwpush exit $rc for a cut stream, expected 2: $(cat "$box/err")"
+[ "$(wc -l <"$box/err")" -eq 1 ] && grep -q "standard input ended after 5000000 bytes, less than the partition's 14876672" "$box/err" ||
+  fail "not one line saying how many bytes came: $(cat "$box/err")"
+python3 - "$box/events" <<'PY' || fail "events of the cut stream"
+import json, sys
+events = [json.loads(line) for line in open(sys.argv[1])]
+blocks = [e["index"] for e in events if e["event"] == "block"]
+assert blocks == list(range(76)), blocks  # the 77th block is the partial one: never sent
+assert events[-2] == {"event": "short", "bytes": 5000000, "partition": 14876672}, events[-2]
+assert events[-1]["event"] == "outcome" and events[-1]["exit"] == 2 and events[-1]["result"] == "usage", events[-1]
+PY
+sleep 1
+[ "$(grep -c "SW version" "$box/updater.log")" = "$versions_before" ] || fail "the cut stream was finalised"
+! grep -q "Bad firmware crc" "$box/updater.log" || fail "the cut stream was verified: $(tail -3 "$box/updater.log")"
+
+echo "--- a short file: refused before anything is sent; --pad sends it as before"
+head -c 5000000 "$box/full.img" >"$box/short.img"
+rc=0
+"$devbox" exec "$box" -- "$fwpush" "$box/short.img" --quiet --timeout 20 >/dev/null 2>"$box/err" || rc=$?
+[ $rc -eq 2 ] && grep -q "short.img holds 5000000 bytes" "$box/err" || fail "short file: exit $rc: $(cat "$box/err")"
+# Padded, the image is not the one its header names: the updater refuses it, as before.
+rc=0
+"$devbox" exec "$box" -- "$fwpush" "$box/short.img" --pad --quiet --timeout 20 >"$box/out" 2>&1 || rc=$?
+[ $rc -eq 1 ] && grep -q "status: Error: Bad firmware crc!" "$box/out" || fail "--pad: exit $rc: $(cat "$box/out")"
 echo "PASS"

@@ -29,6 +29,11 @@ cases=(
   "2|cannot open|$fwpush $tmp/none.img"
   "2|more than the partition|$fwpush $tmp/big.img"
   "2|no local account named 'Nobody'|$fwpush $tmp/ok.img --as Nobody"
+  "2|holds 100 bytes, less than the partition's 14876672|$fwpush $tmp/short"
+  "2|unknown command 'list'|$build/tools/updater-slots list"
+  "2|no command given|$build/tools/updater-slots"
+  "2|option '--json' is for status only|$build/tools/updater-slots withdraw --json"
+  "2|--ties wants last-booted or other|$build/tools/updater-slots status --ties first"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r want msg cmd <<<"$c"
@@ -81,7 +86,8 @@ updater_bin=$(sed -n "s/^UPDATER_BIN='\(.*\)'$/\1/p" "$build/tools/devbox.conf")
 # tool | options its --help must name [| the name it calls itself by, when not the file's]
 tools=(
   "$fwimage|--release-version --sequence --data-version --payload --seed"
-  "$fwpush|--as --versions-as --timeout --retries --pace --json --quiet"
+  "$fwpush|--as --versions-as --timeout --retries --pace --json --pad --quiet"
+  "$build/tools/updater-slots|--json --ties"
   "$build/tools/busctl|--user --as --file --text --count --timeout --hex|updater-busctl"
   "$build/tools/settingsctl|--layout --syslog --from --to --out"
   "$build/tools/devdata|--marker --size --identity --mac --serial --force"

@@ -8,7 +8,9 @@
 // Thread-bound: an object is built and written by one thread.
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -31,13 +33,20 @@ class JsonLine {
   }
   // A member whose value is `value` rounded to thousandths (seconds with milliseconds).
   JsonLine& Milli(std::string_view key, double value);
+  // A member whose value is true or false.
+  JsonLine& Bool(std::string_view key, bool value);
+  // A member whose value is null.
+  JsonLine& Null(std::string_view key);
+  // A member whose value is the object `value` (copied).
+  JsonLine& Object(std::string_view key, const JsonLine& value);
 
   // The object as one line of JSON text, without the line's end; empty when it cannot be written (no
   // memory), never an exception.
   std::string Dump() const;
 
  private:
-  using Value = std::variant<std::string, int64_t, uint64_t, double>;
+  using Value = std::variant<std::string, int64_t, uint64_t, double, bool, std::nullptr_t,
+                             std::shared_ptr<const JsonLine>>;
   JsonLine& Add(std::string_view key, Value value);
 
   std::vector<std::pair<std::string, Value>> members_;

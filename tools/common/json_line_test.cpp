@@ -25,6 +25,13 @@ TEST(JsonLine, MembersInOrderWithoutBlanks) {
             "\"big\":18446744073709551615,\"seconds\":1.235,\"zero\":0.0}");
 }
 
+TEST(JsonLine, NestedObjectsTruthAndNull) {
+  const JsonLine inner = JsonLine().Text("path", "/dev/p\xff").Null("sequence").Bool("bootable", false);
+  EXPECT_EQ(JsonLine().Object("running", inner).Bool("keys", true).Object("empty", JsonLine()).Dump(),
+            "{\"running\":{\"path\":\"/dev/p\\ufffd\",\"sequence\":null,\"bootable\":false},"
+            "\"keys\":true,\"empty\":{}}");
+}
+
 // The one escaping rule over the bytes a file name, a status or a datagram may hold.
 TEST(JsonLine, EveryTextIsValidAsciiJson) {
   struct Case {

@@ -123,6 +123,8 @@ cmd_enter() { # lan|box DIR -- CMD...
   [ "$box_alive" = 1 ] || die "the box in $dir is not running"
   local pid=$box_pid
   [ "$where" = lan ] && pid=$lan_pid
+  # In the box, the device tools by name (updater-slots), before the host's.
+  if [ "$where" = box ] && [ -d "$state/bin" ]; then PATH=$state/bin:$PATH; fi
   if [ "$ns_mode" = user ]; then
     exec nsenter -t "$pid" --user --preserve-credentials --mount --net --wd="$PWD" -- "$@"
   fi

@@ -1,13 +1,13 @@
 # shellcheck shell=bash
 # devbox: the image key file and the rollback floor of the box (the updater's build-time paths
-# UPDATER_IMAGE_KEYS and UPDATER_ROLLBACK_FLOOR). Their folder is covered in the box by a tmpfs, so no file of
-# the host shows through and none is created on the host (the bus credential folder, where it lies in that
-# folder, is bound into it again; any other entry there is refused):
+# UPDATER_IMAGE_KEYS and UPDATER_ROLLBACK_FLOOR). Their folder is covered in the box by a folder of the
+# box's own, DIR/.box/trust + the folder's path, so no file of the host shows through and none is created on
+# the host (the bus credential folder, where it lies in that folder, is bound into it again; any other entry
+# there is refused). DIR/image-keys and DIR/rollback-floor link to the files in it:
 #   --image-key FILE        FILE (public keys, one per line, as `fwimage keygen` writes OUT.pub) is copied to
-#                           DIR/image-keys and bound over the key path: the box accepts only signed or pinned
-#                           images. Without it the box has no key: the key path is absent.
-#   --rollback-floor N      N is written to DIR/rollback-floor and bound over the floor path. Without it the
-#                           floor is 0 (none).
+#                           the key path: the box accepts only signed or pinned images. Without it the box has
+#                           no key: the key path is absent.
+#   --rollback-floor N      N is written to the floor path. Without it the floor is 0 (none).
 #   --image-key-as-is PATH, --rollback-floor-as-is PATH
 #                           the key (floor) path is PATH as it is, copied with cp -a: a link stays a link, a
 #                           FIFO a FIFO, a directory a directory, owner and mode are kept (damaged and
@@ -41,14 +41,20 @@ parse_image_trust_option() {
   return 0
 }
 
-# Runs after mount_box, inside the box's mount namespace. The folder of each trust path is covered by a
-# fresh one in the box, so that no file of the host shows through and none is created there: without
-# --image-key the key path is absent (a key file that is present, even an empty one, installs signing).
-# The bus credential folder, where it lies in such a folder, is bound into it again.
+# Runs after mount_box, inside the box's mount namespace. The folder of each trust path is covered in the
+# box by a folder of the box's own (DIR/.box/trust + the path), so that no file of the host shows through
+# and none is created there: without --image-key the key path is absent (a key file that is present, even
+# an empty one, installs signing). The trust files are plain files in it, so a tool in the box can replace
+# one by renaming a new file over it (updater-slots commit); DIR/image-keys and DIR/rollback-floor are links
+# to them, for a test to read or edit live. The bus credential folder, where it lies in such a folder, is
+# bound into it again.
 # shellcheck disable=SC2016 # the inner shell expands its own arguments
 install_image_trust() {
-  local keys=$dir/image-keys floor=$dir/rollback-floor
-  rm -rf "$keys" "$floor"
+  local trust=$state/trust keys floor
+  rm -rf "$trust" "$dir/image-keys" "$dir/rollback-floor"
+  keys=$trust$UPDATER_IMAGE_KEYS floor=$trust$UPDATER_ROLLBACK_FLOOR
+  (umask 022 && mkdir -p "$(dirname "$keys")" "$(dirname "$floor")")
+  chmod 0755 "$(dirname "$keys")" "$(dirname "$floor")"
   if [ -n "$image_key_as_is" ]; then
     cp -a -- "$image_key_as_is" "$keys"
   elif [ -n "$image_key_file" ]; then
@@ -65,10 +71,13 @@ install_image_trust() {
     if [ -z "$image_key_as_is" ] && [ -e "$keys" ]; then chgrp "$box_gid" "$keys" && chmod 0640 "$keys"; fi
     if [ -z "$rollback_floor_as_is" ]; then chgrp "$box_gid" "$floor" && chmod 0640 "$floor"; fi
   fi
+  if [ -e "$keys" ] || [ -L "$keys" ]; then ln -s "$keys" "$dir/image-keys"; fi
+  ln -s "$floor" "$dir/rollback-floor"
   in_box bash -euc '
-    cover() { # FOLDER KEYS FLOOR CRED_SRC CRED: once, and only over the trust files and the credential folder
+    covered=" "
+    cover() { # FOLDER KEYS FLOOR CRED_SRC CRED TRUST: once, and only over the trust files and the credential folder
       local entry
-      grep -q "^devbox-trust $1 " /proc/self/mounts && return 0
+      case $covered in *" $1 "*) return 0 ;; esac
       mkdir -p "$1"
       for entry in "$1"/* "$1"/.[!.]*; do
         [ -e "$entry" ] || [ -L "$entry" ] || continue
@@ -77,17 +86,12 @@ install_image_trust() {
         echo "devbox: $1 holds $entry: the trust files need a folder of their own to be hidden" >&2
         exit 1
       done
-      mount -t tmpfs -o mode=0755,size=1m devbox-trust "$1"
+      mount --bind "$6$1" "$1"
+      covered="$covered$1 "
       case $5/ in "$1"/*) mkdir -p "$5" && mount --bind "$4" "$5" ;; esac
     }
-    place() { # SRC DST AS_IS: a file made here is bound (it can be edited live), an as-is entry copied
-      [ -e "$1" ] || [ -L "$1" ] || return 0
-      if [ -n "$3" ]; then cp -a -- "$1" "$2"; else : >"$2" && mount --bind "$1" "$2"; fi
-    }
-    cover "$(dirname "$2")" "$2" "$4" "$5" "$6"
-    cover "$(dirname "$4")" "$2" "$4" "$5" "$6"
-    place "$1" "$2" "$7"
-    place "$3" "$4" "$8"
-  ' install_image_trust "$keys" "$UPDATER_IMAGE_KEYS" "$floor" "$UPDATER_ROLLBACK_FLOOR" "$cred_src" \
-    "$UPDATER_BUS_CREDENTIAL_DIR" "$image_key_as_is" "$rollback_floor_as_is"
+    cover "$(dirname "$1")" "$1" "$2" "$3" "$4" "$5"
+    cover "$(dirname "$2")" "$1" "$2" "$3" "$4" "$5"
+  ' install_image_trust "$UPDATER_IMAGE_KEYS" "$UPDATER_ROLLBACK_FLOOR" "$cred_src" "$UPDATER_BUS_CREDENTIAL_DIR" \
+    "$trust"
 }

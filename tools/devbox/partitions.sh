@@ -24,6 +24,9 @@ make_files() {
     head -c "$size" /dev/zero | tr '\0' '\377' >"$fallback"
   fi
   printf 'console=ttyS0 root=/dev/mmcblk0p2 header=%s fallback=%s rootwait quiet\n' "$header" "$fallback" >"$dir/cmdline"
+  # The device tools that `devbox exec` finds by name, as on a panel: updater-slots.
+  mkdir -p "$state/bin"
+  ln -sfn "${SLOTS_BIN:-/nonexistent}" "$state/bin/updater-slots"
   [ -z "$box_user" ] || make_box_user
 }
 

@@ -51,10 +51,13 @@ constexpr char kHelp[] =
     "Send a firmware image to the updater over the local bus, block by block, as the panel API process "
     "does.\n"
     "\n"
-    "IMAGE is a file, or - for standard input; it is read one 64 KiB block at a time. A shorter image than\n"
-    "the partition (@SIZE@ bytes) ends in erased flash (0xFF); a longer one is refused before its last\n"
-    "block is sent. Each block is answered by its CRC-32, checked against the sent data's; the last block\n"
-    "by the status. An unanswered block is sent again; a lost broker connection is made again.\n"
+    "IMAGE is a file, or - for standard input; it is read one 64 KiB block at a time. An image is the whole\n"
+    "partition (@SIZE@ bytes): a shorter file is refused before anything is sent, and a stream that ends\n"
+    "early is refused at its end, before the last block is sent, so nothing is finalised (a cut download\n"
+    "never looks like a bad image); with --pad either ends in erased flash (0xFF) instead. A longer image\n"
+    "is refused before its last block is sent. Each block is answered by its CRC-32, checked against the\n"
+    "sent data's; the last block by the status. An unanswered block is sent again; a lost broker\n"
+    "connection is made again.\n"
     "\n"
     "Options:\n"
     "      --as ACCOUNT           send under this local account (default: PanelApi)\n"
@@ -66,6 +69,8 @@ constexpr char kHelp[] =
     "      --pace MS              wait MS milliseconds after each reply, 0 to 60000 (default: 0)\n"
     "      --json                 one JSON object per event on standard output instead of text (default: "
     "off)\n"
+    "      --pad                  send a shorter image with erased flash (0xFF) after its end (default: "
+    "refused)\n"
     "  -q, --quiet                no progress lines (default: progress)\n"
     "  -h, --help                 print this help and exit\n"
     "      --version              print the version and exit\n"
@@ -77,6 +82,8 @@ constexpr char kHelp[] =
     "                   block N is sent again\n"
     "  {\"event\":\"versions\",\"text\":T}\n"
     "                   the downgrade versions (T, a JSON text), published before \"Restart\"\n"
+    "  {\"event\":\"short\",\"bytes\":N,\"partition\":P}\n"
+    "                   the image ended after N bytes, short of the partition's P: refused (no --pad)\n"
     "  {\"event\":\"status\",\"text\":T}\n"
     "                   the status that ended the transfer\n"
     "  {\"event\":\"outcome\",\"result\":R,\"exit\":E,\"seconds\":S,\"message\":M}\n"
@@ -90,7 +97,8 @@ constexpr char kHelp[] =
     "Exit status:\n"
     "  0  the update ended with \"Success\"\n"
     "  1  the update failed: an \"Error: ...\" status, or a CRC-32 reply that does not match\n"
-    "  2  wrong usage, an unreadable image, one larger than the partition, or an unknown account\n"
+    "  2  wrong usage, an unreadable image, one larger or (without --pad) shorter than the partition, or an\n"
+    "     unknown account\n"
     "  3  bus trouble: no login here, no broker, a lost connection, no reply or status in time\n"
     "  4  the update ended with \"Restart\": verified, and the panel must restart to bring its data down\n";
 
@@ -121,6 +129,7 @@ struct Options {
   int paceMs = 0;
   bool quiet = false;
   bool json = false;
+  bool pad = false;
 };
 
 // What arrives on a connection; guarded by the session's mutex.
@@ -160,7 +169,8 @@ enum OptionId {
   kOptTimeout,
   kOptRetries,
   kOptPace,
-  kOptJson
+  kOptJson,
+  kOptPad
 };
 
 // The whole text must be the number, within [low, high].
@@ -180,6 +190,9 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
         return true;
       case kOptJson:
         o.json = true;
+        return true;
+      case kOptPad:
+        o.pad = true;
         return true;
       case kOptAs:
         o.account = v;
@@ -216,6 +229,7 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
                               {"retries", true, kOptRetries},
                               {"pace", true, kOptPace},
                               {"json", false, kOptJson},
+                              {"pad", false, kOptPad},
                               {"quiet", false, 'q'}},
                              take, words)) {
     return done;
@@ -239,7 +253,8 @@ class ImageReader {
       close(fd_);
   }
 
-  // Opens `path`; a regular file larger than the partition is refused here, before anything is sent.
+  // Opens `path`; a regular file larger than the partition is refused here, before anything is sent. The
+  // size of a regular file is kept (FileSize).
   bool Open(const char* path, std::string& error) {
     name_ = std::strcmp(path, "-") == 0 ? "standard input" : path;
     fd_ = std::strcmp(path, "-") == 0 ? STDIN_FILENO : open(path, O_RDONLY | O_CLOEXEC);
@@ -248,12 +263,24 @@ class ImageReader {
       return false;
     }
     struct stat st;
-    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<uint64_t>(st.st_size) > fwimage::kPartitionSize) {
-      error = TooLarge(std::to_string(st.st_size));
+    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+      fileSize_ = static_cast<uint64_t>(st.st_size);
+    if (fileSize_ && *fileSize_ > fwimage::kPartitionSize) {
+      error = TooLarge(std::to_string(*fileSize_));
       return false;
     }
     return true;
+  }
+
+  // The size of a regular file (none for a stream).
+  std::optional<uint64_t> FileSize() const { return fileSize_; }
+  // The bytes read from the image so far.
+  uint64_t BytesRead() const { return bytesRead_; }
+  // "standard input ended after N bytes" / "FILE holds N bytes", short of the partition.
+  std::string ShortText(uint64_t bytes) const {
+    return (fileSize_ ? name_ + " holds " : name_ + " ended after ") + std::to_string(bytes) +
+           " bytes, less than the partition's " + std::to_string(fwimage::kPartitionSize) +
+           ": a cut download? Nothing was finalised (--pad sends it with erased flash after its end)";
   }
 
   // Fills `data` (one block) with the next bytes of the image, 0xFF after its end; the count read from the
@@ -273,6 +300,7 @@ class ImageReader {
       got += static_cast<size_t>(n);
     }
     std::memset(data + got, 0xFF, fwimage::kBlockSize - got);
+    bytesRead_ += got;
     return static_cast<long>(got);
   }
 
@@ -297,6 +325,8 @@ class ImageReader {
 
   int fd_ = -1;
   std::string name_;
+  std::optional<uint64_t> fileSize_;
+  uint64_t bytesRead_ = 0;
 };
 
 // One JSON event line on standard output (with --json).
@@ -473,6 +503,18 @@ int Run(const Options& o) {
   std::string error;
   if (!image.Open(o.image, error))
     return finish(kExitUsage, error);
+  // An image short of the partition: the event for programs, then the one line and exit status 2.
+  auto refuseShort = [&](uint64_t bytes) {
+    if (o.json) {
+      Event(tools::JsonLine()
+                .Text("event", "short")
+                .Number("bytes", bytes)
+                .Number("partition", fwimage::kPartitionSize));
+    }
+    return finish(kExitUsage, image.ShortText(bytes));
+  };
+  if (!o.pad && image.FileSize() && *image.FileSize() < fwimage::kPartitionSize)
+    return refuseShort(*image.FileSize());  // before anything is sent
 
   const auto timeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.timeoutS));
   int code = 0;
@@ -495,6 +537,10 @@ int Run(const Options& o) {
     const long got = image.ReadBlock(data, error);
     if (got < 0)
       return finish(kExitUsage, error);
+    // A stream that ends early (or a file cut while it is read) is refused before this block goes out, so
+    // the last chunk, which would finalise the update, is never sent.
+    if (!o.pad && static_cast<size_t>(got) < fwimage::kBlockSize)
+      return refuseShort(image.BytesRead());
     if (block == 0 && static_cast<size_t>(got) < fwimage::kHeaderSize)
       return finish(kExitUsage, std::string(o.image) + " is too short");
     if (last && image.GoesOn(error))

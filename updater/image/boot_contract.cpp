@@ -11,10 +11,7 @@ namespace image {
 BootCandidate ExaminePartition(std::span<const uint8_t> partition, const ImageTrust& trust) {
   ImageCheck check(trust);
   check.Update(partition.data(), partition.size());
-  const bool magic =
-      partition.size() >= FirmwareHeader::kSize && check.Header().magic() == FirmwareHeader::kMagic;
-  const bool accepted = check.Finish() == ImageError::kNone;
-  return {magic && accepted, check.Header().sequence()};
+  return CandidateOf(check, check.Finish());
 }
 
 BootCandidate ExaminePartitionFile(const char* path, const ImageTrust& trust) {
@@ -26,9 +23,13 @@ BootCandidate ExaminePartitionFile(const char* path, const ImageTrust& trust) {
   for (size_t n; (n = std::fread(buffer.get(), 1, kBlockSize, f)) > 0;)
     check.Update(buffer.get(), n);
   std::fclose(f);
+  return CandidateOf(check, check.Finish());
+}
+
+BootCandidate CandidateOf(const ImageCheck& check, ImageError verdict) {
+  // The header is all zero until its bytes were fed: a partition shorter than it has no magic.
   const bool magic = check.Header().magic() == FirmwareHeader::kMagic;
-  const bool accepted = check.Finish() == ImageError::kNone;
-  return {magic && accepted, check.Header().sequence()};
+  return {magic && verdict == ImageError::kNone, check.Header().sequence()};
 }
 
 BootChoice ChooseBoot(const BootCandidate& lastBooted, const BootCandidate& other, TieRule ties) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <span>
 
+#include "updater/image/image_check.h"
 #include "updater/image/image_trust.h"
 
 namespace image {
@@ -42,6 +43,8 @@ enum class BootChoice {
 // Step 1 for a partition's bytes, and for the partition at `path` (not bootable when it cannot be read).
 BootCandidate ExaminePartition(std::span<const uint8_t> partition, const ImageTrust& trust);
 BootCandidate ExaminePartitionFile(const char* path, const ImageTrust& trust);
+// Step 1 for a partition whose every byte `check` was fed, with its verdict `verdict` (check.Finish()).
+BootCandidate CandidateOf(const ImageCheck& check, ImageError verdict);
 
 // Steps 2 to 4.
 BootChoice ChooseBoot(const BootCandidate& lastBooted, const BootCandidate& other,

@@ -67,8 +67,10 @@ std::optional<SignatureTrailer> ImageCheck::Trailer() const {
   return SignatureTrailer::Decode(trailer_);
 }
 
-ImageDigest::Digests ImageCheck::Digests() {
-  return digest_.Final();
+const ImageDigest::Digests& ImageCheck::Digests() {
+  if (!digests_)
+    digests_ = digest_.Final();
+  return *digests_;
 }
 
 ImageError ImageCheck::Finish() {
@@ -76,7 +78,7 @@ ImageError ImageCheck::Finish() {
     return ImageError::kBadCrc;
   if (!trust_.Installed())
     return ImageError::kNone;
-  return trust_.Check({header_.imageCrc64(), digest_.Final(), Trailer()});
+  return trust_.Check({header_.imageCrc64(), Digests(), Trailer()});
 }
 
 }  // namespace image

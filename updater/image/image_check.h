@@ -41,8 +41,9 @@ class ImageCheck {
   std::optional<SignatureTrailer> Trailer() const;
   // The CRC-64 of everything fed so far, with kCrcMasked taken as 0xFF.
   uint64_t Crc64() const;
-  // The digests of everything fed (only with keys installed, or when asked for at construction).
-  ImageDigest::Digests Digests();
+  // The digests of everything fed (only with keys installed, or when asked for at construction); taken
+  // once, by the first call or by Finish, and kept: feed nothing after it.
+  const ImageDigest::Digests& Digests();
 
   // A check that also digests without keys installed (for the tools).
   static ImageCheck WithDigest(const ImageTrust& trust);
@@ -58,6 +59,7 @@ class ImageCheck {
   FirmwareHeader header_;
   std::array<uint8_t, SignatureTrailer::kSize> trailer_{};
   ImageDigest digest_;
+  std::optional<ImageDigest::Digests> digests_;
 };
 
 }  // namespace image

@@ -88,6 +88,7 @@ ImageTrust ImageTrust::Load(const std::string& keysPath, const std::string& floo
       continue;
     }
     k.id = KeyIdOf(k.key);
+    k.line = number;
     trust.keys_.push_back(k);
   }
   if (bad > 0) {
@@ -128,32 +129,33 @@ bool ImageTrust::ReadFloor(const char* path, uint32_t& floor) {
   return true;
 }
 
-ImageError ImageTrust::Check(const Evidence& evidence) const {
-  // First whether the image is signed by a known key or is the pin of its own release; only then its
-  // security version against the floor (an unsigned release has security version 0).
-  uint32_t securityVersion = 0;
-  bool vouched = false;
+ImageTrust::Vouching ImageTrust::Vouch(const Evidence& evidence) const {
   const std::optional<SignatureTrailer>& trailer = evidence.trailer;
   if (trailer) {
     for (const Key& k : keys_) {
       if (k.id == trailer->keyId &&
           platform::Ed25519Verify(k.key, evidence.digests.signing, trailer->signature)) {
-        vouched = true;
-        securityVersion = trailer->securityVersion;
-        break;
+        return {Vouching::Kind::kSigned, k.line, trailer->securityVersion};
       }
     }
   }
-  if (!vouched) {
-    // A pin stands only for the release its imageCrc64 names, and counts every byte of the image.
-    const int row = ReleaseRowOf(evidence.imageCrc64);
-    if (row < 0 || evidence.digests.whole != ReleasePinOf(row))
-      return ImageError::kBadSignature;
-  }
+  // A pin stands only for the release its imageCrc64 names, and counts every byte of the image.
+  const int row = ReleaseRowOf(evidence.imageCrc64);
+  if (row >= 0 && evidence.digests.whole == ReleasePinOf(row))
+    return {Vouching::Kind::kPinned, 0, 0};
+  return {};
+}
+
+ImageError ImageTrust::Check(const Evidence& evidence) const {
+  // First whether the image is signed by a known key or is the pin of its own release; only then its
+  // security version against the floor (an unsigned release has security version 0).
+  const Vouching vouching = Vouch(evidence);
+  if (vouching.kind == Vouching::Kind::kNone)
+    return ImageError::kBadSignature;
   uint32_t floor = 0;
   if (!floorPath_.empty() && !ReadFloor(floorPath_.c_str(), floor))
     return ImageError::kNotAllowed;
-  return securityVersion < floor ? ImageError::kNotAllowed : ImageError::kNone;
+  return vouching.securityVersion < floor ? ImageError::kNotAllowed : ImageError::kNone;
 }
 
 }  // namespace image

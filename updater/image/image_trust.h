@@ -56,6 +56,15 @@ class ImageTrust {
   // How many usable keys it holds.
   size_t KeyCount() const { return keys_.size(); }
 
+  // What vouches for a verified image, before the floor: a known key's signature (the key's line in the key
+  // file and the trailer's security version), the pin of its own release (security version 0), or nothing.
+  struct Vouching {
+    enum class Kind { kNone, kSigned, kPinned } kind = Kind::kNone;
+    int keyLine = 0;  // kSigned: the line of the key file that holds the key (1: the first)
+    uint32_t securityVersion = 0;
+  };
+  Vouching Vouch(const Evidence& evidence) const;
+
   // The verdict on a verified image: ImageError::kNone (accepted), kBadSignature (neither signed by a known
   // key nor the pin of its own release) or kNotAllowed (below the rollback floor, or the floor unreadable).
   // Only when Installed().
@@ -75,6 +84,7 @@ class ImageTrust {
   struct Key {
     SignatureTrailer::KeyId id;
     PublicKey key;
+    int line;
   };
   bool installed_ = false;
   std::vector<Key> keys_;
