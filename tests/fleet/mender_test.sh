@@ -24,11 +24,9 @@ if ! command -v mender >/dev/null || ! command -v mender-artifact >/dev/null || 
   fi
 fi
 new_box_dir
-slots=$build/tools/updater-slots
-[ -x "$slots" ] || fail "no updater-slots in the build ($slots)"
 module=$repo/packaging/mender/updater-image
 in_box() { "$devbox" exec "$box" -- "$@"; }
-status() { in_box "$slots" status --json; }
+status() { in_box updater-slots status --json; }
 field() { status | jq -r "$1"; }
 "$devbox" start "$box" --running-version 2.5.17 --running-sequence 41 >/dev/null || fail "devbox start"
 A=$box/header.part B=$box/fallback.part
@@ -43,7 +41,6 @@ cat >"$m/etc/updater-image.conf" <<EOF
 UPDATER_IMAGE_REBOOT="$devbox reboot $box"
 UPDATER_IMAGE_FWPUSH="$fwpush"
 UPDATER_IMAGE_FWPUSH_OPTIONS="--timeout 60"
-UPDATER_IMAGE_SLOTS="$slots"
 EOF
 in_box mount --bind "$m/etc" /etc/mender || fail "cannot bind mender's configuration folder in the box"
 in_box mount --bind "$m/modules" /usr/share/mender/modules/v3 || fail "cannot bind mender's module folder in the box"

@@ -7,10 +7,8 @@
 need_namespaces
 command -v jq >/dev/null || fail "jq is not installed (scripts/setup)"
 new_box_dir
-slots=$build/tools/updater-slots
-[ -x "$slots" ] || fail "no updater-slots in the build ($slots)"
 in_box() { "$devbox" exec "$box" -- "$@"; }
-status() { in_box "$slots" status --json; }
+status() { in_box updater-slots status --json; }
 # field JQ: one value of the status
 field() { status | jq -r "$1"; }
 push() { in_box "$fwpush" "$1" --quiet; }
@@ -39,7 +37,7 @@ expect_running "$B" 2.6.0 42
 [ "$(field .fallback.path)" = "$A" ] || fail "the old running partition is not the fallback: $(status)"
 grep -q " header=$B fallback=$A " "$box/cmdline" || fail "roles not swapped: $(cat "$box/cmdline")"
 [ "$(stat -c %a "$B")" = 640 ] && [ "$(stat -c %a "$A")" = 660 ] || fail "modes do not follow the roles: $(stat -c '%n %a' "$A" "$B")"
-in_box "$slots" commit >/dev/null || fail "commit without keys (a no-op) failed"
+in_box updater-slots commit >/dev/null || fail "commit without keys (a no-op) failed"
 
 echo "--- a second update into the other partition, reboot"
 "$fwimage" make "$box/v270.img" --release-version 2.7.0 --seed 3 >/dev/null
@@ -54,8 +52,8 @@ expect_running "$A" 2.7.0 43
 echo "--- an update withdrawn before the reboot: the old image still runs"
 "$fwimage" make "$box/v280.img" --release-version 2.8.0 --seed 4 >/dev/null
 push "$box/v280.img" || fail "push of 2.8.0"
-in_box "$slots" withdraw >/dev/null || fail "withdraw"
-in_box "$slots" withdraw >/dev/null || fail "withdraw again (already withdrawn)"
+in_box updater-slots withdraw >/dev/null || fail "withdraw"
+in_box updater-slots withdraw >/dev/null || fail "withdraw again (already withdrawn)"
 [ "$(field .boots_next)" = running ] || fail "a withdrawn image still boots next: $(status)"
 box_reboot last-booted
 expect_running "$A" 2.7.0 43
@@ -92,7 +90,7 @@ push "$box/s5.img" || fail "push of a signed image"
 box_reboot other
 expect_running "$B" 2.6.0 42
 [ "$(field .running.security_version)" = 5 ] || fail "security version not shown: $(status)"
-in_box "$slots" commit >/dev/null || fail "commit with keys"
+in_box updater-slots commit >/dev/null || fail "commit with keys"
 [ "$(in_box cat "$floor_path" | tr -d '[:space:]')" = 5 ] || fail "the floor is not 5 after commit: $(in_box cat "$floor_path")"
 [ "$(field .rollback_floor)" = 5 ] || fail "status does not show the raised floor: $(status)"
 "$fwimage" make "$box/s4.img" --release-version 2.6.1 --seed 6 --sign "$box/key" --security-version 4 >/dev/null
