@@ -107,14 +107,14 @@ swap_roles() {
 # (fwimage boot-choice) with the box's image key file and rollback floor, read inside the box as the updater
 # reads them, ties to the partition that booted last (the running one). Prints last-booted, other or neither.
 boot_choice() {
-  local trust=()
+  local trust_args=()
   if in_box test -e "$UPDATER_IMAGE_KEYS" -o -L "$UPDATER_IMAGE_KEYS"; then
-    trust+=(--image-key "$UPDATER_IMAGE_KEYS")
+    trust_args+=(--image-key "$UPDATER_IMAGE_KEYS")
     if in_box test -e "$UPDATER_ROLLBACK_FLOOR" -o -L "$UPDATER_ROLLBACK_FLOOR"; then
-      trust+=(--rollback-floor "$UPDATER_ROLLBACK_FLOOR")
+      trust_args+=(--rollback-floor "$UPDATER_ROLLBACK_FLOOR")
     fi
   fi
-  in_box "$FWIMAGE_BIN" boot-choice "$header_part" "$fallback_part" "${trust[@]}" --ties last-booted
+  in_box "$FWIMAGE_BIN" boot-choice "$header_part" "$fallback_part" "${trust_args[@]}" --ties last-booted
 }
 
 # --user: the storage folder and its records readable by the user's group (after --settings stored one).
