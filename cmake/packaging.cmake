@@ -1,7 +1,7 @@
 # Debian packages by CPack (cmake --build B --target package, or cpack in B), one per component group:
 #   updater        the process (sbin), its manual page, the systemd units, the init script, the udev rule, the
-#                  device tools (busctl for the first-boot provisioning, settingsctl, devdata, fwpush), the
-#                  Mender update module (packaging/mender/updater-image), the
+#                  device tools (busctl for the first-boot provisioning, settingsctl, devdata, fwpush,
+#                  updater-slots), the Mender update module (packaging/mender/updater-image), the
 #                  image keys of UPDATER_PACKAGE_IMAGE_KEYS and the maintainer scripts (packaging/);
 #   updater-tools  the host tools (fwimage, discover, devbox).
 # Architecture from the target (armhf in the cross build); dependencies from dpkg-shlibdeps, which finds the
@@ -54,7 +54,8 @@ Receives firmware images over the local MQTT bus, writes them into the spare
 flash partition, verifies them and reports the outcome; runs as the system
 user updater. Closes the local broker to anonymous clients (every account
 logs in with its own credential). Includes the device tools updater-busctl,
-settingsctl, devdata and fwpush.")
+settingsctl, devdata, fwpush and updater-slots (what runs, what is staged and
+what boots next; withdraw and commit).")
 # The broker is the panel's bus; the system user and the folders come from sysusers.d and tmpfiles.d;
 # init-system-helpers (essential, versioned for invoke-rc.d --skip-systemd-native) runs the services.
 set(CPACK_DEBIAN_UPDATER_PACKAGE_DEPENDS

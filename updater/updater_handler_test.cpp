@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,6 @@
 #include "bus/topic_catalogue.h"
 #include "platform/partition_lock.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/manual_one_shot.h"
 #include "tests/support/update_test_support.h"
 #include "updater/testing/fake_mqtt.h"
 #include "util/named_thread.h"
@@ -522,11 +522,56 @@ TEST_F(Handler, SubscribesItsFourTopics) {
 
 // The advisory lock on the fallback partition that updater-slots honours: held from the first block written
 // to the update's outcome, or to the abandon time-out (the timer fired by hand here).
+//
+// The lock's timer is made and armed on the flash worker's thread and fired on the test's: a hand-fired
+// timer that takes a lock for that.
+class HandTimer : public timer::OneShot {
+ public:
+  HandTimer(uint32_t interval_ms, Callback callback, void* argument)
+      : interval_ms_(interval_ms), callback_(callback), argument_(argument) {}
+  void Start() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    armed_ = true;
+  }
+  void SetInterval(uint32_t ms) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    interval_ms_ = ms;
+  }
+  // Expires the timer if it is armed (the callback runs without the lock, as the timer thread runs it).
+  bool Fire() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!armed_)
+        return false;
+      armed_ = false;
+    }
+    callback_(argument_);
+    return true;
+  }
+  uint32_t Interval() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return interval_ms_;
+  }
+
+ private:
+  std::mutex lock_;
+  uint32_t interval_ms_;
+  Callback callback_;
+  void* argument_;
+  bool armed_ = false;
+};
+
 class UpdateLocking : public Handler {
  protected:
   void SetUp() override {
     bus_ = std::make_unique<bus::BusClient>();
-    handler_ = std::make_unique<UpdaterHandler>(bus_.get(), nullptr, panel_.Config(), timers_.Factory());
+    timer::OneShotFactory factory = [this](uint32_t ms, timer::OneShot::Callback callback, void* argument) {
+      auto made = std::make_unique<HandTimer>(ms, callback, argument);
+      std::lock_guard<std::mutex> hold(timersLock_);
+      timers_.push_back(made.get());
+      return std::unique_ptr<timer::OneShot>(std::move(made));
+    };
+    handler_ = std::make_unique<UpdaterHandler>(bus_.get(), nullptr, panel_.Config(), factory);
     fakemqtt::Take();
   }
   // What updater-slots withdraw finds: kBusy while the updater holds the lock.
@@ -547,8 +592,14 @@ class UpdateLocking : public Handler {
   bool SendBlock(const std::vector<uint8_t>& img, uint32_t index, bool last) {
     return Send(MakeChunk(img.data() + index * 65536ull, index, updtest::LastIf(last)));
   }
+  // The abandon timer, once the worker has made it.
+  HandTimer* Timer() {
+    std::lock_guard<std::mutex> hold(timersLock_);
+    return timers_.size() == 1 ? timers_[0] : nullptr;
+  }
 
-  testsupport::ManualTimers timers_;
+  std::mutex timersLock_;
+  std::vector<HandTimer*> timers_;
 };
 
 TEST_F(UpdateLocking, HeldFromTheFirstBlockToEachOutcome) {
@@ -572,10 +623,14 @@ TEST_F(UpdateLocking, AnAbandonedUpdateIsUnlockedAndItsNextChunkLocksAgain) {
   updtest::SetImageCrc(img);
   ASSERT_TRUE(SendBlock(img, 0, false));
   ASSERT_TRUE(WaitHeld());
-  ASSERT_EQ(timers_.Count(), 1u);
-  EXPECT_EQ(timers_.At(0).Interval(), UpdateLock::kAbandonAfterMs);
+  HandTimer* abandon = Timer();
+  ASSERT_NE(abandon, nullptr);
+  EXPECT_EQ(abandon->Interval(), UpdateLock::kAbandonAfterMs);
   LogCapture log;
-  EXPECT_TRUE(timers_.At(0).Fire());  // the sender went quiet
+  // The worker arms it after it took the lock: wait for that, then the sender goes quiet.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!abandon->Fire() && std::chrono::steady_clock::now() < deadline)
+    usleep(2000);
   EXPECT_EQ(Probe(), platform::PartitionLock::Result::kLocked);
   EXPECT_NE(log.Text().find("the update is abandoned"), std::string::npos) << log.Text();
   // It comes back: the lock is taken again, and the update ends as ever.

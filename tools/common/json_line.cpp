@@ -39,7 +39,8 @@ namespace {
 template <typename Members>
 nlohmann::ordered_json ToJson(const Members& members) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  for (const auto& [key, value] : members) {
+  for (const auto& member : members) {
+    const std::string& key = member.first;
     std::visit(
         [&object, &key](const auto& v) {
           using T = std::decay_t<decltype(v)>;
@@ -48,7 +49,7 @@ nlohmann::ordered_json ToJson(const Members& members) {
           else
             object[key] = v;
         },
-        value);
+        member.second);
   }
   return object;
 }

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int kExitRefused = 1;
-constexpr int kExitUsage = tools::CommandLine::kExitUsage;
 constexpr int kExitIo = 3;
 
 constexpr char kHelp[] =
@@ -53,8 +52,8 @@ constexpr char kHelp[] =
     "  1  refused: an update is open, there is no running image, header= and fallback= name one\n"
     "     partition, or (commit) the running image is not bootable or not signed\n"
     "  2  wrong usage\n"
-    "  3  the command line does not name both partitions, or a partition or the floor cannot be read or\n"
-    "     written\n";
+    "  3  the command line does not name both partitions, or (withdraw, commit) a partition or the floor\n"
+    "     cannot be read or written; status shows an unreadable partition as such and exits 0\n";
 
 std::string HelpText() {
   std::string help = kHelp;
