@@ -1,7 +1,7 @@
 # Debian packages by CPack (cmake --build B --target package, or cpack in B), one per component group:
 #   updater        the process (sbin), its manual page, the systemd units, the init script, the udev rule, the
 #                  device tools (busctl for the first-boot provisioning, settingsctl, devdata, fwpush,
-#                  updater-slots), the
+#                  updater-slots), the Mender update module (packaging/mender/updater-image), the
 #                  image keys of UPDATER_PACKAGE_IMAGE_KEYS and the maintainer scripts (packaging/);
 #   updater-tools  the host tools (fwimage, discover, devbox).
 # Architecture from the target (armhf in the cross build); dependencies from dpkg-shlibdeps, which finds the
@@ -61,6 +61,9 @@ what boots next; withdraw and commit).")
 set(CPACK_DEBIAN_UPDATER_PACKAGE_DEPENDS
     "mosquitto, systemd | systemd-standalone-sysusers | systemd-sysusers, systemd | systemd-standalone-tmpfiles")
 set(CPACK_DEBIAN_UPDATER_PACKAGE_PREDEPENDS "init-system-helpers (>= 1.54~)")
+# The Mender update module (share/mender/modules/v3/updater-image) runs under mender-client and reads JSON
+# with jq; a panel without Mender needs neither.
+set(CPACK_DEBIAN_UPDATER_PACKAGE_SUGGESTS "mender-client, jq")
 set(_control ${UPDATER_PACKAGING_DIR}/postinst ${UPDATER_PACKAGING_DIR}/prerm ${UPDATER_PACKAGING_DIR}/postrm)
 set(_conffiles "")
 if(UPDATER_INIT_DIR MATCHES "^/etc/")

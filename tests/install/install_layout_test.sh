@@ -17,7 +17,7 @@ expected=(
     $p/lib/udev/rules.d/60-updater.rules $p/lib/sysusers.d/updater.conf $p/lib/tmpfiles.d/updater.conf"
   "device-tools|$p/bin/updater-busctl $p/bin/settingsctl $p/bin/devdata $p/bin/fwpush $p/bin/updater-slots $p/share/man/man1/updater-busctl.1
     $p/share/man/man1/settingsctl.1 $p/share/man/man1/devdata.1 $p/share/man/man1/fwpush.1
-    $p/share/man/man1/updater-slots.1"
+    $p/share/man/man1/updater-slots.1 $p/share/mender/modules/v3/updater-image"
   "host-tools|$p/bin/fwimage $p/bin/discover $p/bin/devbox $p/share/man/man1/fwimage.1
     $p/share/man/man1/discover.1 $p/share/man/man1/devbox.1 $p/libexec/updater/devbox/devbox
     $p/libexec/updater/devbox/devbox.conf $p/libexec/updater/devbox/version.txt

@@ -52,6 +52,7 @@ cases=(
   "no such account: Nobody|$build/tools/busctl pub --as Nobody --text x t"
   "no local account named 'Nobody'|$fwpush $tmp/ok.img --as Nobody"
   "unexpected word 'extra'|$devbox status $tmp/box extra"
+  "unexpected word 'extra'|$devbox reboot $tmp/box extra"
   "option '-q' takes no value|$fwpush -q=1 $tmp/ok.img"
   "--mac must look like|env -u DEVDATA_SHM_DIR $build/tools/devdata device --identity x --mac zz --serial SIM0000000000009"
 )

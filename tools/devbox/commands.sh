@@ -208,6 +208,42 @@ cmd_updater() { # DIR stop|start
   esac
 }
 
+# A restart of the panel as its boot loader makes it: the updater stopped (as `updater DIR stop` does), the
+# boot contract applied to the two partitions (boot_choice, partitions.sh), the roles swapped on the command
+# line when the other partition wins, the updater started again. The running version is the header
+# partition's own, so the process's version line follows the swap. Neither bootable: the updater stays
+# stopped, exit 1.
+cmd_reboot() { # DIR
+  check_words reboot 1 "$@"
+  set_dir "${1:-}"
+  load_state
+  [ "$box_alive" = 1 ] || die "the box in $dir is not running"
+  load_conf
+  [ -x "$FWIMAGE_BIN" ] || die "no fwimage at $FWIMAGE_BIN"
+  if [ -r "$state/updater.pid" ]; then
+    svc_updater_stop
+  fi
+  read_roles
+  local choice
+  choice=$(boot_choice) || die "the boot contract could not be applied to $header_part and $fallback_part"
+  case $choice in
+  last-booted) say "boot: last-booted: header=$header_part fallback=$fallback_part (unchanged)" ;;
+  other)
+    swap_roles
+    say "boot: other: header=$header_part fallback=$fallback_part (roles swapped)"
+    ;;
+  neither)
+    echo "devbox: boot: neither partition is bootable ($header_part, $fallback_part): the updater stays stopped" >&2
+    return 1
+    ;;
+  *) die "fwimage boot-choice answered '$choice'" ;;
+  esac
+  # shellcheck source=/dev/null
+  [ ! -r "$state/user" ] || . "$state/user"
+  svc_updater_start || die "the updater did not start"
+  say "updater pid $(cat "$state/updater.pid"); its log: $dir/updater.log"
+}
+
 # The fallback partition's faults (partitions.sh), made in the running box.
 cmd_fallback() { # DIR readonly|full SIZE|restore
   check_words fallback 3 "$@"

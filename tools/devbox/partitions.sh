@@ -57,8 +57,64 @@ make_box_user() {
   echo "$box_user:x:$box_gid:" >"$dir/root/etc/group"
   chmod o+x "$dir"
   chgrp "$box_gid" "$dir/header.part" "$dir/fallback.part"
-  chmod 0640 "$dir/header.part"
-  chmod 0660 "$dir/fallback.part"
+  header_part=$dir/header.part fallback_part=$dir/fallback.part
+  role_modes
+}
+
+# --user: the running partition is the group's to read (0640), the fallback the group's to write (0660), as
+# the udev rule gives them on a panel.
+role_modes() {
+  chmod 0640 "$header_part"
+  chmod 0660 "$fallback_part"
+}
+
+# Reads the partitions' roles from the box's command line into header_part and fallback_part.
+read_roles() {
+  local words word
+  header_part= fallback_part=
+  read -r -a words <"$dir/cmdline"
+  for word in "${words[@]}"; do
+    case $word in
+    header=*) header_part=${word#header=} ;;
+    fallback=*) fallback_part=${word#fallback=} ;;
+    esac
+  done
+  [ -n "$header_part" ] && [ -n "$fallback_part" ] || die "$dir/cmdline does not name both partitions"
+}
+
+# Swaps header= and fallback= on the box's command line, every other word kept in its place. The file is
+# written in place: the box's /proc/cmdline is a bind mount of this inode (a renamed new file would not be
+# seen). Called with the updater stopped, so nothing reads it half-written.
+swap_roles() {
+  local words word out=()
+  read -r -a words <"$dir/cmdline"
+  for word in "${words[@]}"; do
+    case $word in
+    header=*) out+=("header=$fallback_part") ;;
+    fallback=*) out+=("fallback=$header_part") ;;
+    *) out+=("$word") ;;
+    esac
+  done
+  printf '%s\n' "${out[*]}" >"$dir/cmdline"
+  local was_header=$header_part
+  header_part=$fallback_part fallback_part=$was_header
+  # shellcheck source=/dev/null
+  [ ! -r "$state/user" ] || . "$state/user"
+  [ -z "$box_user" ] || role_modes
+}
+
+# The boot loader's choice between the two partitions, as a panel's loader makes it: the boot contract
+# (fwimage boot-choice) with the box's image key file and rollback floor, read inside the box as the updater
+# reads them, ties to the partition that booted last (the running one). Prints last-booted, other or neither.
+boot_choice() {
+  local trust_args=()
+  if in_box test -e "$UPDATER_IMAGE_KEYS" -o -L "$UPDATER_IMAGE_KEYS"; then
+    trust_args+=(--image-key "$UPDATER_IMAGE_KEYS")
+    if in_box test -e "$UPDATER_ROLLBACK_FLOOR" -o -L "$UPDATER_ROLLBACK_FLOOR"; then
+      trust_args+=(--rollback-floor "$UPDATER_ROLLBACK_FLOOR")
+    fi
+  fi
+  in_box "$FWIMAGE_BIN" boot-choice "$header_part" "$fallback_part" "${trust_args[@]}" --ties last-booted
 }
 
 # --user: the storage folder and its records readable by the user's group (after --settings stored one).
@@ -112,7 +168,8 @@ mount_box() {
 # that the command line names, the host's file stays as it was.
 # shellcheck disable=SC2016 # the inner shells expand their own arguments
 fault_fallback() { # readonly|full SIZE|restore
-  local part=$dir/fallback.part small=$state/small
+  read_roles
+  local part=$fallback_part small=$state/small
   case ${1:-} in
   readonly)
     in_box bash -euc 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1"' fallback "$part"

@@ -37,3 +37,8 @@ box_gid=
 
 # The updater's exit status after svc_updater_stop; empty when no updater ran.
 updater_status=
+
+# The partitions' roles as the box's kernel command line gives them (read_roles in partitions.sh): the
+# running one (header=) and the one an update is written into (fallback=). `devbox reboot` swaps them.
+header_part=
+fallback_part=
