@@ -626,10 +626,13 @@ class UpdateLocking : public Handler {
   bool SendBlock(const std::vector<uint8_t>& img, uint32_t index, bool last) {
     return Send(MakeChunk(img.data() + index * 65536ull, index, updtest::LastIf(last)));
   }
-  // The abandon timer, once the worker has made it.
+  // The abandon timer, once the worker has made it (the settings inbox makes one of its own).
   HandTimer* Timer() {
     std::lock_guard<std::mutex> hold(timersLock_);
-    return timers_.size() == 1 ? timers_[0] : nullptr;
+    for (HandTimer* t : timers_)
+      if (t->Interval() == UpdateLock::kAbandonAfterMs)
+        return t;
+    return nullptr;
   }
 
   std::mutex timersLock_;
