@@ -93,7 +93,7 @@ class UpdaterHandler : public bus::TopicHandler, private FlashWorker::Writer {
   bus::BusClient* const bus_;
   settings::SettingsStorage* const storage_;
   SettingsInbox settings_;  // ended before the members above go
-  UpdateLock updateLock_;  // held from an update's first block written to its outcome
+  UpdateLock updateLock_;   // held from an update's first block written to its outcome
 
   // Last: stopped explicitly by the destructor, and it uses the members above.
   FlashWorker worker_{*this};
