@@ -8,7 +8,12 @@
 # the fallback partition with each tie rule: the choice must be the running image, or the whole new image
 # with its sequence raised to running + 1, never anything else. Then the updater is started again on the
 # modelled partition and the image sent again: it must end "Success" with the raised image in the fallback.
-# The running partition must never change.
+# The running partition must never change. One more point is the power lost right after "Success" was
+# published: once the sender of the reference update has seen it, the updater is killed and what it left
+# unflushed is modelled in the same way; every variant of it must boot the raised image under both tie
+# rules. At the end of the update and at that point, the variants also take whole unflushed writes landed
+# out of order (a later one on the medium, an earlier one lost). A cut whose sender saw "Success" before it
+# is held to the same rule.
 #
 #   cut_test.sh BUILD
 #
@@ -108,19 +113,22 @@ push_full() {
     grep -qx "status: Success" <<<"$out" && cmp -s "$1/fallback.part" "$work/raised.img"
 }
 
-# The reference update: every cut point, in order.
+# The reference update: every cut point, in order. Once its sender has seen "Success", the power is lost: the
+# updater is killed, and the tracer journals what it left unflushed.
 ref=$work/b0
 new_box "$ref"
 cp "$work/erased.img" "$ref/fallback.part"
 start_updater "$ref" || fail "the updater did not connect: $(tail -3 "$ref/updater.log")"
-"$tracer" trace "$(cat "$ref/.box/updater.pid")" "$ref/fallback.part" --list "$work/points" --ready "$ref/ready" &
+"$tracer" trace "$(cat "$ref/.box/updater.pid")" "$ref/fallback.part" --list "$work/points" --ready "$ref/ready" \
+  --journal "$work/success.journal" &
 tracer_pid=$!
 wait_file "$ref/ready"
 [ -e "$ref/ready" ] || fail "the tracer did not attach"
 push_full "$ref" || fail "the reference update did not end Success with the raised image: $(tail -3 "$ref/updater.log")"
-"$devbox" updater "$ref" stop >/dev/null || fail "the updater did not stop cleanly"
+kill -KILL "$(cat "$ref/.box/updater.pid")" || fail "cannot kill the updater after Success"
 wait $tracer_pid || fail "the tracer failed on the reference update"
 cmp -s "$ref/header.part" "$work/running.img" || fail "the reference update changed the running partition"
+cp "$ref/fallback.part" "$work/success.part"
 "$devbox" stop "$ref" >/dev/null 2>&1
 total_points=$(wc -l <"$work/points")
 writes=$(grep -c ' write ' "$work/points")
@@ -133,27 +141,57 @@ end_from=$(awk '$2 == "write" && $6 != 0 { last = $1 } END { print last + 1 }' "
 awk -v all="$all" -v s=$kSample -v e="$end_from" '$1 >= e || all == 1 || $6 % s == 0 { print $1 }' \
   "$work/points" >"$work/chosen"
 chosen=$(wc -l <"$work/chosen")
-echo "cut points: $total_points ($writes writes, $flushes flushes); cutting at $chosen, the end from point $end_from"
+echo "cut points: $total_points ($writes writes, $flushes flushes); cutting at $chosen, the end from point" \
+  "$end_from, and right after Success ($("$tracer" writes "$work/success.journal") writes unflushed)"
 
-# check_state BOX FILE: the boot contract over the running partition and FILE, with each tie rule; sets
-# verdict ("ok" or why not). Each distinct partition is judged once.
+# check_state RUNNING FILE [raised]: the boot contract over the running partition RUNNING and FILE, with
+# each tie rule; sets verdict ("ok" or why not). With "raised" (the sender saw "Success") only the raised
+# image will do. Each distinct partition is judged once per rule.
 declare -A verdicts=()
 verdict=
 check_state() {
   local sum ties choice
-  sum=$(md5sum <"$2")
+  sum="$(md5sum <"$2") ${3:-}"
   verdict=${verdicts[$sum]:-}
   [ -z "$verdict" ] || return 0
   verdict=ok
   for ties in last-booted other; do
-    choice=$("$fwimage" boot-choice "$1/header.part" "$2" --ties "$ties" "${trust[@]}" 2>&1)
+    choice=$("$fwimage" boot-choice "$1" "$2" --ties "$ties" "${trust[@]}" 2>&1)
     case $choice in
-    last-booted) ;;
+    last-booted) [ -z "${3:-}" ] || verdict="ties $ties: the running image boots although the sender saw Success" ;;
     other) cmp -s "$2" "$work/raised.img" || verdict="ties $ties: the fallback boots, not the raised image" ;;
     *) verdict="ties $ties: $choice" ;;
     esac
   done
   verdicts[$sum]=$verdict
+}
+
+# variants JOURNAL ALL: the power losses to model from JOURNAL, one per line for cut_tracer model. ALL=1
+# (the end of the update): every torn prefix, and whole writes out of order: every subset of up to 6
+# unflushed writes, beyond that each one lost with all the others landed; otherwise a sample of prefixes.
+variants() {
+  local m w mask i list
+  m=$("$tracer" pieces "$1")
+  if [ "$2" != 1 ]; then
+    printf '%s\n' 0 1 $((m / 2)) $((m - 1)) "$m" | awk -v m="$m" '$1 >= 0 && $1 <= m && !seen[$1]++'
+    return
+  fi
+  seq 0 "$m"
+  w=$("$tracer" writes "$1")
+  [ "$w" -ge 2 ] || return 0
+  if [ "$w" -le 6 ]; then
+    for ((mask = 1; mask < (1 << w) - 1; mask++)); do
+      list=
+      for ((i = 0; i < w; i++)); do ((mask >> i & 1)) && list+=${list:+,}$i; done
+      # a prefix of the writes is a torn prefix already
+      (((mask + 1) & mask)) && echo "w:$list"
+    done
+  else
+    for ((i = 0; i < w - 1; i++)); do
+      list=$(seq 0 $((w - 1)) | grep -vx "$i" | paste -sd,)
+      echo "w:$list"
+    done
+  fi
 }
 
 # cut_one BOX POINT: one cut and its variants; a line per variant to standard output ("ok N K" or "bad N K
@@ -188,19 +226,17 @@ cut_one() {
     echo "bad $n - the running partition changed"
     return
   }
-  m=$("$tracer" pieces "$bx/journal")
-  if [ "$n" -ge "$end_from" ]; then
-    mapfile -t ks < <(seq 0 "$m")
-  else
-    mapfile -t ks < <(printf '%s\n' 0 1 $((m / 2)) $((m - 1)) "$m" | awk -v m="$m" '$1 >= 0 && $1 <= m && !seen[$1]++')
-  fi
+  # A sender told "Success" before the cut (a reply already out) holds the cut to the raised image.
+  local raised=
+  ! grep -qx "status: Success" "$bx/push.out" || raised=raised
+  mapfile -t ks < <(variants "$bx/journal" "$([ "$n" -ge "$end_from" ] && echo 1)")
   local resend=${ks[$((${#ks[@]} / 2))]}
   for k in "${ks[@]}"; do
     "$tracer" model "$bx/journal" "$bx/fallback.part" "$k" "$bx/model.$k" || {
       echo "bad $n $k - cannot model"
       continue
     }
-    check_state "$bx" "$bx/model.$k"
+    check_state "$bx/header.part" "$bx/model.$k" $raised
     if [ "$verdict" = ok ]; then echo "ok $n $k"; else echo "bad $n $k $verdict"; fi
     [ "$k" = "$resend" ] || rm -f "$bx/model.$k"
   done
@@ -224,6 +260,16 @@ worker() { # W: every POWERCUT_JOBS-th chosen point from the W-th
 }
 
 started=$SECONDS
+# Right after "Success": every variant of what the updater left unflushed boots the raised image.
+while read -r k; do
+  if ! "$tracer" model "$work/success.journal" "$work/success.part" "$k" "$work/success.model"; then
+    echo "bad success $k - cannot model"
+  else
+    check_state "$work/running.img" "$work/success.model" raised
+    if [ "$verdict" = ok ]; then echo "ok success $k"; else echo "bad success $k $verdict"; fi
+  fi
+done < <(variants "$work/success.journal" 1) >"$work/result.0"
+rm -f "$work/success.model"
 pids=()
 for ((w = 1; w <= jobs; w++)); do
   worker "$w" &

@@ -2,7 +2,7 @@
 # cut_tracer against a small writer with known writes and flushes: the points it lists (offsets through the
 # file position and through pwrite), that a cut write never lands, and the journal's model of a power loss
 # (writes after the last completed flush lost, or torn at 512-byte sectors, overlapping writes undone in
-# order).
+# order, whole writes landed out of order), and the journal of what was unflushed when the writer ended.
 #
 #   tracer_test.sh BUILD
 set -u
@@ -42,7 +42,8 @@ os.pwrite(fd, b"e" * 512, 0)
 os.close(fd)
 PY
 
-# run CUT: the writer traced (cut at point CUT, or none with 0) on a fresh file of 8 KiB of zeros.
+# run CUT [OPTION...]: the writer traced (cut at point CUT, or none with 0 and the tracer's OPTIONs) on a
+# fresh file of 8 KiB of zeros.
 run() {
   head -c 8192 /dev/zero >"$work/file"
   rm -f "$work/go" "$work/ready"
@@ -50,6 +51,7 @@ run() {
   local writer=$! cut=()
   disown "$writer" # the tracer waits for it (its end by SIGKILL is the point)
   [ "$1" = 0 ] || cut=(--cut "$1" --journal "$work/journal")
+  [ "$1" != 0 ] || cut=("${@:2}")
   "$tracer" trace "$writer" "$work/file" --list "$work/list" --ready "$work/ready" "${cut[@]}" >"$work/out" 2>&1 &
   local t=$! i
   for ((i = 0; i < 100; i++)); do
@@ -91,10 +93,23 @@ cases=(
   "3|a512 b1536 -6144 "
   "4|a512 b1536 -2048 c512 -3584 "
   "5|a512 b88 d100 b1348 -2048 c512 -3584 "
+  # Whole writes out of order: a later one landed, an earlier one lost.
+  "w:2|a600 d100 a324 -7168 "
+  "w:1,2|a600 d100 a324 -3072 c512 -3584 "
+  "w:0|a512 b1536 -6144 "
+  "w:|a1024 -7168 "
 )
 for c in "${cases[@]}"; do
   k=${c%%|*}
   got=$(model "$k")
   [ "$got" = "${c#*|}" ] || fail "model $k: '$got', expected '${c#*|}'"
 done
-echo "PASS: points listed, a cut write never lands, ${#cases[@]} modelled power losses"
+[ "$("$tracer" writes "$work/journal")" = 3 ] || fail "cut 6: $("$tracer" writes "$work/journal") writes, expected 3"
+"$tracer" model "$work/journal" "$work/file" w:3 "$work/m" 2>/dev/null && fail "model w:3: a write the journal does not hold"
+
+# No cut: the journal is what was left unflushed when the writer ended (the last write, of e's).
+run 0 --journal "$work/journal"
+[ "$("$tracer" writes "$work/journal")" = 1 ] || fail "the end: $("$tracer" writes "$work/journal") unflushed writes, expected 1"
+got=$(model 0)
+[ "$got" = "a512 b88 d100 b1348 -2048 c512 -3584 " ] || fail "the end, model 0: '$got'"
+echo "PASS: points listed, a cut write never lands, ${#cases[@]} modelled power losses, the end's journal"
