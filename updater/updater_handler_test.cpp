@@ -9,11 +9,14 @@
 #include <fstream>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <string>
@@ -397,12 +400,22 @@ TEST_F(Handler, AFallbackPathTooLongToUseFailsBeforeBlockZeroIsWritten) {
 }
 
 TEST_F(Handler, NextChunkIsAnsweredOnlyAfterThePreviousBlocksWrite) {
-  // A partition that is a named pipe holds the worker in open() until the test opens the other end, so the
-  // first block's write is still going on while the second chunk arrives. (Both writes then fail: a pipe
-  // cannot be seeked.)
-  const std::string pipe = panel_.dir().string() + "/pipe";
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  panel_.SetCmdline("header=" + panel_.header().string() + " fallback=" + pipe + " quiet\n");
+  // A partition file under a read lease of the test's holds the worker's open() for writing until the test
+  // gives the lease up, so the first block's write is still going on while the second chunk arrives. (Both
+  // writes then fail: the file size limit set here stops them at the first block's offset.)
+  const std::string file = panel_.dir().string() + "/leased";
+  std::ofstream(file).flush();
+  const int leased = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(leased, 0);
+  // The lease's break is told by SIGIO, a file past the limit by SIGXFSZ: neither may end the test.
+  const auto io = signal(SIGIO, SIG_IGN), xfsz = signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{}, saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  limit = saved;
+  limit.rlim_cur = 65536;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  ASSERT_EQ(fcntl(leased, F_SETLEASE, F_RDLCK), 0) << std::strerror(errno);
+  panel_.SetCmdline("header=" + panel_.header().string() + " fallback=" + file + " quiet\n");
   std::vector<uint8_t> one(65536, 0x11), two(65536, 0x22);
   EXPECT_TRUE(Send(MakeChunk(one.data(), 1, updtest::Position::kNotLast)));
   EXPECT_EQ(On(fakemqtt::Take(), kReply).size(), 1u);
@@ -412,11 +425,13 @@ TEST_F(Handler, NextChunkIsAnsweredOnlyAfterThePreviousBlocksWrite) {
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   EXPECT_TRUE(fakemqtt::Take().empty());
 
-  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer's open() through
-  ASSERT_GE(reader, 0);
+  EXPECT_EQ(fcntl(leased, F_SETLEASE, F_UNLCK), 0);  // lets the writer's open() through
   EXPECT_TRUE(second.get());
   handler_.reset();  // waits for the second block's write
-  close(reader);
+  close(leased);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGIO, io);
+  signal(SIGXFSZ, xfsz);
   const auto out = fakemqtt::Take();
   // The first block's outcome is out before the second chunk's reply (the second block's may come before or
   // after that reply).
