@@ -19,7 +19,10 @@ int StatPartition(const char* path, PartitionNode& out) {
     out.kind = NodeKind::kBlockDevice;
     out.device = st.st_rdev;
   } else {
-    out.kind = S_ISREG(st.st_mode) ? NodeKind::kRegularFile : NodeKind::kOther;
+    out.kind = S_ISREG(st.st_mode)    ? NodeKind::kRegularFile
+               : S_ISFIFO(st.st_mode) ? NodeKind::kFifo
+               : S_ISSOCK(st.st_mode) ? NodeKind::kSocket
+                                      : NodeKind::kOther;
     out.device = st.st_dev;
     out.inode = st.st_ino;
     if (out.kind == NodeKind::kRegularFile)

@@ -10,7 +10,9 @@ namespace platform {
 enum class NodeKind {
   kBlockDevice,
   kRegularFile,
-  kOther,  // a directory, character device, FIFO or socket
+  kFifo,    // opening one for writing waits for a reader
+  kSocket,  // cannot be opened at all
+  kOther,   // a directory or character device (a flash partition may be an MTD character device)
 };
 
 struct PartitionNode {

@@ -195,6 +195,13 @@ bool Updater::FallbackIsSafe() const {
   // A path that cannot be looked at fails at its open, which says why.
   if (platform::StatPartition(fallbackPath_, fallback) != 0)
     return true;
+  // Refused before any open: opening a FIFO for writing would hold the flash worker (and its stop) until
+  // some process reads it.
+  if (fallback.kind == NodeKind::kFifo || fallback.kind == NodeKind::kSocket) {
+    LOG_E("Updater: fallback partition '%s' refused: not a partition (a %s)", fallbackPath_,
+          fallback.kind == NodeKind::kFifo ? "FIFO" : "socket");
+    return false;
+  }
   // The running partition, by device number or inode, so that another name for it (a link, a second node)
   // is found too.
   platform::PartitionNode running;

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -475,7 +478,9 @@ TEST_P(FallbackGuard, RefusesBlockZeroAndWritesNothing) {
   Panel p;
   const std::string fallback = c.make(p);
   p.SetCmdline("console=ttyS0 header=" + p.header().string() + " fallback=" + fallback + " quiet\n");
-  const auto before = ReadFile(fallback), running = ReadFile(p.header());
+  // A FIFO or socket is never read here: the fallback's bytes are compared only where it is a file.
+  const bool file = std::filesystem::is_regular_file(fallback);
+  const auto before = file ? ReadFile(fallback) : std::vector<uint8_t>{}, running = ReadFile(p.header());
   LogCapture log;
   Updater u(p.cmdline(), kNoKeys);
   const auto img = MakeImage(31);
@@ -490,7 +495,9 @@ TEST_P(FallbackGuard, RefusesBlockZeroAndWritesNothing) {
   EXPECT_EQ(CountLines(text, "[E] Updater: fallback partition"), 1u) << text;
   EXPECT_NE(text.find(line), std::string::npos) << text;
   EXPECT_EQ(text.find("Updater:burn offset"), std::string::npos);
-  EXPECT_TRUE(ReadFile(fallback) == before);
+  if (file) {
+    EXPECT_TRUE(ReadFile(fallback) == before);
+  }
   EXPECT_TRUE(ReadFile(p.header()) == running);
 }
 
@@ -518,7 +525,26 @@ INSTANTIATE_TEST_SUITE_P(
                                           std::vector<uint8_t>(image::kPartitionSize + 1, 0x5A));
                                 return p.fallback().string();
                               },
-                              "14876673 bytes, a firmware partition has 14876672"}),
+                              "14876673 bytes, a firmware partition has 14876672"},
+                    GuardCase{"AFifo",
+                              [](const Panel& p) {
+                                const auto fifo = p.dir() / "fb-fifo";
+                                EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+                                return fifo.string();
+                              },
+                              "not a partition (a FIFO)"},
+                    GuardCase{"ASocket",
+                              [](const Panel& p) {
+                                const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                                sockaddr_un addr{};
+                                addr.sun_family = AF_UNIX;
+                                const auto node = p.dir() / "fb-sock";
+                                std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", node.c_str());
+                                EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+                                close(fd);  // the socket's node stays
+                                return node.string();
+                              },
+                              "not a partition (a socket)"}),
     [](const testing::TestParamInfo<GuardCase>& i) { return std::string(i.param.name); });
 
 // A partition kept as a file, of a partition's size or shorter (it fills as the update writes it), takes the
