@@ -128,7 +128,8 @@ void DiscoveryResponder::Run(DeviceDataWait wait, uint16_t port) {
   }
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // No SO_REUSEADDR: a receiver needs none (UDP has no TIME_WAIT, so a restarted process binds at once),
+  // and with it any local process could bind the port beside this one and take the probes sent to it.
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_ANY);

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -173,6 +174,20 @@ TEST(DiscoveryResponder, AnswersProbesOverLoopbackAndIgnoresJunk) {
   send("KESTRANO-DETECT");
   EXPECT_EQ(receive(5000), expected);
   close(fd);
+
+  // The responder's port is its own: another socket, even one that asks to share it, cannot bind it and so
+  // take the probes sent to the panel.
+  const int other = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ASSERT_EQ(setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on), 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  any.sin_port = htons(port);
+  errno = 0;
+  EXPECT_NE(bind(other, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  EXPECT_EQ(errno, EADDRINUSE);
+  close(other);
 }
 
 // The port already bound by a socket that did not ask to share it: the responder says so in one error line
