@@ -102,25 +102,100 @@ TEST(ReplyLimiter, ManySourcesShareTheBudget) {
   EXPECT_EQ(l.TakeReport(6000), 150u);  // the refused ones, counted as before
 }
 
-// The table holds the most recently seen kSources sources: one that keeps probing keeps its spent budget
-// however many others come by, and the least recently seen one gives way to a new source.
-TEST(ReplyLimiter, TheLeastRecentlySeenSourceGivesWay) {
-  ReplyLimiter l(1000);
-  constexpr uint32_t kSpent = 1;
-  auto exhaust = [&](uint32_t source, uint64_t t) {
-    while (l.Allow(t, source)) {
+// Probes at `perMs` per millisecond from `crowd` sources in turn (from 0x0B000000) over [from, to), and a
+// light host probing five times 200 ms apart from `otherAt`, and one every 500 ms all along (seen before
+// the crowd came): the replies each got.
+struct CrowdResult {
+  uint64_t crowd = 0;
+  int other = 0;
+  int regular = 0, regularProbes = 0;
+};
+CrowdResult Crowd(ReplyLimiter& l, uint32_t crowd, double perMs, uint64_t from, uint64_t to,
+                  uint64_t otherAt) {
+  constexpr uint32_t kOther = 0x0A4D0003, kRegular = 0x0A4D0004;
+  CrowdResult r;
+  uint32_t next = 0;
+  for (uint64_t t = 0; t < to; ++t) {
+    // The crowd's probes of each millisecond first: they take any reply the budget has before the others.
+    if (t >= from) {
+      const auto n = static_cast<uint64_t>(perMs * static_cast<double>(t - from + 1)) -
+                     static_cast<uint64_t>(perMs * static_cast<double>(t - from));
+      for (uint64_t i = 0; i < n; ++i)
+        r.crowd += l.Allow(t, 0x0B000000 + next++ % crowd) ? 1 : 0;
     }
-  };
-  exhaust(kSpent, 100);
-  // kSources - 1 other sources, the spent one probing (refused) between them: it stays in the table.
-  for (uint32_t i = 0; i < 3 * ReplyLimiter::kSources; ++i) {
-    EXPECT_TRUE(l.Allow(100, 1000 + i % (ReplyLimiter::kSources - 1)));
-    EXPECT_FALSE(l.Allow(100, kSpent)) << i;
+    if (t % 500 == 0) {
+      const bool during = t >= from + 1000;
+      const bool yes = l.Allow(t, kRegular);
+      if (during) {
+        r.regular += yes ? 1 : 0;
+        ++r.regularProbes;
+      }
+    }
+    if (t >= otherAt && t < otherAt + 1000 && (t - otherAt) % 200 == 0)
+      r.other += l.Allow(t, kOther) ? 1 : 0;
   }
-  // One more new source than the table holds besides it: the spent one is the least recently seen.
+  return r;
+}
+
+// A crowd of sources taken in turn, each within its own rate, at 1,700 probes a second: it gets no more than
+// the shared budget, and a new host probing during it gets its replies from the reserve the crowd cannot
+// take. With more sources than the table holds, the crowd still cannot take the reserve: a host seen before
+// it came keeps its replies.
+TEST(ReplyLimiter, ACrowdOfSourcesLeavesLightHostsTheirReplies) {
+  struct Case {
+    uint32_t crowd;
+    bool newHostAnswered;  // a host first seen during the crowd
+  };
+  for (const Case c : {Case{41, true}, Case{200, false}}) {
+    SCOPED_TRACE(c.crowd);
+    ReplyLimiter l(50);
+    const CrowdResult r = Crowd(l, c.crowd, 1.7, 1000, 11000, 6000);
+    EXPECT_LE(r.crowd, 50u * 10 + 50);
+    if (c.newHostAnswered) {
+      EXPECT_GE(r.other, 4);
+    }
+    EXPECT_GE(r.regular, r.regularProbes - 1) << r.regular << " of " << r.regularProbes;
+  }
+}
+
+// Before it, with the least recently seen source giving way and every new source made full, 41 sources in
+// turn took the whole budget: a crowd made again and again gets one reply per new entry and no burst.
+TEST(ReplyLimiter, ASourceMadeAgainInACrowdedTableStartsWithOneReply) {
+  ReplyLimiter l(1000);
+  // A full table, every entry seen just now.
   for (uint32_t i = 0; i < ReplyLimiter::kSources; ++i)
-    EXPECT_TRUE(l.Allow(101, 5000 + i));
-  EXPECT_TRUE(l.Allow(101, kSpent)) << "made again, full";
+    ASSERT_TRUE(l.Allow(100, 1000 + i));
+  int replies = 0;
+  for (int i = 0; i < 10; ++i)
+    replies += l.Allow(100, 5000) ? 1 : 0;
+  EXPECT_EQ(replies, static_cast<int>(ReplyLimiter::kCrowdedBurst));
+  // Once the table's entries have been idle for kIdleMs, a new source takes one and starts full.
+  replies = 0;
+  for (int i = 0; i < 10; ++i)
+    replies += l.Allow(100 + ReplyLimiter::kIdleMs, 6000) ? 1 : 0;
+  EXPECT_EQ(replies, static_cast<int>(ReplyLimiter::kSourceBurst));
+}
+
+// In a crowded table the entry with the least credit left gives way: a flooder's spent one, never a light
+// source that keeps probing now and then.
+TEST(ReplyLimiter, TheSpentEntryGivesWayNotTheLightOne) {
+  ReplyLimiter l(1000);
+  constexpr uint32_t kLight = 1, kSpent = 2;
+  ASSERT_TRUE(l.Allow(100, kLight));
+  while (l.Allow(100, kSpent)) {
+  }
+  for (uint32_t i = 0; i < ReplyLimiter::kSources - 2; ++i)
+    ASSERT_TRUE(l.Allow(100, 1000 + i));
+  // The table is full; one new source more. The spent entry goes (made again, it has one reply, not five),
+  // the light one stays with its credit.
+  ASSERT_TRUE(l.Allow(101, 5000));
+  int light = 0, spent = 0;
+  for (int i = 0; i < 10; ++i) {
+    light += l.Allow(102, kLight) ? 1 : 0;
+    spent += l.Allow(102, kSpent) ? 1 : 0;
+  }
+  EXPECT_EQ(light, static_cast<int>(ReplyLimiter::kSourceBurst) - 1);
+  EXPECT_EQ(spent, static_cast<int>(ReplyLimiter::kCrowdedBurst));
 }
 
 }  // namespace
