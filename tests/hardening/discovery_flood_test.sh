@@ -3,7 +3,8 @@
 # hosts or nowhere (a zero, broadcast or multicast address, port 0) get no reply at all, and a flood of probes
 # gets no more than the reply rate (UPDATER_DISCOVERY_REPLY_RATE per second, plus one second's worth), the
 # refused replies counted in one log line; while one host floods, another address (a second one of the LAN
-# host) still gets at least 4 of 5 replies. Afterwards an ordinary probe is answered again. Replies sent are
+# host) still gets at least 4 of 5 replies, and so it does while 41 other addresses flood in turn. Afterwards an
+# ordinary probe is answered again. Replies sent are
 # counted by the box's own UDP counter (OutDatagrams of /proc/net/snmp; nothing else in the box sends UDP).
 . "$(dirname "$0")/lib.sh"
 need_namespaces
@@ -65,6 +66,22 @@ done
 lines=$(grep -c "DiscoveryResponder: .* replies dropped" "$box/updater.log")
 [ "$lines" = 1 ] || fail "$lines lines about dropped replies: $(grep "replies dropped" "$box/updater.log")"
 echo "ok   $(grep -o "DiscoveryResponder: .*" "$box/updater.log")"
+# A crowd: the flood from 41 addresses of the LAN host in turn, more than the responder's table once held, so
+# that each came back as a new source with a fresh budget: the other address still gets its replies.
+# shellcheck disable=SC2016  # expanded by the LAN host's shell
+"$devbox" lan "$box" -- sh -c 'for i in $(seq 100 140); do ip addr add 10.77.0.$i/24 dev eth0 || exit 1; done' ||
+  fail "the crowd's addresses on the LAN host"
+"$devbox" lan "$box" -- "$lan_peer" discovery-flood 10.77.0.2 400000 "$reply" "$rate" $(seq -f '10.77.0.%g' 100 140) \
+  >"$box/crowd.out" 2>&1 &
+flooder=$!
+sleep 0.3
+other=$("$devbox" lan "$box" -- "$lan_peer" discovery-from 10.77.0.3 10.77.0.2 5 "$reply") ||
+  fail "lan_peer discovery-from"
+kill -0 "$flooder" 2>/dev/null || fail "the crowd's flood ended before the other host's probes: $(cat "$box/crowd.out")"
+wait "$flooder" || fail "crowd flood: replies beyond $rate per second, or none: $(cat "$box/crowd.out")"
+cat "$box/crowd.out"
+echo "ok   the other host during the crowd's flood: $other"
+[ "${other%% *}" -ge 4 ] || fail "the other host during the crowd's flood: $other"
 
 answer=''
 for ((i = 0; i < 10; i++)); do
