@@ -90,10 +90,10 @@ wait_log "[I] OnConnect" 30 || fail "the updater did not connect: $(cat "$box/up
 push "$box/nine.img"
 [ $rc -eq 0 ] || fail "fwpush exit $rc: $out"
 status_is "j['fallback']['signed_by']=1" "j['fallback']['security_version']=9" "j['fallback']['bootable']=True" \
-  "j['running']['problem']=bad signature" "j['rollback_floor']=5" "j['keys_installed']=True"
+  "j['running']['problem']=not signed" "j['rollback_floor']=5" "j['keys_installed']=True"
 # Committing the unsigned image that runs is refused, and changes nothing.
 slots commit
-[ $rc -eq 1 ] && grep -q "is not bootable: bad signature" <<<"$out" || fail "commit of an unsigned image: exit $rc: $out"
+[ $rc -eq 1 ] && grep -q "is not bootable: not signed" <<<"$out" || fail "commit of an unsigned image: exit $rc: $out"
 # The new image boots: the roles swap on the box's command line (rewritten in place, not replaced: the file
 # is bound over /proc/cmdline), and the updater starts again.
 "$devbox" updater "$box" stop >/dev/null || fail "devbox updater stop"

@@ -112,7 +112,7 @@ TEST_F(Commit, RefusalsLeaveTheFloorAsItWas) {
   std::ofstream(floor_) << "5\n";
   const FloorCommit::Outcome unsigned_ = Run(std::nullopt);
   EXPECT_EQ(unsigned_.result, Result::kRefused);
-  EXPECT_NE(unsigned_.message.find("bad signature"), std::string::npos) << unsigned_.message;
+  EXPECT_NE(unsigned_.message.find("not signed"), std::string::npos) << unsigned_.message;
   std::ofstream(floor_, std::ios::trunc) << "nine\n";
   EXPECT_EQ(Run(9).result, Result::kRefused);
   EXPECT_EQ(Slurp(floor_), "nine\n");

@@ -1,5 +1,5 @@
-// updater-slots: what runs, what is staged and what boots next on the panel, and the two changes a fleet
-// client makes to them: withdraw the staged image, commit the running one. kHelp below is the reference for
+// updater-slots: what runs, what is staged and what boots next on the panel, and the changes a fleet client
+// makes to them: withdraw the staged image, revert to the image that ran before, commit the running one. kHelp below is the reference for
 // its commands, options and exit statuses; the manual page adds the JSON keys of `status --json`.
 
 #include <syslog.h>
@@ -24,6 +24,7 @@ constexpr int kExitIo = 3;
 constexpr char kHelp[] =
     "Usage: updater-slots status [--json] [--ties last-booted|other]\n"
     "  or:  updater-slots withdraw\n"
+    "  or:  updater-slots revert\n"
     "  or:  updater-slots commit\n"
     "The panel's two firmware partitions: the running one (header= on the kernel command line) and the\n"
     "fallback (fallback=), which an update is written into.\n"
@@ -48,12 +49,15 @@ constexpr char kHelp[] =
     "rollback floor @FLOOR@, by the updater's own rules.\n"
     "\n"
     "Exit status:\n"
-    "  0  done (status printed; withdrawn or already withdrawn; floor raised, already there, or no keys)\n"
+    "  0  done (status printed; withdrawn or already withdrawn; reverted or already booting next; floor\n"
+    "     raised, already there, or no keys)\n"
     "  1  refused: an update is open, there is no running image, header= and fallback= name one\n"
-    "     partition, or (commit) the running image is not bootable or not signed\n"
+    "     partition, (revert) the fallback's image is not bootable, or (commit) the running image is not\n"
+    "     bootable or not signed\n"
     "  2  wrong usage\n"
-    "  3  the command line does not name both partitions, or (withdraw, commit) a partition or the floor\n"
-    "     cannot be read or written; status shows an unreadable partition as such and exits 0\n";
+    "  3  the command line does not name both partitions, or (withdraw, revert, commit) a partition or the\n"
+    "     floor cannot be read or written (a floor file the updater refuses, damaged or writable by\n"
+    "     others, counts as unreadable); status shows an unreadable partition as such and exits 0\n";
 
 std::string HelpText() {
   std::string help = kHelp;
@@ -121,6 +125,32 @@ int Withdraw(const std::string& running, const std::string& fallback) {
     case Result::kUpdateOpen:
     case Result::kRefused:
       return kCli.Fail(kExitRefused, o.message);
+    case Result::kReverted:
+    case Result::kAlreadyReverted:
+    case Result::kIoError:
+      break;
+  }
+  return kCli.Fail(kExitIo, o.message);
+}
+
+int Revert(const slots::SlotsPaths& paths, const std::string& running, const std::string& fallback) {
+  using Result = slots::Withdrawal::Result;
+  const image::ImageTrust trust = image::ImageTrust::Load(paths.imageKeys, paths.rollbackFloor);
+  const slots::Withdrawal::Outcome o =
+      slots::Withdrawal::Revert(running, fallback, trust, paths.rollbackFloor);
+  switch (o.result) {
+    case Result::kReverted:
+      std::printf("reverted: %s now carries sequence %u, above the running image's: it boots next\n",
+                  fallback.c_str(), o.sequence);
+      return 0;
+    case Result::kAlreadyReverted:
+      std::printf("already reverted: %s\n", o.message.c_str());
+      return 0;
+    case Result::kUpdateOpen:
+    case Result::kRefused:
+      return kCli.Fail(kExitRefused, o.message);
+    case Result::kWithdrawn:
+    case Result::kAlreadyWithdrawn:
     case Result::kIoError:
       break;
   }
@@ -150,10 +180,11 @@ int Commit(const slots::SlotsStatus& s, const std::string& floorPath) {
 
 int main(int argc, char** argv) {
   std::vector<char*> words;
-  if (auto done = kCli.ParseCommandWord(argc, argv, words, "no command given (status, withdraw or commit)"))
+  if (auto done =
+          kCli.ParseCommandWord(argc, argv, words, "no command given (status, withdraw, revert or commit)"))
     return *done;
   const std::string_view cmd = words[0];
-  if (cmd != "status" && cmd != "withdraw" && cmd != "commit")
+  if (cmd != "status" && cmd != "withdraw" && cmd != "revert" && cmd != "commit")
     return kCli.UsageError("unknown command '" + std::string(cmd) + "'");
   bool json = false;
   image::TieRule ties = image::TieRule::kLastBooted;
@@ -164,11 +195,11 @@ int main(int argc, char** argv) {
   setlogmask(LOG_UPTO(LOG_WARNING));
   const slots::SlotsPaths paths = slots::SlotsPaths::Defaults();
   std::string error;
-  if (cmd == "withdraw") {
+  if (cmd == "withdraw" || cmd == "revert") {
     std::string running, fallback;
     if (!slots::SlotsStatus::ReadPaths(paths.cmdline, running, fallback, error))
       return kCli.Fail(kExitIo, error);
-    return Withdraw(running, fallback);
+    return cmd == "withdraw" ? Withdraw(running, fallback) : Revert(paths, running, fallback);
   }
   slots::SlotsStatus status;
   if (!slots::SlotsStatus::Read(paths, ties, status, error))

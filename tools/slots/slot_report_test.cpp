@@ -98,7 +98,9 @@ TEST_F(Slots, BootsNextAndWhyUnderBothTieRules) {
       {"broken running", Broken(1, 41), Image(2, 40), "fallback", "fallback", "running not bootable",
        "bad CRC-64", nullptr},
       {"neither", Broken(1, 41), std::vector<uint8_t>(10, 0), "neither", "neither", "neither bootable",
-       "bad CRC-64", "no image"},
+       "bad CRC-64", "short partition (10 of 14876672 bytes)"},
+      {"zeroed fallback", Image(1, 41), std::vector<uint8_t>(image::kPartitionSize, 0), "running", "running",
+       "fallback not bootable", nullptr, "bad magic"},
       {"sequence wrap", Image(1, 0xFFFFFFFF), Image(2, 0), "fallback", "fallback", "fallback newer", nullptr,
        nullptr},
   };
@@ -182,7 +184,7 @@ TEST_F(Slots, WithKeysSignerSecurityVersionAndRefusals) {
       {"signed by line 2, at the floor", Signed(a, 2, 42, 5), nullptr, 2, 5, false},
       {"below the floor", Signed(a, 2, 42, 4), "below the rollback floor", 2, 4, false},
       {"a stranger's key", Signed(stranger, 2, 42, 9), "bad signature", nullptr, nullptr, false},
-      {"unsigned", Image(2, 42), "bad signature", nullptr, nullptr, false},
+      {"unsigned", Image(2, 42), "not signed", nullptr, nullptr, false},
   };
   WriteFile(panel_.header(), Signed(a, 1, 41, 7));
   for (const Case& c : cases) {
