@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ed25519.h"
+#include "platform/partition_lock.h"
 #include "tests/support/update_test_support.h"
 #include "tools/slots/slots_status.h"
 #include "updater/image/release_pins.h"
@@ -151,6 +152,23 @@ TEST_F(Slots, JsonCarriesTheStableKeys) {
   EXPECT_EQ(f["crc64_valid"], false);
   EXPECT_EQ(f["bootable"], false);
   EXPECT_EQ(f["problem"], "no image");
+  EXPECT_EQ(j["update_open"], false);
+}
+
+TEST_F(Slots, AnOpenUpdateIsShownAndTheLockLeftAsItWas) {
+  WriteFile(panel_.header(), Image(1, 41));
+  WriteFile(panel_.fallback(), Erased());
+  {
+    platform::PartitionLock update;  // as the updater holds it while an update is open
+    ASSERT_EQ(update.TryLock(panel_.fallback().c_str()), platform::PartitionLock::Result::kLocked);
+    const SlotsStatus s = Read();
+    EXPECT_EQ(nlohmann::json::parse(s.Json())["update_open"], true);
+    EXPECT_NE(s.Text().find("\nupdate: open"), std::string::npos) << s.Text();
+  }
+  // The status let the lock go: an update can take it.
+  EXPECT_EQ(nlohmann::json::parse(Read().Json())["update_open"], false);
+  platform::PartitionLock update;
+  EXPECT_EQ(update.TryLock(panel_.fallback().c_str()), platform::PartitionLock::Result::kLocked);
 }
 
 TEST_F(Slots, UnreadablePartitionIsPartOfTheStatusAndMissingWordsAreNot) {
