@@ -12,11 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bus/bus_client.h"
@@ -691,6 +693,39 @@ TEST_F(UpdateLocking, NoBlockIsWrittenWhileAnotherHoldsTheLock) {
   EXPECT_NE(log.Text().find("is locked by another process"), std::string::npos) << log.Text();
   tool.Unlock();
   EXPECT_EQ(On(Update(img), kStatus), std::vector<std::string>{"Success"});
+}
+
+TEST_F(UpdateLocking, BlocksHandedOverBeforeTheRefusalAreNotWritten) {
+  platform::PartitionLock tool;  // another process holds the lock a little longer than the wait
+  ASSERT_EQ(tool.TryLock(panel_.fallback().c_str()), platform::PartitionLock::Result::kLocked);
+  LogCapture log;
+  auto img = MakeImage(34);
+  img.resize(3 * 65536);
+  updtest::SetImageCrc(img);
+  ASSERT_TRUE(SendBlock(img, 0, false));
+  // Block 1 comes while block 0 waits for the lock: handed over before the refusal goes out.
+  std::thread second([&] { EXPECT_TRUE(SendBlock(img, 1, false)); });
+  EXPECT_EQ(On(fakemqtt::TakeAfter(kStatus.c_str()), kStatus),
+            std::vector<std::string>{Err(image::ReasonText(image::ImageError::kReflash))});
+  tool.Unlock();
+  second.join();
+  // A block sent after the refusal is written as before; by then the worker is done with block 1.
+  ASSERT_TRUE(SendBlock(img, 2, false));
+  ASSERT_TRUE(WaitHeld());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (log.Text().find("burn offset:131072") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    usleep(2000);
+  const std::string text = log.Text();
+  EXPECT_EQ(text.find("burn offset:65536,"), std::string::npos) << text;
+  EXPECT_NE(text.find("burn offset:131072"), std::string::npos) << text;
+  const size_t first = text.find("is locked by another process");
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find("is locked by another process", first + 1), std::string::npos) << text;
+  const auto part = ReadFile(panel_.fallback());
+  ASSERT_GE(part.size(), 2u * 65536);
+  EXPECT_TRUE(std::all_of(part.begin() + 65536, part.begin() + 2 * 65536, [](uint8_t b) { return b == 0; }))
+      << "block 1 was written after its update failed";
 }
 
 }  // namespace
