@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole A/B cycle in the box, as a panel lives it: an update, `devbox reboot` (the boot contract applied
 # as the panel's boot loader would), the new image running (updater-slots status), commit, a second update
-# into the other partition, reboot; reverted to the old image after the reboot (and back again); an update
+# into the other partition, reboot; reverted to the old image after the reboot (and back again, by a reboot
+# whose output is cut short); an update
 # withdrawn before the reboot; a refused image; neither
 # partition bootable. Then with an image key: the floor raised by commit, the boot loader holding the key.
 . "$(dirname "$0")/lib.sh"
@@ -57,8 +58,16 @@ in_box updater-slots revert >/dev/null || fail "revert again (already booting ne
 box_reboot other
 expect_running "$B" 2.6.0 44
 in_box updater-slots revert >/dev/null || fail "revert to 2.7.0"
-box_reboot other
+# A reboot whose reader goes away after its first line still finishes: the updater runs again.
+"$devbox" reboot "$box" 2>&1 | head -1 >/dev/null
+wait_log "Updater version" 30 || fail "the updater did not start again after a reboot whose output was cut"
+out=$("$devbox" status "$box") && grep -q "^updater: running" <<<"$out" || fail "the updater does not run after the cut reboot: $out"
 expect_running "$A" 2.7.0 45
+"$devbox" updater "$box" stop >/dev/null
+rc=0
+out=$("$devbox" status "$box") || rc=$?
+[ $rc -eq 1 ] && grep -q "^updater: not running" <<<"$out" || fail "status of a stopped updater: exit $rc: $out"
+"$devbox" updater "$box" start >/dev/null || fail "devbox updater start"
 
 echo "--- an update withdrawn before the reboot: the old image still runs"
 "$fwimage" make "$box/v280.img" --release-version 2.8.0 --seed 4 >/dev/null

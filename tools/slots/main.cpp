@@ -36,7 +36,8 @@ constexpr char kHelp[] =
     "            tie rule (its sequence becomes the running one's minus 1); done at once when it already\n"
     "            loses or holds no image; refused while an update is open (the updater holds the lock)\n"
     "  commit    after a new image has booted: raise the rollback floor to the running image's security\n"
-    "            version (never lower it; the file replaced atomically); nothing without image keys\n"
+    "            version (never lower it; the file replaced atomically, keeping its mode and group, a\n"
+    "            first one 0644 root:root); nothing without image keys\n"
     "\n"
     "Options:\n"
     "      --json                 status: one JSON object (its keys: see the manual page) (default: text)\n"
@@ -170,6 +171,7 @@ int Commit(const slots::SlotsStatus& s, const std::string& floorPath) {
       return 0;
     case Result::kRefused:
       return kCli.Fail(kExitRefused, o.message);
+    case Result::kFloorRefused:
     case Result::kIoError:
       break;
   }
@@ -194,6 +196,13 @@ int main(int argc, char** argv) {
   openlog("updater-slots", LOG_PERROR, LOG_USER);
   setlogmask(LOG_UPTO(LOG_WARNING));
   const slots::SlotsPaths paths = slots::SlotsPaths::Defaults();
+  if (cmd != "withdraw") {
+    // The trust files read once with their lines on; every check reads the floor again, silently.
+    (void)image::ImageTrust::Load(paths.imageKeys, paths.rollbackFloor);
+    uint32_t floor = 0;
+    (void)image::ImageTrust::ReadFloor(paths.rollbackFloor.c_str(), floor);
+    setlogmask(LOG_UPTO(LOG_CRIT));
+  }
   std::string error;
   if (cmd == "withdraw" || cmd == "revert") {
     std::string running, fallback;
