@@ -400,8 +400,8 @@ TEST_F(Handler, AFallbackPathTooLongToUseFailsBeforeBlockZeroIsWritten) {
 
 TEST_F(Handler, NextChunkIsAnsweredOnlyAfterThePreviousBlocksWrite) {
   // A partition that is a named pipe holds the worker in open() until the test opens the other end, so the
-  // first block's write is still going on while the second chunk arrives. (Both writes then fail: a pipe
-  // cannot be seeked.)
+  // first block's write is still going on while the second chunk arrives. (The write then fails: a pipe
+  // cannot be seeked; the second block, handed over before that failure, is given up with its update.)
   const std::string pipe = panel_.dir().string() + "/pipe";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   panel_.SetCmdline("header=" + panel_.header().string() + " fallback=" + pipe + " quiet\n");
@@ -420,14 +420,11 @@ TEST_F(Handler, NextChunkIsAnsweredOnlyAfterThePreviousBlocksWrite) {
   handler_.reset();  // waits for the second block's write
   close(reader);
   const auto out = fakemqtt::Take();
-  // The first block's outcome is out before the second chunk's reply (the second block's may come before or
-  // after that reply).
-  ASSERT_EQ(out.size(), 3u);
+  // The first block's outcome is out before the second chunk's reply.
+  ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].topic, kStatus);
-  EXPECT_EQ(On(out, kReply).size(), 1u);
-  EXPECT_EQ(On(out, kStatus),
-            (std::vector<std::string>{Err(image::ReasonText(image::ImageError::kReflash)),
-                                      Err(image::ReasonText(image::ImageError::kReflash))}));
+  EXPECT_EQ(out[1].topic, kReply);
+  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(image::ReasonText(image::ImageError::kReflash))});
 }
 
 TEST_F(Handler, WorkerThatCannotStartIsReportedAndNotAcknowledged) {
