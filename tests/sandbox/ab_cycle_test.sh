@@ -2,9 +2,9 @@
 # The whole A/B cycle in the box, as a panel lives it: an update, `devbox reboot` (the boot contract applied
 # as the panel's boot loader would), the new image running (updater-slots status), commit, a second update
 # into the other partition, reboot; reverted to the old image after the reboot (and back again, by a reboot
-# whose output is cut short); an update
-# withdrawn before the reboot; a refused image; neither
-# partition bootable. Then with an image key: the floor raised by commit, the boot loader holding the key.
+# whose output is cut short); an update withdrawn before the reboot; a refused image; neither
+# partition bootable. Then with an image key: the floor raised by commit, the boot loader holding the key;
+# a box whose running image is signed.
 . "$(dirname "$0")/lib.sh"
 need_namespaces
 command -v jq >/dev/null || fail "jq is not installed (scripts/setup)"
@@ -126,4 +126,13 @@ push "$box/s4.img" 2>/dev/null || rc=$?
 "$fwimage" make "$A" --release-version 2.9.0 --sequence 50 --seed 7 >/dev/null
 box_reboot last-booted
 expect_running "$B" 2.6.0 42
+"$devbox" stop "$box" >/dev/null || fail "devbox stop"
+
+echo "--- a box whose running image is signed (--running-key): it boots under the key"
+rm -f "$B" # an erased fallback: only the running image can boot
+"$devbox" start "$box" --image-key "$box/key.pub" --running-key "$box/key" --rollback-floor 3 >/dev/null ||
+  fail "devbox start with a signed running image"
+[ "$(field '"\(.running.bootable) \(.running.security_version) \(.running.signed_by)"')" = "true 3 1" ] ||
+  fail "the running image is not signed at the floor: $(status)"
+box_reboot last-booted
 echo "PASS"
