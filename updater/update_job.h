@@ -15,6 +15,8 @@ struct UpdateJob {
   // For block 0: the downgrade target of the update it starts (none: "Success" at its end). Ignored for
   // every other block, which keeps its update's target.
   std::optional<ReleaseVersions> target;
+  // The session's count of chunks handed over, this one included (UpdateSession::Accepted).
+  uint64_t ticket = 0;
 };
 
 }  // namespace updater

@@ -11,18 +11,39 @@ image::ImageError UpdateSession::Admit(const chunk::ChunkHeader& header) const {
   return image::ImageError::kNone;
 }
 
-void UpdateSession::Accepted(const chunk::ChunkHeader& header) {
+uint64_t UpdateSession::Accepted(const chunk::ChunkHeader& header) {
   util::MutexLock hold(lock_);
   // A last chunk ends the update whatever its outcome: the partition is not written again before a block 0.
   if (header.IsLast())
     phase_ = Phase::kFinishing;
   else if (header.blockIndex == 0 || phase_ == Phase::kReceiving)
     phase_ = Phase::kReceiving;
+  return ++handed_;
 }
 
 void UpdateSession::Start(std::optional<ReleaseVersions> target) {
   util::MutexLock hold(lock_);
   target_ = std::move(target);
+  givenUpThrough_ = 0;
+}
+
+void UpdateSession::Failed(image::ImageError error) {
+  util::MutexLock hold(lock_);
+  givenUpThrough_ = handed_;
+  failure_ = error;
+}
+
+bool UpdateSession::GivenUp(uint64_t ticket, bool last) {
+  util::MutexLock hold(lock_);
+  if (ticket > givenUpThrough_)
+    return false;
+  if (last) {
+    target_.reset();
+    lastOutcome_ = failure_;
+    if (phase_ == Phase::kFinishing)
+      phase_ = Phase::kIdle;
+  }
+  return true;
 }
 
 std::optional<ReleaseVersions> UpdateSession::End(image::ImageError outcome) {

@@ -120,7 +120,7 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
   // Copied and summed while the previous block is still being written: the worker reads the other buffer.
   const uint32_t crc = worker_.Fill(payload).dataCrc;
   const bool last = h.IsLast();
-  session_.Accepted(h);
+  job.ticket = session_.Accepted(h);
   // Waits while the previous block is still being written: this is what paces the sender. A block 0 sets
   // its target only once the worker takes it, with the previous update's outcome reported: set earlier, the
   // previous update (still being verified) would publish this release's versions and this one would lose
@@ -139,6 +139,8 @@ bool UpdaterHandler::HandleChunk(const uint8_t* payload, int32_t length) {
 void UpdaterHandler::WriteChunk(const uint8_t* data, UpdateJob& job) {
   if (job.header.blockIndex == 0)
     session_.Start(std::move(job.target));
+  else if (session_.GivenUp(job.ticket, job.header.IsLast()))
+    return;  // handed over before its update failed: its error is out already
   // The update is open from its first block written to its outcome: updater-slots waits for it before it
   // changes the partition. The lock is released before the outcome is published, so that a client that
   // acts on "Success" finds the partition free.
@@ -147,12 +149,15 @@ void UpdaterHandler::WriteChunk(const uint8_t* data, UpdateJob& job) {
                                        : image::ImageError::kReflash;
   if (!job.header.IsLast()) {
     if (result != image::ImageError::kNone) {
+      session_.Failed(result);
       updateLock_.Release();
       ReportError(result);
     }
     return;
   }
   const std::optional<ReleaseVersions> target = session_.End(result);
+  if (result != image::ImageError::kNone)
+    session_.Failed(result);
   updateLock_.Release();
   if (result != image::ImageError::kNone)
     ReportError(result);

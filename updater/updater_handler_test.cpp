@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bus/bus_client.h"
@@ -401,8 +403,9 @@ TEST_F(Handler, AFallbackPathTooLongToUseFailsBeforeBlockZeroIsWritten) {
 
 TEST_F(Handler, NextChunkIsAnsweredOnlyAfterThePreviousBlocksWrite) {
   // A partition file under a read lease of the test's holds the worker's open() for writing until the test
-  // gives the lease up, so the first block's write is still going on while the second chunk arrives. (Both
-  // writes then fail: the file size limit set here stops them at the first block's offset.)
+  // gives the lease up, so the first block's write is still going on while the second chunk arrives. (The
+  // write then fails: the file size limit set here stops it at the first block's offset; the second block,
+  // handed over before that failure, is given up with its update.)
   const std::string file = panel_.dir().string() + "/leased";
   std::ofstream(file).flush();
   const int leased = open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -433,14 +436,11 @@ TEST_F(Handler, NextChunkIsAnsweredOnlyAfterThePreviousBlocksWrite) {
   signal(SIGIO, io);
   signal(SIGXFSZ, xfsz);
   const auto out = fakemqtt::Take();
-  // The first block's outcome is out before the second chunk's reply (the second block's may come before or
-  // after that reply).
-  ASSERT_EQ(out.size(), 3u);
+  // The first block's outcome is out before the second chunk's reply.
+  ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].topic, kStatus);
-  EXPECT_EQ(On(out, kReply).size(), 1u);
-  EXPECT_EQ(On(out, kStatus),
-            (std::vector<std::string>{Err(image::ReasonText(image::ImageError::kReflash)),
-                                      Err(image::ReasonText(image::ImageError::kReflash))}));
+  EXPECT_EQ(out[1].topic, kReply);
+  EXPECT_EQ(On(out, kStatus), std::vector<std::string>{Err(image::ReasonText(image::ImageError::kReflash))});
 }
 
 TEST_F(Handler, WorkerThatCannotStartIsReportedAndNotAcknowledged) {
@@ -706,6 +706,39 @@ TEST_F(UpdateLocking, NoBlockIsWrittenWhileAnotherHoldsTheLock) {
   EXPECT_NE(log.Text().find("is locked by another process"), std::string::npos) << log.Text();
   tool.Unlock();
   EXPECT_EQ(On(Update(img), kStatus), std::vector<std::string>{"Success"});
+}
+
+TEST_F(UpdateLocking, BlocksHandedOverBeforeTheRefusalAreNotWritten) {
+  platform::PartitionLock tool;  // another process holds the lock a little longer than the wait
+  ASSERT_EQ(tool.TryLock(panel_.fallback().c_str()), platform::PartitionLock::Result::kLocked);
+  LogCapture log;
+  auto img = MakeImage(34);
+  img.resize(3 * 65536);
+  updtest::SetImageCrc(img);
+  ASSERT_TRUE(SendBlock(img, 0, false));
+  // Block 1 comes while block 0 waits for the lock: handed over before the refusal goes out.
+  std::thread second([&] { EXPECT_TRUE(SendBlock(img, 1, false)); });
+  EXPECT_EQ(On(fakemqtt::TakeAfter(kStatus.c_str()), kStatus),
+            std::vector<std::string>{Err(image::ReasonText(image::ImageError::kReflash))});
+  tool.Unlock();
+  second.join();
+  // A block sent after the refusal is written as before; by then the worker is done with block 1.
+  ASSERT_TRUE(SendBlock(img, 2, false));
+  ASSERT_TRUE(WaitHeld());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (log.Text().find("burn offset:131072") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    usleep(2000);
+  const std::string text = log.Text();
+  EXPECT_EQ(text.find("burn offset:65536,"), std::string::npos) << text;
+  EXPECT_NE(text.find("burn offset:131072"), std::string::npos) << text;
+  const size_t first = text.find("is locked by another process");
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find("is locked by another process", first + 1), std::string::npos) << text;
+  const auto part = ReadFile(panel_.fallback());
+  ASSERT_GE(part.size(), 2u * 65536);
+  EXPECT_TRUE(std::all_of(part.begin() + 65536, part.begin() + 2 * 65536, [](uint8_t b) { return b == 0; }))
+      << "block 1 was written after its update failed";
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 # Cases: an image that runs after the reboot (committed, the new artifact name); an image the updater
 # refuses (the old name, not _INCONSISTENT, the running image untouched); an image the boot contract
 # refuses after the reboot (a byte of the fallback changed behind the updater after "Success": rolled
-# back, the old image runs, the old name); a rollback before the reboot; an image answered with "Restart".
+# back, the old image runs, the old name); a rollback before the reboot; a rollback after the reboot into the
+# new image (the old image boots again, the old name); an image answered with "Restart".
 # Then the states that only the client's daemon mode runs (the restarts by the module's setting, the
 # checks after them), in the daemon's order.
 . "$(dirname "$0")/../sandbox/lib.sh"
@@ -131,6 +132,23 @@ out=$("$devbox" reboot "$box") || fail "devbox reboot: $out"
 grep -q "boot: last-booted" <<<"$out" || fail "the rolled back image was booted: $out"
 [ "$(name)" = panel-2.6.0 ] || fail "after the rollback the name is $(name), not panel-2.6.0"
 expect_running "$B" 2.6.0
+
+echo "--- a rollback once the new image runs: the old image boots again, the old name"
+"$fwimage" make "$box/v300.img" --release-version 3.0.0 --seed 5 >/dev/null
+artifact panel-3.0.0 "$box/v300.img"
+rc=0
+mender_run install "$box/panel-3.0.0.mender" || rc=$?
+expect "install" $rc 0
+"$devbox" reboot "$box" >/dev/null || fail "devbox reboot"
+expect_running "$A" 3.0.0
+rc=0
+mender_run rollback || rc=$?
+expect "rollback after the reboot" $rc 0
+[ "$(name)" = panel-2.6.0 ] || fail "after the rollback the name is $(name), not panel-2.6.0"
+[ "$(field .boots_next)" = fallback ] || fail "the old image does not boot next: $(status)"
+"$devbox" reboot "$box" >/dev/null || fail "devbox reboot"
+expect_running "$B" 2.6.0
+[ "$(name)" = panel-2.6.0 ] || fail "after the reboot the name is $(name), not panel-2.6.0"
 
 echo "--- \"Restart\": installed, the restart, committed"
 "$fwimage" make "$box/v253.img" --release-version 2.5.3 --data-version settings=0x10250505 --seed 8 >/dev/null

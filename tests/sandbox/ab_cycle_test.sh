@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The whole A/B cycle in the box, as a panel lives it: an update, `devbox reboot` (the boot contract applied
 # as the panel's boot loader would), the new image running (updater-slots status), commit, a second update
-# into the other partition, reboot; an update withdrawn before the reboot; a refused image; neither
-# partition bootable. Then with an image key: the floor raised by commit, the boot loader holding the key.
+# into the other partition, reboot; reverted to the old image after the reboot (and back again, by a reboot
+# whose output is cut short); an update withdrawn before the reboot; a refused image; neither
+# partition bootable. Then with an image key: the floor raised by commit, the boot loader holding the key;
+# a box whose running image is signed.
 . "$(dirname "$0")/lib.sh"
 need_namespaces
 command -v jq >/dev/null || fail "jq is not installed (scripts/setup)"
@@ -49,6 +51,24 @@ grep -qF "current SW version: 2.06.0 --> new SW version: 2.07.0" "$box/updater.l
 box_reboot other
 expect_running "$A" 2.7.0 43
 
+echo "--- revert once the new image runs: the old image boots again, and back"
+in_box updater-slots revert >/dev/null || fail "revert"
+in_box updater-slots revert >/dev/null || fail "revert again (already booting next)"
+[ "$(field .fallback.sequence)" = 44 ] && [ "$(field .boots_next)" = fallback ] || fail "the old image does not boot next: $(status)"
+box_reboot other
+expect_running "$B" 2.6.0 44
+in_box updater-slots revert >/dev/null || fail "revert to 2.7.0"
+# A reboot whose reader goes away after its first line still finishes: the updater runs again.
+"$devbox" reboot "$box" 2>&1 | head -1 >/dev/null
+wait_log "Updater version" 30 || fail "the updater did not start again after a reboot whose output was cut"
+out=$("$devbox" status "$box") && grep -q "^updater: running" <<<"$out" || fail "the updater does not run after the cut reboot: $out"
+expect_running "$A" 2.7.0 45
+"$devbox" updater "$box" stop >/dev/null
+rc=0
+out=$("$devbox" status "$box") || rc=$?
+[ $rc -eq 1 ] && grep -q "^updater: not running" <<<"$out" || fail "status of a stopped updater: exit $rc: $out"
+"$devbox" updater "$box" start >/dev/null || fail "devbox updater start"
+
 echo "--- an update withdrawn before the reboot: the old image still runs"
 "$fwimage" make "$box/v280.img" --release-version 2.8.0 --seed 4 >/dev/null
 push "$box/v280.img" || fail "push of 2.8.0"
@@ -56,7 +76,7 @@ in_box updater-slots withdraw >/dev/null || fail "withdraw"
 in_box updater-slots withdraw >/dev/null || fail "withdraw again (already withdrawn)"
 [ "$(field .boots_next)" = running ] || fail "a withdrawn image still boots next: $(status)"
 box_reboot last-booted
-expect_running "$A" 2.7.0 43
+expect_running "$A" 2.7.0 45
 # The boot loader that breaks ties the other way does not boot it either.
 [ "$(in_box "$fwimage" boot-choice "$A" "$B" --ties other)" = last-booted ] || fail "the withdrawn image wins a tie"
 
@@ -67,7 +87,7 @@ rc=0
 push "$box/bad.img" 2>/dev/null || rc=$?
 [ $rc -eq 1 ] || fail "a damaged image: fwpush exit $rc, expected 1"
 box_reboot last-booted
-expect_running "$A" 2.7.0 43
+expect_running "$A" 2.7.0 45
 
 echo "--- neither partition bootable: a clear error, the updater stays stopped"
 cp "$A" "$box/a-good"
@@ -93,6 +113,10 @@ expect_running "$B" 2.6.0 42
 in_box updater-slots commit >/dev/null || fail "commit with keys"
 [ "$(in_box cat "$floor_path" | tr -d '[:space:]')" = 5 ] || fail "the floor is not 5 after commit: $(in_box cat "$floor_path")"
 [ "$(field .rollback_floor)" = 5 ] || fail "status does not show the raised floor: $(status)"
+# The old image is unsigned: under the key there is no way back to it.
+rc=0
+out=$(in_box updater-slots revert 2>&1) || rc=$?
+[ $rc -eq 1 ] && grep -q "not bootable: not signed" <<<"$out" || fail "revert to an unsigned image: exit $rc: $out"
 "$fwimage" make "$box/s4.img" --release-version 2.6.1 --seed 6 --sign "$box/key" --security-version 4 >/dev/null
 rc=0
 push "$box/s4.img" 2>/dev/null || rc=$?
@@ -102,4 +126,13 @@ push "$box/s4.img" 2>/dev/null || rc=$?
 "$fwimage" make "$A" --release-version 2.9.0 --sequence 50 --seed 7 >/dev/null
 box_reboot last-booted
 expect_running "$B" 2.6.0 42
+"$devbox" stop "$box" >/dev/null || fail "devbox stop"
+
+echo "--- a box whose running image is signed (--running-key): it boots under the key"
+rm -f "$B" # an erased fallback: only the running image can boot
+"$devbox" start "$box" --image-key "$box/key.pub" --running-key "$box/key" --rollback-floor 3 >/dev/null ||
+  fail "devbox start with a signed running image"
+[ "$(field '"\(.running.bootable) \(.running.security_version) \(.running.signed_by)"')" = "true 3 1" ] ||
+  fail "the running image is not signed at the floor: $(status)"
+box_reboot last-booted
 echo "PASS"

@@ -90,10 +90,10 @@ wait_log "[I] OnConnect" 30 || fail "the updater did not connect: $(cat "$box/up
 push "$box/nine.img"
 [ $rc -eq 0 ] || fail "fwpush exit $rc: $out"
 status_is "j['fallback']['signed_by']=1" "j['fallback']['security_version']=9" "j['fallback']['bootable']=True" \
-  "j['running']['problem']=bad signature" "j['rollback_floor']=5" "j['keys_installed']=True"
+  "j['running']['problem']=not signed" "j['rollback_floor']=5" "j['keys_installed']=True"
 # Committing the unsigned image that runs is refused, and changes nothing.
 slots commit
-[ $rc -eq 1 ] && grep -q "is not bootable: bad signature" <<<"$out" || fail "commit of an unsigned image: exit $rc: $out"
+[ $rc -eq 1 ] && grep -q "is not bootable: not signed" <<<"$out" || fail "commit of an unsigned image: exit $rc: $out"
 # The new image boots: the roles swap on the box's command line (rewritten in place, not replaced: the file
 # is bound over /proc/cmdline), and the updater starts again.
 "$devbox" updater "$box" stop >/dev/null || fail "devbox updater stop"
@@ -103,9 +103,18 @@ printf '%s\n' "$swapped" >"$box/cmdline"
 "$devbox" updater "$box" start >/dev/null || fail "devbox updater start"
 wait_log "[I] OnConnect" 30 || fail "the updater did not connect again: $(cat "$box/updater.log")"
 status_is "j['running']['version']=2.7.0" "j['running']['security_version']=9" "j['boots_next']=running"
+# A damaged floor: the floor cannot be used (exit 3), said once.
+floor_mode=$(stat -c %a "$box/rollback-floor")
+cp -p "$box/rollback-floor" "$box/floor-good"
+echo five >"$box/rollback-floor"
+slots commit
+[ $rc -eq 3 ] && grep -q "rollback floor file .* is refused" <<<"$out" || fail "commit over a damaged floor: exit $rc: $out"
+[ "$(grep -c "Rollback floor: .* does not hold a number" <<<"$out")" = 1 ] || fail "the floor's fault is not said once: $out"
+cp -p "$box/floor-good" "$box/rollback-floor"
 slots commit
 [ $rc -eq 0 ] && grep -q "raised to 9" <<<"$out" || fail "commit: exit $rc: $out"
 [ "$(cat "$box/rollback-floor")" = 9 ] || fail "the floor file holds '$(cat "$box/rollback-floor")', not 9"
+[ "$(stat -c %a "$box/rollback-floor")" = "$floor_mode" ] || fail "commit changed the floor's mode from $floor_mode: $(stat -c %a "$box/rollback-floor")"
 slots commit
 [ $rc -eq 0 ] && grep -q "already 9" <<<"$out" || fail "second commit: exit $rc: $out"
 push "$box/five.img"

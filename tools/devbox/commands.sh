@@ -159,12 +159,18 @@ cmd_status() {
     return 1
   fi
   echo "box $dir: running ($ns_mode namespaces), holder pid $box_pid, LAN host pid $lan_pid"
+  local rc=0
   if [ -r "$state/updater.status" ]; then
-    echo "updater: ended with status $(cat "$state/updater.status")"
-  elif [ -r "$state/updater.pid" ]; then
+    echo "updater: not running, ended with status $(cat "$state/updater.status")"
+    rc=1
+  elif [ -r "$state/updater.pid" ] && kill -0 "$(cat "$state/updater.pid")" 2>/dev/null; then
     echo "updater: running, pid $(cat "$state/updater.pid")"
+  else
+    echo "updater: not running"
+    rc=1
   fi
   echo "processes: $(box_processes | tr '\n' ' ')"
+  return $rc
 }
 
 cmd_broker() { # DIR stop|start
@@ -220,28 +226,33 @@ cmd_reboot() { # DIR
   [ "$box_alive" = 1 ] || die "the box in $dir is not running"
   load_conf
   [ -x "$FWIMAGE_BIN" ] || die "no fwimage at $FWIMAGE_BIN"
+  # The steps finish whatever becomes of the output (a reader that goes away, `| head -1`): SIGPIPE is
+  # ignored and the lines are written once the updater runs again.
+  trap '' PIPE
+  : >"$state/reboot.out"
   if [ -r "$state/updater.pid" ]; then
-    svc_updater_stop
+    svc_updater_stop >"$state/reboot.out"
   fi
   read_roles
-  local choice
+  local choice line
   choice=$(boot_choice) || die "the boot contract could not be applied to $header_part and $fallback_part"
   case $choice in
-  last-booted) say "boot: last-booted: header=$header_part fallback=$fallback_part (unchanged)" ;;
+  last-booted) line="boot: last-booted: header=$header_part fallback=$fallback_part (unchanged)" ;;
   other)
     swap_roles
-    say "boot: other: header=$header_part fallback=$fallback_part (roles swapped)"
+    line="boot: other: header=$header_part fallback=$fallback_part (roles swapped)"
     ;;
   neither)
-    echo "devbox: boot: neither partition is bootable ($header_part, $fallback_part): the updater stays stopped" >&2
+    cat "$state/reboot.out" 2>/dev/null || true
+    echo "devbox: boot: neither partition is bootable ($header_part, $fallback_part): the updater stays stopped" >&2 || true
     return 1
     ;;
   *) die "fwimage boot-choice answered '$choice'" ;;
   esac
   # shellcheck source=/dev/null
   [ ! -r "$state/user" ] || . "$state/user"
-  svc_updater_start || die "the updater did not start"
-  say "updater pid $(cat "$state/updater.pid"); its log: $dir/updater.log"
+  svc_updater_start >/dev/null || die "the updater did not start"
+  { cat "$state/reboot.out" && say "$line" && say "updater pid $(cat "$state/updater.pid"); its log: $dir/updater.log"; } 2>/dev/null || true
 }
 
 # The fallback partition's faults (partitions.sh), made in the running box.

@@ -15,8 +15,11 @@ make_files() {
   if [ ${#fallback} -gt 120 ]; then
     die "box folder path too long: the updater reads partition paths of at most 127 characters ($fallback)"
   fi
-  "$FWIMAGE_BIN" make "$header" --release-version "$running_version" --sequence "$running_sequence" --seed 1 >/dev/null ||
-    die "fwimage could not make the running image"
+  # Signed with --running-key at the floor's security version, so that it is bootable under the box's key.
+  local signing=()
+  [ -z "$running_key" ] || signing=(--sign "$running_key" --security-version "${rollback_floor:-0}")
+  "$FWIMAGE_BIN" make "$header" --release-version "$running_version" --sequence "$running_sequence" --seed 1 \
+    "${signing[@]}" >/dev/null || die "fwimage could not make the running image"
   local size
   size=$(partition_size)
   if [ ! -f "$fallback" ] || [ "$(stat -c %s "$fallback")" -ne "$size" ]; then

@@ -24,6 +24,11 @@ parse_start_option() {
     running_sequence=$2
     return 2
     ;;
+  --running-key)
+    { [ $# -ge 2 ] && [ -r "$2" ]; } || usage "--running-key needs a readable private key file (fwimage keygen OUT)"
+    running_key=$(realpath -- "$2")
+    return 2
+    ;;
   --no-updater)
     with_updater=0
     return 1

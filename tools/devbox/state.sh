@@ -26,6 +26,7 @@ box_alive=0
 # Start options (parse_start_option in services.sh) that the other parts read.
 running_version=2.5.17 # --running-version
 running_sequence=41    # --running-sequence
+running_key=           # --running-key FILE: the running image signed with it
 with_updater=1         # 0: --no-updater
 settings_file=         # --settings FILE
 settings_version=      # --settings-version

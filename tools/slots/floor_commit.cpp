@@ -42,10 +42,17 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// Writes `floor` into a new file beside `floorPath` and renames it over the floor; the folder is flushed
-// after the rename.
+// Writes `floor` into a new file beside `floorPath`, with the old file's mode and group (a new floor: 0644
+// root:root), and renames it over the floor; the folder is flushed after the rename.
 FloorCommit::Outcome Replace(const std::string& floorPath, uint32_t floor) {
   const std::string folder = FolderOf(floorPath);
+  mode_t mode = 0644;
+  gid_t group = 0;
+  struct stat old;
+  if (lstat(floorPath.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    mode = old.st_mode & 0777;
+    group = old.st_gid;
+  }
   std::string pattern = floorPath + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -58,7 +65,7 @@ FloorCommit::Outcome Replace(const std::string& floorPath, uint32_t floor) {
     return FloorCommit::Outcome{Result::kIoError, SystemError(what, tmp, error)};
   };
   const std::string text = std::to_string(floor) + "\n";
-  if (!WriteAll(fd, text) || fchmod(fd, 0644) != 0 || fsync(fd) != 0) {
+  if (!WriteAll(fd, text) || fchown(fd, 0, group) != 0 || fchmod(fd, mode) != 0 || fsync(fd) != 0) {
     const int error = errno;
     close(fd);
     return fail("cannot write", error);
@@ -90,14 +97,15 @@ FloorCommit::Outcome Replace(const std::string& floorPath, uint32_t floor) {
 FloorCommit::Outcome FloorCommit::Run(const SlotReport& running, bool keysInstalled,
                                       const std::string& floorPath) {
   if (!keysInstalled)
-    return {Result::kNoKeys, "no image keys installed: images are not signed, nothing to commit"};
+    return {Result::kNoKeys, "no image keys installed: images are not signed"};
+  uint32_t current = 0;
+  if (!running.floorUsable || !image::ImageTrust::ReadFloor(floorPath.c_str(), current))
+    return {Result::kFloorRefused, "the rollback floor file " + floorPath +
+                                       " is refused (damaged, or writable by others): put it right by hand"};
   if (const auto problem = running.Problem())
     return {Result::kRefused, "the running image (" + running.path + ") is not bootable: " + *problem};
   if (!running.vouching || running.vouching->kind == image::ImageTrust::Vouching::Kind::kNone)
     return {Result::kRefused, "the running image (" + running.path + ") is not signed by an installed key"};
-  uint32_t current = 0;
-  if (!image::ImageTrust::ReadFloor(floorPath.c_str(), current))
-    return {Result::kRefused, "the rollback floor file " + floorPath + " is refused: put it right by hand"};
   const uint32_t wanted = running.vouching->securityVersion;
   if (wanted <= current)
     return {Result::kUnchanged, "the rollback floor is already " + std::to_string(current), current};

@@ -3,7 +3,8 @@
 // version, so that no image older in security than it is accepted again. Only with image keys installed (a
 // no-op otherwise), only for a running image that the image check accepts (signed by an installed key, or
 // the pin of its release: security version 0), and never down. The floor file is replaced atomically: a
-// temporary file in the same folder, written, made mode 0644, flushed, checked to be what the updater
+// temporary file in the same folder, written, given the old file's mode and group (a first floor: 0644
+// root:root), flushed, checked to be what the updater
 // accepts (image::ImageTrust::ReadFloor: owned by root, not writable by others), renamed over the floor,
 // and the folder flushed. Reentrant (one writer of the floor at a time).
 
@@ -17,11 +18,12 @@ namespace slots {
 class FloorCommit {
  public:
   enum class Result {
-    kRaised,     // the floor now holds the running image's security version
-    kUnchanged,  // the floor is already at or above it
-    kNoKeys,     // no image keys installed: nothing to commit
-    kRefused,    // the running image is not bootable (its check fails), or the floor file is refused
-    kIoError,    // the floor cannot be written (`message` names the path and the system's error)
+    kRaised,        // the floor now holds the running image's security version
+    kUnchanged,     // the floor is already at or above it
+    kNoKeys,        // no image keys installed: nothing to commit
+    kRefused,       // the running image is not bootable (its check fails) or not signed
+    kFloorRefused,  // the floor file is refused (damaged, or writable by others): put right by hand
+    kIoError,       // the floor cannot be written (`message` names the path and the system's error)
   };
   struct Outcome {
     Result result;

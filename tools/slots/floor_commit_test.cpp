@@ -1,5 +1,5 @@
 // Commit's floor file: raised to the running image's security version by a new file renamed into place
-// (root's, mode 0644, nothing left beside it), never lowered, nothing without keys, and refusals that leave
+// (root's, the old file's mode and group, nothing left beside it), never lowered, nothing without keys, and refusals that leave
 // the floor as it was.
 
 #include "tools/slots/floor_commit.h"
@@ -64,6 +64,9 @@ class Commit : public testing::Test {
 
 TEST_F(Commit, RaisesTheFloorByRenameAndNeverLowersIt) {
   std::ofstream(floor_) << "5\n";
+  // As the panel keeps it: readable by the updater's group only.
+  ASSERT_EQ(chown(floor_.c_str(), 0, 4242), 0);
+  ASSERT_EQ(chmod(floor_.c_str(), 0640), 0);
   const auto before = FolderNames();
   // Another name for the old floor file: a file rewritten in place would change under it too.
   const std::string old = panel_.dir().string() + "/old-floor";
@@ -76,8 +79,9 @@ TEST_F(Commit, RaisesTheFloorByRenameAndNeverLowersIt) {
   EXPECT_EQ(Slurp(old), "5\n");
   struct stat st;
   ASSERT_EQ(stat(floor_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 4242u);
   std::filesystem::remove(old);
   EXPECT_EQ(FolderNames(), before) << "a temporary file was left behind";
 
@@ -97,8 +101,14 @@ TEST_F(Commit, RaisesTheFloorByRenameAndNeverLowersIt) {
 }
 
 TEST_F(Commit, WithoutAFloorFileOneIsMade) {
+  const mode_t mask = umask(077);  // not the creator's umask: the mode the documentation gives
   EXPECT_EQ(Run(3).result, Result::kRaised);
+  umask(mask);
   EXPECT_EQ(Slurp(floor_), "3\n");
+  struct stat st;
+  ASSERT_EQ(stat(floor_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_gid, 0u);
 }
 
 TEST_F(Commit, NoKeysNoCommit) {
@@ -112,9 +122,9 @@ TEST_F(Commit, RefusalsLeaveTheFloorAsItWas) {
   std::ofstream(floor_) << "5\n";
   const FloorCommit::Outcome unsigned_ = Run(std::nullopt);
   EXPECT_EQ(unsigned_.result, Result::kRefused);
-  EXPECT_NE(unsigned_.message.find("bad signature"), std::string::npos) << unsigned_.message;
+  EXPECT_NE(unsigned_.message.find("not signed"), std::string::npos) << unsigned_.message;
   std::ofstream(floor_, std::ios::trunc) << "nine\n";
-  EXPECT_EQ(Run(9).result, Result::kRefused);
+  EXPECT_EQ(Run(9).result, Result::kFloorRefused);
   EXPECT_EQ(Slurp(floor_), "nine\n");
 }
 

@@ -1,5 +1,5 @@
-// updater-slots: what runs, what is staged and what boots next on the panel, and the two changes a fleet
-// client makes to them: withdraw the staged image, commit the running one. kHelp below is the reference for
+// updater-slots: what runs, what is staged and what boots next on the panel, and the changes a fleet client
+// makes to them: withdraw the staged image, revert to the image that ran before, commit the running one. kHelp below is the reference for
 // its commands, options and exit statuses; the manual page adds the JSON keys of `status --json`.
 
 #include <syslog.h>
@@ -24,18 +24,21 @@ constexpr int kExitIo = 3;
 constexpr char kHelp[] =
     "Usage: updater-slots status [--json] [--ties last-booted|other]\n"
     "  or:  updater-slots withdraw\n"
+    "  or:  updater-slots revert\n"
     "  or:  updater-slots commit\n"
     "The panel's two firmware partitions: the running one (header= on the kernel command line) and the\n"
     "fallback (fallback=), which an update is written into.\n"
     "\n"
     "  status    for each partition its path, version, data versions, sequence, whether its CRC-64 is\n"
     "            valid and it is bootable, and, with image keys installed, the key that signed it and its\n"
-    "            security version; then which partition boots next under the boot contract and why\n"
+    "            security version; then which partition boots next under the boot contract and why, and\n"
+    "            whether an update is open (the updater's lock tried without waiting, let go at once)\n"
     "  withdraw  make the staged image in the fallback lose to the running one whatever the boot loader's\n"
     "            tie rule (its sequence becomes the running one's minus 1); done at once when it already\n"
     "            loses or holds no image; refused while an update is open (the updater holds the lock)\n"
     "  commit    after a new image has booted: raise the rollback floor to the running image's security\n"
-    "            version (never lower it; the file replaced atomically); nothing without image keys\n"
+    "            version (never lower it; the file replaced atomically, keeping its mode and group, a\n"
+    "            first one 0644 root:root); nothing without image keys\n"
     "\n"
     "Options:\n"
     "      --json                 status: one JSON object (its keys: see the manual page) (default: text)\n"
@@ -48,12 +51,15 @@ constexpr char kHelp[] =
     "rollback floor @FLOOR@, by the updater's own rules.\n"
     "\n"
     "Exit status:\n"
-    "  0  done (status printed; withdrawn or already withdrawn; floor raised, already there, or no keys)\n"
+    "  0  done (status printed; withdrawn or already withdrawn; reverted or already booting next; floor\n"
+    "     raised, already there, or no keys)\n"
     "  1  refused: an update is open, there is no running image, header= and fallback= name one\n"
-    "     partition, or (commit) the running image is not bootable or not signed\n"
+    "     partition, (revert) the fallback's image is not bootable, or (commit) the running image is not\n"
+    "     bootable or not signed\n"
     "  2  wrong usage\n"
-    "  3  the command line does not name both partitions, or (withdraw, commit) a partition or the floor\n"
-    "     cannot be read or written; status shows an unreadable partition as such and exits 0\n";
+    "  3  the command line does not name both partitions, or (withdraw, revert, commit) a partition or the\n"
+    "     floor cannot be read or written (a floor file the updater refuses, damaged or writable by\n"
+    "     others, counts as unreadable); status shows an unreadable partition as such and exits 0\n";
 
 std::string HelpText() {
   std::string help = kHelp;
@@ -121,6 +127,32 @@ int Withdraw(const std::string& running, const std::string& fallback) {
     case Result::kUpdateOpen:
     case Result::kRefused:
       return kCli.Fail(kExitRefused, o.message);
+    case Result::kReverted:
+    case Result::kAlreadyReverted:
+    case Result::kIoError:
+      break;
+  }
+  return kCli.Fail(kExitIo, o.message);
+}
+
+int Revert(const slots::SlotsPaths& paths, const std::string& running, const std::string& fallback) {
+  using Result = slots::Withdrawal::Result;
+  const image::ImageTrust trust = image::ImageTrust::Load(paths.imageKeys, paths.rollbackFloor);
+  const slots::Withdrawal::Outcome o =
+      slots::Withdrawal::Revert(running, fallback, trust, paths.rollbackFloor);
+  switch (o.result) {
+    case Result::kReverted:
+      std::printf("reverted: %s now carries sequence %u, above the running image's: it boots next\n",
+                  fallback.c_str(), o.sequence);
+      return 0;
+    case Result::kAlreadyReverted:
+      std::printf("already reverted: %s\n", o.message.c_str());
+      return 0;
+    case Result::kUpdateOpen:
+    case Result::kRefused:
+      return kCli.Fail(kExitRefused, o.message);
+    case Result::kWithdrawn:
+    case Result::kAlreadyWithdrawn:
     case Result::kIoError:
       break;
   }
@@ -140,6 +172,7 @@ int Commit(const slots::SlotsStatus& s, const std::string& floorPath) {
       return 0;
     case Result::kRefused:
       return kCli.Fail(kExitRefused, o.message);
+    case Result::kFloorRefused:
     case Result::kIoError:
       break;
   }
@@ -150,10 +183,11 @@ int Commit(const slots::SlotsStatus& s, const std::string& floorPath) {
 
 int main(int argc, char** argv) {
   std::vector<char*> words;
-  if (auto done = kCli.ParseCommandWord(argc, argv, words, "no command given (status, withdraw or commit)"))
+  if (auto done =
+          kCli.ParseCommandWord(argc, argv, words, "no command given (status, withdraw, revert or commit)"))
     return *done;
   const std::string_view cmd = words[0];
-  if (cmd != "status" && cmd != "withdraw" && cmd != "commit")
+  if (cmd != "status" && cmd != "withdraw" && cmd != "revert" && cmd != "commit")
     return kCli.UsageError("unknown command '" + std::string(cmd) + "'");
   bool json = false;
   image::TieRule ties = image::TieRule::kLastBooted;
@@ -163,12 +197,19 @@ int main(int argc, char** argv) {
   openlog("updater-slots", LOG_PERROR, LOG_USER);
   setlogmask(LOG_UPTO(LOG_WARNING));
   const slots::SlotsPaths paths = slots::SlotsPaths::Defaults();
+  if (cmd != "withdraw") {
+    // The trust files read once with their lines on; every check reads the floor again, silently.
+    (void)image::ImageTrust::Load(paths.imageKeys, paths.rollbackFloor);
+    uint32_t floor = 0;
+    (void)image::ImageTrust::ReadFloor(paths.rollbackFloor.c_str(), floor);
+    setlogmask(LOG_UPTO(LOG_CRIT));
+  }
   std::string error;
-  if (cmd == "withdraw") {
+  if (cmd == "withdraw" || cmd == "revert") {
     std::string running, fallback;
     if (!slots::SlotsStatus::ReadPaths(paths.cmdline, running, fallback, error))
       return kCli.Fail(kExitIo, error);
-    return Withdraw(running, fallback);
+    return cmd == "withdraw" ? Withdraw(running, fallback) : Revert(paths, running, fallback);
   }
   slots::SlotsStatus status;
   if (!slots::SlotsStatus::Read(paths, ties, status, error))

@@ -62,11 +62,14 @@ std::optional<std::string> SlotReport::Problem() const {
     return std::string("unreadable: ") + std::strerror(readError);
   if (candidate.bootable)
     return std::nullopt;
+  if (bytesRead < image::kPartitionSize)
+    return "short partition (" + std::to_string(bytesRead) + " of " + std::to_string(image::kPartitionSize) +
+           " bytes)";
   if (!hasImage)
-    return std::string("no image");
+    return std::string(header.magic() == 0xFFFFFFFFu ? "no image" : "bad magic");
   switch (verdict) {
     case image::ImageError::kBadSignature:
-      return std::string("bad signature");
+      return std::string(trailer ? "bad signature" : "not signed");
     case image::ImageError::kNotAllowed:
       return std::string(floorUsable ? "below the rollback floor" : "rollback floor refused");
     default:

@@ -25,7 +25,7 @@ struct SlotReport {
   image::FirmwareHeader header;
   bool crc64Valid = false;  // the header's imageCrc64 matches the partition
   image::ImageError verdict = image::ImageError::kBadCrc;
-  image::BootCandidate candidate;  // step 1 of the boot contract
+  image::BootCandidate candidate;  // step 1 of the boot contract: bootable or not
   std::optional<image::SignatureTrailer>
       trailer;  // a signature trailer at the end (whether it verifies or not)
   // With image keys installed and a matching CRC-64: what vouches for the image.
@@ -37,7 +37,8 @@ struct SlotReport {
   static SlotReport Examine(const std::string& path, const image::ImageTrust& trust,
                             const std::string& floorPath);
 
-  // Why the partition is not bootable, in a few stable words ("no image", "bad CRC-64", "bad signature",
+  // Why the partition is not bootable, in a few stable words ("no image": erased, "bad magic", "short
+  // partition (N of SIZE bytes)", "bad CRC-64", "bad signature", "not signed": no signature trailer,
   // "below the rollback floor", "rollback floor refused", "unreadable: " + the system's text); null when
   // it is bootable.
   std::optional<std::string> Problem() const;

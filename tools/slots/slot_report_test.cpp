@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ed25519.h"
+#include "platform/partition_lock.h"
 #include "tests/support/update_test_support.h"
 #include "tools/slots/slots_status.h"
 #include "updater/image/release_pins.h"
@@ -98,7 +99,9 @@ TEST_F(Slots, BootsNextAndWhyUnderBothTieRules) {
       {"broken running", Broken(1, 41), Image(2, 40), "fallback", "fallback", "running not bootable",
        "bad CRC-64", nullptr},
       {"neither", Broken(1, 41), std::vector<uint8_t>(10, 0), "neither", "neither", "neither bootable",
-       "bad CRC-64", "no image"},
+       "bad CRC-64", "short partition (10 of 14876672 bytes)"},
+      {"zeroed fallback", Image(1, 41), std::vector<uint8_t>(image::kPartitionSize, 0), "running", "running",
+       "fallback not bootable", nullptr, "bad magic"},
       {"sequence wrap", Image(1, 0xFFFFFFFF), Image(2, 0), "fallback", "fallback", "fallback newer", nullptr,
        nullptr},
   };
@@ -149,6 +152,23 @@ TEST_F(Slots, JsonCarriesTheStableKeys) {
   EXPECT_EQ(f["crc64_valid"], false);
   EXPECT_EQ(f["bootable"], false);
   EXPECT_EQ(f["problem"], "no image");
+  EXPECT_EQ(j["update_open"], false);
+}
+
+TEST_F(Slots, AnOpenUpdateIsShownAndTheLockLeftAsItWas) {
+  WriteFile(panel_.header(), Image(1, 41));
+  WriteFile(panel_.fallback(), Erased());
+  {
+    platform::PartitionLock update;  // as the updater holds it while an update is open
+    ASSERT_EQ(update.TryLock(panel_.fallback().c_str()), platform::PartitionLock::Result::kLocked);
+    const SlotsStatus s = Read();
+    EXPECT_EQ(nlohmann::json::parse(s.Json())["update_open"], true);
+    EXPECT_NE(s.Text().find("\nupdate: open"), std::string::npos) << s.Text();
+  }
+  // The status let the lock go: an update can take it.
+  EXPECT_EQ(nlohmann::json::parse(Read().Json())["update_open"], false);
+  platform::PartitionLock update;
+  EXPECT_EQ(update.TryLock(panel_.fallback().c_str()), platform::PartitionLock::Result::kLocked);
 }
 
 TEST_F(Slots, UnreadablePartitionIsPartOfTheStatusAndMissingWordsAreNot) {
@@ -182,7 +202,7 @@ TEST_F(Slots, WithKeysSignerSecurityVersionAndRefusals) {
       {"signed by line 2, at the floor", Signed(a, 2, 42, 5), nullptr, 2, 5, false},
       {"below the floor", Signed(a, 2, 42, 4), "below the rollback floor", 2, 4, false},
       {"a stranger's key", Signed(stranger, 2, 42, 9), "bad signature", nullptr, nullptr, false},
-      {"unsigned", Image(2, 42), "bad signature", nullptr, nullptr, false},
+      {"unsigned", Image(2, 42), "not signed", nullptr, nullptr, false},
   };
   WriteFile(panel_.header(), Signed(a, 1, 41, 7));
   for (const Case& c : cases) {

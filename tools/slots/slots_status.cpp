@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <cstdio>
 
+#include "platform/partition_lock.h"
 #include "tools/common/json_line.h"
 #include "updater/image/boot_params.h"
 #include "updater/image/geometry.h"
@@ -136,6 +137,19 @@ bool SlotsStatus::Read(const SlotsPaths& paths, image::TieRule ties, SlotsStatus
     if (s.floorUsable_)
       s.floor_ = floor;
   }
+  {
+    platform::PartitionLock lock;
+    switch (lock.TryLock(fallback.c_str())) {
+      case platform::PartitionLock::Result::kLocked:
+        s.updateOpen_ = false;
+        break;
+      case platform::PartitionLock::Result::kBusy:
+        s.updateOpen_ = true;
+        break;
+      case platform::PartitionLock::Result::kFailed:
+        break;
+    }
+  }
   s.running_ = SlotReport::Examine(header, trust, paths.rollbackFloor);
   s.fallback_ = SlotReport::Examine(fallback, trust, paths.rollbackFloor);
   s.choice_ = image::ChooseBoot(s.running_.candidate, s.fallback_.candidate, ties);
@@ -185,6 +199,10 @@ std::string SlotsStatus::Json() const {
   else
     j.Null("rollback_floor");
   j.Bool("rollback_floor_usable", floorUsable_);
+  if (updateOpen_)
+    j.Bool("update_open", *updateOpen_);
+  else
+    j.Null("update_open");
   return j.Dump();
 }
 
@@ -193,6 +211,11 @@ std::string SlotsStatus::Text() const {
   PartText(out, "running", "header=", running_, keysInstalled_);
   PartText(out, "fallback", "fallback=", fallback_, keysInstalled_);
   out += std::string("boots next: ") + BootsNext() + " (" + Reason() + ")\n";
+  if (!updateOpen_)
+    out += "update: unknown (the fallback cannot be opened)\n";
+  else
+    out += *updateOpen_ ? "update: open (the updater holds the fallback partition's lock)\n"
+                        : "update: none open\n";
   char line[512];
   if (!keysInstalled_) {
     std::snprintf(line, sizeof line, "image keys: none installed (%s): images are not signed\n",

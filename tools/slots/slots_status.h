@@ -28,7 +28,8 @@ class SlotsStatus {
   // both usably (each within image::kPartitionPathCapacity).
   [[nodiscard]] static bool ReadPaths(const std::string& cmdline, std::string& running, std::string& fallback,
                                       std::string& error);
-  // Reads the command line and both partitions. False, with `error` saying why, when the command line does
+  // Reads the command line and both partitions, and tries the update lock (taken and released at once, never
+  // waited for). False, with `error` saying why, when the command line does
   // not name both partitions usably; a partition that cannot be read is part of the status.
   [[nodiscard]] static bool Read(const SlotsPaths& paths, image::TieRule ties, SlotsStatus& out,
                                  std::string& error);
@@ -42,6 +43,9 @@ class SlotsStatus {
   const SlotReport& Running() const { return running_; }
   const SlotReport& Fallback() const { return fallback_; }
   bool KeysInstalled() const { return keysInstalled_; }
+  // Whether an update is open (the updater holds the fallback's lock); none when the fallback cannot be
+  // opened to try it.
+  std::optional<bool> UpdateOpen() const { return updateOpen_; }
 
   std::string Json() const;
   std::string Text() const;
@@ -55,6 +59,7 @@ class SlotsStatus {
   std::string keysPath_;
   std::optional<uint32_t> floor_;  // none: no floor file, or one that cannot be used
   bool floorUsable_ = true;
+  std::optional<bool> updateOpen_;
 };
 
 }  // namespace slots

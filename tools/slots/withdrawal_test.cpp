@@ -1,13 +1,18 @@
 // Withdraw over partition fixtures: the staged image loses to the running one under either tie rule, only
 // its four sequence bytes change, a second run changes nothing, and the refusals leave the partition as it
 // was (an update holding the lock, no running image, one partition named twice, a missing partition).
+// Revert: the old image in the fallback boots next only when it is bootable under the keys and floor.
 
 #include "tools/slots/withdrawal.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <array>
+#include <fstream>
 #include <vector>
 
+#include "platform/ed25519.h"
 #include "platform/partition_lock.h"
 #include "tests/support/update_test_support.h"
 #include "updater/image/boot_contract.h"
@@ -102,6 +107,105 @@ TEST_F(Withdraw, RefusalsLeaveThePartitionAsItWas) {
   EXPECT_NE(io.message.find(missing + ": No such file or directory"), std::string::npos) << io.message;
   // The lock is free again once the tool is done: the next withdraw goes through.
   EXPECT_EQ(Run().result, Result::kWithdrawn);
+}
+
+class Revert : public Withdraw {
+ protected:
+  Withdrawal::Outcome Run(const image::ImageTrust& trust = {}) {
+    return Withdrawal::Revert(panel_.header().string(), panel_.fallback().string(), trust,
+                              panel_.Config().rollbackFloorPath);
+  }
+};
+
+TEST_F(Revert, BootableOldImageBootsNextUnderEitherTieRuleOnce) {
+  struct Case {
+    uint32_t running, old;
+  };
+  for (const Case c :
+       {Case{43, 42}, Case{42, 42}, Case{42 + 0x80000000u, 42}, Case{0xFFFFFFFF, 0xFFFFFFF0}}) {
+    SCOPED_TRACE(c.running);
+    const uint32_t running = c.running;
+    const auto old = MakeImage(2, c.old);
+    WriteFile(panel_.header(), MakeImage(1, running));
+    WriteFile(panel_.fallback(), old);
+    const Withdrawal::Outcome o = Run();
+    EXPECT_EQ(o.result, Result::kReverted) << o.message;
+    EXPECT_EQ(o.sequence, running + 1u);
+    auto part = ReadFile(panel_.fallback());
+    EXPECT_EQ(util::ReadU32Le(part, 40), running + 1u);
+    util::WriteU32Le(part, 40, c.old);
+    EXPECT_TRUE(part == old) << "bytes other than the sequence changed";
+    EXPECT_EQ(Boots(image::TieRule::kLastBooted), image::BootChoice::kOther);
+    EXPECT_EQ(Boots(image::TieRule::kOther), image::BootChoice::kOther);
+    EXPECT_EQ(Run().result, Result::kAlreadyReverted);
+    EXPECT_EQ(util::ReadU32Le(ReadFile(panel_.fallback()), 40), running + 1u);
+  }
+}
+
+TEST_F(Revert, RefusalsLeaveThePartitionAsItWas) {
+  WriteFile(panel_.header(), MakeImage(1, 43));
+  auto broken = MakeImage(2, 42);
+  broken[100000] ^= 1;
+  for (const auto& fallback : {broken, std::vector<uint8_t>(image::kPartitionSize, 0xFF)}) {
+    WriteFile(panel_.fallback(), fallback);
+    const Withdrawal::Outcome o = Run();
+    EXPECT_EQ(o.result, Result::kRefused);
+    EXPECT_NE(o.message.find("not bootable"), std::string::npos) << o.message;
+    EXPECT_TRUE(ReadFile(panel_.fallback()) == fallback);
+  }
+  const auto old = MakeImage(2, 42);
+  WriteFile(panel_.fallback(), old);
+  {
+    platform::PartitionLock update;
+    ASSERT_EQ(update.TryLock(panel_.fallback().c_str()), platform::PartitionLock::Result::kLocked);
+    EXPECT_EQ(Run().result, Result::kUpdateOpen);
+  }
+  EXPECT_TRUE(ReadFile(panel_.fallback()) == old);
+}
+
+TEST_F(Revert, WithKeysOnlyAnOldImageAtOrAboveTheFloor) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the device takes only root's key and floor files";
+  std::array<uint8_t, 32> seed, pub;
+  seed.fill(1);
+  ASSERT_TRUE(platform::Ed25519PublicKey(seed, pub));
+  const auto config = panel_.Config();
+  std::ofstream(config.imageKeysPath) << updtest::Hex(pub) << "\n";
+  auto signedImage = [&](uint32_t fill, uint32_t sequence, uint32_t securityVersion) {
+    auto img = MakeImage(fill, sequence);
+    updtest::SignImage(img, seed, securityVersion);
+    util::WriteU32Le(img, image::FirmwareHeader::kSequenceOffset, sequence);
+    return img;
+  };
+  WriteFile(panel_.header(), signedImage(1, 43, 6));
+  const auto old = signedImage(2, 42, 5);
+  struct Case {
+    const char* floor;
+    Result result;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"6\n", Result::kRefused, "below the rollback floor"},  // commit raised the floor past it
+      {"five\n", Result::kIoError, "is refused"},
+      {"5\n", Result::kReverted, "reverted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.floor);
+    std::ofstream(config.rollbackFloorPath, std::ios::trunc) << c.floor;
+    WriteFile(panel_.fallback(), old);
+    const Withdrawal::Outcome o =
+        Run(image::ImageTrust::Load(config.imageKeysPath, config.rollbackFloorPath));
+    EXPECT_EQ(o.result, c.result) << o.message;
+    EXPECT_NE(o.message.find(c.says), std::string::npos) << o.message;
+    EXPECT_EQ(util::ReadU32Le(ReadFile(panel_.fallback()), 40), c.result == Result::kReverted ? 44u : 42u);
+  }
+}
+
+TEST_F(Withdraw, ShortPartitionIsNamed) {
+  WriteFile(panel_.header(), std::vector<uint8_t>(100, 0));
+  const Withdrawal::Outcome o = Run();
+  EXPECT_EQ(o.result, Result::kIoError);
+  EXPECT_NE(o.message.find("short partition (100 of 14876672 bytes)"), std::string::npos) << o.message;
 }
 
 }  // namespace
