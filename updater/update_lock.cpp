@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -39,8 +40,12 @@ bool UpdateLock::Hold(const char* path) {
           LOG_E("Fallback partition '%s' is locked by another process: not written", path);
         return false;
       }
-      if (result == platform::PartitionLock::Result::kFailed && !std::exchange(complained_, true))
-        LOG_E("Cannot lock the fallback partition '%s': %s", path, std::strerror(partition_.Error()));
+      // A path that names no partition (missing, a directory, a FIFO) is reported by the writer, with the
+      // call that failed; a lock on it would mean nothing, so only other failures are said here.
+      const int error = partition_.Error();
+      if (result == platform::PartitionLock::Result::kFailed && error != ENOTBLK && error != ENOENT &&
+          !std::exchange(complained_, true))
+        LOG_E("Cannot lock the fallback partition '%s': %s", path, std::strerror(error));
     }
   }
   // Outside lock_: the timer's own locks are never taken under it.
