@@ -9,7 +9,7 @@
 //   qemu_insn_close(3);   // the plugin adds this thread's instructions since the open to tag 3
 //
 // Tags are 0 to QEMU_INSN_TAGS - 1. A thread has at most one window open; windows of different threads may
-// overlap and are counted apart. Usable from C and C++.
+// overlap and are counted apart. Usable from C++ and from C with the GNU or default extensions (syscall).
 
 #include <sys/syscall.h>
 #include <unistd.h>
