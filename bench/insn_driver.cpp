@@ -22,6 +22,7 @@
 //                   window. The bus client publishes its reply through the recorder of the tests.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -168,7 +169,8 @@ class LogPipe {
       close(read_);
   }
   bool Valid() const { return read_ >= 0; }
-  // Blocks until a line holding `text` has come; false when the pipe fails first.
+  // Blocks until a line holding `text` has come; false when the pipe fails first, or after 30 s without a
+  // byte.
   bool WaitFor(std::string_view text) {
     for (;;) {
       const size_t end = pending_.find('\n');
@@ -179,6 +181,12 @@ class LogPipe {
           return true;
         continue;
       }
+      pollfd ready{.fd = read_, .events = POLLIN, .revents = 0};
+      const int polled = poll(&ready, 1, 30000);
+      if (polled < 0 && errno == EINTR)
+        continue;
+      if (polled <= 0)
+        return false;
       char buffer[4096];
       const ssize_t n = read(read_, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR)
@@ -253,11 +261,19 @@ bool HandlerCase(unsigned n) {
   testsupport::ScopedTempDir dir("insn-driver.");
   if (!dir.Valid())
     return false;
-  const std::string partition = dir.Join("partition");
-  const int fd = open(partition.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // The fallback partition in memory, so that the worker's flush waits for no medium; in the temporary
+  // folder where /dev/shm cannot be used.
+  std::string partition = "/dev/shm/insn-driver-partition.XXXXXX";
+  int fd = mkstemp(partition.data());
+  if (fd < 0) {
+    partition = dir.Join("partition");
+    fd = open(partition.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  }
   if (fd < 0 || ftruncate(fd, image::kPartitionSize) != 0) {
-    if (fd >= 0)
+    if (fd >= 0) {
       close(fd);
+      unlink(partition.c_str());
+    }
     return false;
   }
   close(fd);
@@ -270,8 +286,10 @@ bool HandlerCase(unsigned n) {
   bool ok = false;
   {
     LogPipe log;
-    if (!log.Valid())
+    if (!log.Valid()) {
+      unlink(partition.c_str());
       return false;
+    }
     bus::BusClient bus;
     const updater::UpdaterConfig config{.cmdlinePath = cmdline,
                                         .imageKeysPath = dir.Join("image-keys"),
@@ -286,11 +304,15 @@ bool HandlerCase(unsigned n) {
     chunk();
     long worker = -1;
     std::string parked;
-    if (log.WaitFor("burn offset") && log.WaitFor("burn offset")) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (log.WaitFor("burn offset") && log.WaitFor("burn offset"))
       worker = FindThread("flash-worker");
-      if (worker >= 0)
-        parked = SleepingCall(worker);
+    // Parked: the same sleeping call at two looks 100 ms apart, within ten seconds.
+    for (int look = 0; worker >= 0 && parked.empty() && look < 100; ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const std::string call = SleepingCall(worker);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!call.empty() && SleepingCall(worker) == call)
+        parked = call;
     }
     if (parked.empty()) {
       std::fprintf(stdout, "handler: the flash worker was not found parked\n");
@@ -311,6 +333,7 @@ bool HandlerCase(unsigned n) {
   }
   fakemqtt::SetRecording(fakemqtt::Recording::kOn);
   fakemqtt::Take();
+  unlink(partition.c_str());
   return ok;
 }
 
