@@ -21,7 +21,8 @@
 # cold with its CRC-64: ColdTail) and (r) the read-back alone (cold sequential read + CRC-64: ColdRead).
 # "project without read-back" is a - r. Goals, per round then the median: (a - r) / fastest peer <= 1.0;
 # a / (fastest peer + e) <= 1.0. The peers hash the stream and never read the device back; for each writer
-# the device's own counters (/sys/block/loopN/stat) give the flush requests and the sectors it wrote and read.
+# the device's own counters (/sys/block/loopN/stat) give the flush requests and the sectors it wrote and read
+# (swupdate's: by its success line).
 # The keys, certificate, .swu files and bundle are made once, before the rounds.
 #
 #   bench/peers.sh [--install] [BUILD_FOLDER]   default: <repo>/build
@@ -72,7 +73,7 @@ write_bps=$(rate "${WRITE_BPS:-10M}")
 read_bps=$(rate "${READ_BPS:-25M}")
 
 if [ "$install" = 1 ]; then
-  apt-get install -y --no-install-recommends swupdate rauc squashfs-tools cpio openssl dbus-daemon >&2
+  apt-get install -y --no-install-recommends swupdate rauc squashfs-tools cpio openssl dbus-daemon dbus-bin >&2
 fi
 have() { command -v "$1" >/dev/null; }
 peers=()
@@ -81,10 +82,10 @@ if have swupdate && have cpio && have openssl && have stdbuf; then
 else
   echo "peers.sh: swupdate (or cpio, openssl) missing: not measured (--install installs it)" >&2
 fi
-if have rauc && have mksquashfs && have openssl && have dbus-daemon; then
+if have rauc && have mksquashfs && have openssl && have dbus-daemon && have dbus-send; then
   peers+=(rauc)
 else
-  echo "peers.sh: rauc (or mksquashfs, dbus-daemon) missing: not measured (--install installs it)" >&2
+  echo "peers.sh: rauc (or mksquashfs, dbus-daemon, dbus-send) missing: not measured (--install installs it)" >&2
 fi
 
 work=$(mktemp -d /var/tmp/bench-peers.XXXXXX)
@@ -237,17 +238,25 @@ EOF
     >"$r/service.log" 2>&1 &
   rauc_pid=$!
   for ((i = 0; i < 100; i++)); do
-    rauc --conf="$r/system.conf" status >/dev/null 2>&1 && break
+    dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:de.pengutronix.rauc 2>/dev/null | grep -q 'boolean true' && break
     sleep 0.1
   done
 fi
 
+# Flush requests, sectors written, sectors read (fields 16, 7, 3).
+counters() { awk '{ print $16, $7, $3 }' "$stat_file"; }
 ms_since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", 1000 * (b - a) }'; }
-# One writer, printing its milliseconds; the device's counters before and after go to WORK/counters.
+# One writer, printing its milliseconds. swupdate's device counters are taken at its success line too
+# (WORK/at-success), so that what reached the device by then is what it is credited with.
 run_swupdate() {
   local t0=$EPOCHREALTIME line done=''
   while IFS= read -r line; do
-    case $line in *"SWUPDATE successful"*) [ -n "$done" ] || done=$(ms_since "$t0") ;; esac
+    case $line in *"SWUPDATE successful"*) [ -n "$done" ] || {
+      done=$(ms_since "$t0")
+      counters >"$work/at-success"
+    } ;;
+    esac
     printf '%s\n' "$line" >>"$work/swupdate.log"
   done < <(in_cgroup env TMPDIR="$work/swtmp" stdbuf -oL swupdate -v -H panel:1.0 -k "$work/cert.pem" -i "$1" 2>&1)
   [ -n "$done" ] || {
@@ -285,8 +294,6 @@ writer() {
   project) measure Update ;;
   esac
 }
-# Flush requests, sectors written, sectors read (fields 16, 7, 3).
-counters() { awk '{ print $16, $7, $3 }' "$stat_file"; }
 
 writers=(project "${peers[@]}")
 declare -A times flushes written read
@@ -298,8 +305,13 @@ for ((k = 0; k < reps; k++)); do
     w=${writers[$(((j + k) % ${#writers[@]}))]}
     sync
     read -r f0 w0 r0 < <(counters)
+    rm -f "$work/at-success"
     ms=$(writer "$w")
-    read -r f1 w1 r1 < <(counters)
+    if [ -e "$work/at-success" ]; then
+      read -r f1 w1 r1 <"$work/at-success"
+    else
+      read -r f1 w1 r1 < <(counters)
+    fi
     times[$w]+="$ms "
     flushes[$w]=$((f1 - f0)) written[$w]=$((w1 - w0)) read[$w]=$((r1 - r0))
     if [ "$w" = project ]; then
