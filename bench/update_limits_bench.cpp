@@ -109,12 +109,16 @@ void StorageLimit(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * image::kPartitionSize);
 }
 
-// Reads the whole partition from `fd`'s start in block-sized reads and takes the CRC-64 of the bytes.
+// Reads the whole partition from `fd`'s start in block-sized reads and takes the CRC-64 of the bytes. The
+// kernel is told that the reads are sequential (a larger read-ahead window), as the updater tells it: a
+// plain read without the advice keeps fewer reads in flight and is slower on a throttled device than the
+// updater's own pass, which would make it no limit.
 bool ReadBack(int fd, std::vector<uint8_t>& buffer) {
   uint64_t reg = 0;
   size_t total = 0;
   if (lseek(fd, 0, SEEK_SET) != 0)
     return false;
+  (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   ssize_t n;
   while ((n = read(fd, buffer.data(), buffer.size())) > 0) {
     reg = util::Crc64Update(buffer.data(), static_cast<size_t>(n), reg);
