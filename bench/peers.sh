@@ -23,7 +23,9 @@
 # a / (fastest peer + e) <= 1.0. The peers hash the stream and never read the device back; for each writer
 # the device's own counters (/sys/block/loopN/stat) give the flush requests and the sectors it wrote and read
 # (swupdate's: by its success line).
-# The keys, certificate, .swu files and bundle are made once, before the rounds.
+# The keys, certificate, .swu files and bundle are made once, before the rounds. A run in which part of the
+# writes reached the device from outside the throttled cgroup (the kernel's writeback, a sync() elsewhere)
+# is done again; before each timed run the device rests half a second (the throttle's slices start afresh).
 #
 #   bench/peers.sh [--install] [BUILD_FOLDER]   default: <repo>/build
 #     --install                                 install Debian's swupdate and rauc (and what building their
@@ -244,8 +246,12 @@ EOF
   done
 fi
 
-# Flush requests, sectors written, sectors read (fields 16, 7, 3).
-counters() { awk '{ print $16, $7, $3 }' "$stat_file"; }
+# Flush requests, sectors written, sectors read (fields 16, 7, 3), and the bytes written to the device from
+# within the throttled cgroup.
+counters() {
+  printf '%s %s\n' "$(awk '{ print $16, $7, $3 }' "$stat_file")" \
+    "$(awk -v d="$majmin" '$1 == d && $2 == "Write" { print $3 }' "$cg/blkio.throttle.io_service_bytes")"
+}
 ms_since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", 1000 * (b - a) }'; }
 # One writer, printing its milliseconds. swupdate's device counters are taken at its success line too
 # (WORK/at-success), so that what reached the device by then is what it is credited with.
@@ -295,23 +301,36 @@ writer() {
   esac
 }
 
+# The throttle holds back only what is written from within the cgroup: when the kernel's writeback (or a
+# sync() elsewhere on the machine) writes a writer's cached pages out first, they pass unthrottled. Such a
+# run does not count: it is done again, up to three times (the redone runs are reported).
+# Before each timed run the device is left idle for half a second, so that every run starts the throttle's
+# time slices afresh.
+settle() { sleep 0.5; }
 writers=(project "${peers[@]}")
-declare -A times flushes written read
-for w in "${writers[@]}"; do times[$w]='' flushes[$w]=0 written[$w]=0 read[$w]=0; done
+declare -A times flushes written read redone
+for w in "${writers[@]}"; do times[$w]='' flushes[$w]=0 written[$w]=0 read[$w]=0 redone[$w]=0; done
 es=() rs=() fast=() q1=() q2=()
 for ((k = 0; k < reps; k++)); do
   best=''
   for ((j = 0; j < ${#writers[@]}; j++)); do
     w=${writers[$(((j + k) % ${#writers[@]}))]}
-    sync
-    read -r f0 w0 r0 < <(counters)
-    rm -f "$work/at-success"
-    ms=$(writer "$w")
-    if [ -e "$work/at-success" ]; then
-      read -r f1 w1 r1 <"$work/at-success"
-    else
-      read -r f1 w1 r1 < <(counters)
-    fi
+    for ((attempt = 0; ; attempt++)); do
+      sync
+      settle
+      read -r f0 w0 r0 t0 < <(counters)
+      rm -f "$work/at-success"
+      ms=$(writer "$w")
+      if [ -e "$work/at-success" ]; then
+        read -r f1 w1 r1 t1 <"$work/at-success"
+      else
+        read -r f1 w1 r1 t1 < <(counters)
+      fi
+      [ $((t1 - t0)) -lt "$size" ] || break
+      [ "$attempt" -lt 3 ] || die "$w: $((t1 - t0)) of its bytes passed the throttle in four runs, not the $size of the image"
+      redone[$w]=$((redone[$w] + 1))
+    done
+    [ "$w" = project ] || cmp -s "$loop" "$work/part.img" || die "$w: the device does not hold the image"
     times[$w]+="$ms "
     flushes[$w]=$((f1 - f0)) written[$w]=$((w1 - w0)) read[$w]=$((r1 - r0))
     if [ "$w" = project ]; then
@@ -320,7 +339,10 @@ for ((k = 0; k < reps; k++)); do
       best=$ms
     fi
   done
-  e=$(measure ColdTail) rb=$(measure ColdRead)
+  settle
+  e=$(measure ColdTail)
+  settle
+  rb=$(measure ColdRead)
   es+=("$e") rs+=("$rb")
   if [ -n "$best" ]; then
     fast+=("$best")
@@ -362,6 +384,9 @@ if [ ${#fast[@]} -gt 0 ]; then
 else
   echo "no peer measured"
 fi
+for w in "${writers[@]}"; do
+  [ "${redone[$w]}" = 0 ] || echo "  $w: ${redone[$w]} run(s) done again: part of its writes went out unthrottled"
+done
 echo "rounds, ms:"
 for w in "${writers[@]}"; do echo "  $w: ${times[$w]}"; done
 echo "  e: ${es[*]}; r: ${rs[*]}"

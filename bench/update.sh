@@ -192,10 +192,13 @@ sync
 
 # Runs one benchmark of update_limits_bench in box `$1` (with the image `$3`, default the unsigned one) and
 # prints "MS" or "MS TAIL_MS" (Update). With slow flash it runs in the throttled cgroup.
+# The device rests half a second first, so that every measurement starts the throttle's time slices afresh
+# (each slice lets a little more through at its start).
 run=()
 [ "$flash" = host ] || run=(in_cgroup)
 measure() {
   local out ms
+  [ "$flash" = host ] || sleep 0.5
   out=$("${run[@]}" env DEVBOX_BUILD="$1.build" "$devbox" exec "$1" -- env UPDATE_BENCH_IMAGE="${3:-$work/new.img}" \
     "$limits" --benchmark_filter="^$2/" --benchmark_counters_tabular=false 2>"$work/limits.log") || true
   ms=$(awk -v n="$2" 'index($1, n "/") == 1 && $3 == "ms" { print $2 }' <<<"$out")
