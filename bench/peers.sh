@@ -29,8 +29,8 @@
 #
 #   bench/peers.sh [--install] [BUILD_FOLDER]   default: <repo>/build
 #     --install                                 install Debian's swupdate and rauc (and what building their
-#                                               artifacts takes) with apt-get first; without it a missing
-#                                               peer is skipped
+#                                               artifacts takes) with apt-get first, those not installed
+#                                               yet; without it a missing peer is skipped
 #   REPS=N                                      rounds (default 5)
 #   WRITE_BPS=N, READ_BPS=N                     the rates in bytes a second, K/M/G for 10^3/10^6/10^9
 #                                               (default 10M and 25M, as bench/update.sh FLASH=slow)
@@ -75,7 +75,15 @@ write_bps=$(rate "${WRITE_BPS:-10M}")
 read_bps=$(rate "${READ_BPS:-25M}")
 
 if [ "$install" = 1 ]; then
-  apt-get install -y --no-install-recommends swupdate rauc squashfs-tools cpio openssl dbus-daemon dbus-bin >&2
+  # Only what is missing: packages already installed are left at their versions.
+  missing=()
+  for p in swupdate rauc squashfs-tools cpio openssl dbus-daemon dbus-bin; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    apt-get update -qq >&2
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  fi
 fi
 have() { command -v "$1" >/dev/null; }
 peers=()
