@@ -258,7 +258,12 @@ printf '      of it, last chunk to status   %8.1f  (partition cold)\n' "$(median
 printf '  (b) storage limit, 227 blocks     %8.1f  (write + fdatasync each)\n' "$(median "${bs[@]}")"
 printf '  (c) transport limit, 227 RTs      %8.1f\n' "$(median "${cs[@]}")"
 printf '  (e) cold tail: 2 blocks + read    %8.1f  (sequential cold read + CRC-64)\n' "$(median "${es[@]}")"
-printf '  a / max(b, c), per round          %8.3f  (goal <= 1.1: %s)\n' "$(median "${r1[@]}")" "$(verdict "$(median "${r1[@]}")" 1.1)"
+if [ "$flash" = slow ]; then
+  # On the flash model the update is storage-bound by design: its goal is a / (b + e) below.
+  printf '  a / max(b, c), per round          %8.3f  (no goal on the flash model)\n' "$(median "${r1[@]}")"
+else
+  printf '  a / max(b, c), per round          %8.3f  (goal <= 1.1: %s)\n' "$(median "${r1[@]}")" "$(verdict "$(median "${r1[@]}")" 1.1)"
+fi
 printf '  tail / e, per round               %8.3f  (goal <= 1.1: %s)\n' "$(median "${r2[@]}")" "$(verdict "$(median "${r2[@]}")" 1.1)"
 if [ "$flash" = slow ]; then
   printf '  a / (b + e), per round            %8.3f  (goal <= 1.05: %s)\n' "$(median "${r3[@]}")" "$(verdict "$(median "${r3[@]}")" 1.05)"
