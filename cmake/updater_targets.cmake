@@ -3,11 +3,14 @@ set(UPDATER_WARNING_FLAGS
   -Wall             # the common set
   -Wextra           # unused parameters, sign compares and the like
   -Wshadow          # shadowed members hide bugs in constructors
-  -Wnon-virtual-dtor # every interface is deleted through its base
+  $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor> # every interface is deleted through its base
   -Wconversion      # wire fields are fixed-width: a silent narrowing corrupts a frame
   $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion> # clang's -Wconversion adds it, g++'s not: one rule for both
   $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>   # C casts hide which conversion (and which const drop) is meant
   $<$<COMPILE_LANGUAGE:CXX>:-Wsuggest-override> # an override without the keyword silently stops overriding
+  # g++ 12 at -O3 (the Release type) reports overlaps and overflows inside libstdc++'s own string code that
+  # cannot happen (GCC bugs 105329, 105651): still shown, not errors.
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:Release>>:-Wno-error=restrict -Wno-error=stringop-overflow>
 )
 add_library(updater_warnings INTERFACE)
 target_compile_options(updater_warnings INTERFACE ${UPDATER_WARNING_FLAGS})
