@@ -13,6 +13,8 @@
 //                   cached pages dropped, the last block written and synced, block 0 read back, rewritten and
 //                   synced, then one sequential read of the whole partition from the medium and the CRC-64 of
 //                   the same bytes. Update's tail_ms against this is the verification's overhead;
+//   ColdRead        only that sequential read of the whole partition from the medium with its CRC-64: what
+//                   the verification's read-back costs (bench/peers.sh takes it off the update's time);
 //   TransportLimit  227 request-reply round trips of 65544-byte messages with 4-byte replies through the
 //                   box's broker, without writing. The two ends use accounts other than the updater's and
 //                   topics it does not subscribe, so a running updater is not disturbed.
@@ -107,6 +109,21 @@ void StorageLimit(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * image::kPartitionSize);
 }
 
+// Reads the whole partition from `fd`'s start in block-sized reads and takes the CRC-64 of the bytes.
+bool ReadBack(int fd, std::vector<uint8_t>& buffer) {
+  uint64_t reg = 0;
+  size_t total = 0;
+  if (lseek(fd, 0, SEEK_SET) != 0)
+    return false;
+  ssize_t n;
+  while ((n = read(fd, buffer.data(), buffer.size())) > 0) {
+    reg = util::Crc64Update(buffer.data(), static_cast<size_t>(n), reg);
+    total += static_cast<size_t>(n);
+  }
+  benchmark::DoNotOptimize(util::Crc64Final(reg));
+  return n == 0 && total == image::kPartitionSize;
+}
+
 void ColdTail(benchmark::State& state) {
   const std::string path = FallbackPartition();
   const int fd = path.empty() ? -1 : open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -122,19 +139,33 @@ void ColdTail(benchmark::State& state) {
     ok = ok && WriteBlock(fd, last.data(), kBlocks - 1);
     ok = ok && pread(fd, buffer.data(), buffer.size(), 0) == static_cast<ssize_t>(buffer.size()) &&
          WriteBlock(fd, buffer.data(), 0);
-    uint64_t reg = 0;
-    size_t total = 0;
-    ok = ok && lseek(fd, 0, SEEK_SET) == 0;
-    for (ssize_t n; ok && (n = read(fd, buffer.data(), buffer.size())) > 0; total += static_cast<size_t>(n))
-      reg = util::Crc64Update(buffer.data(), static_cast<size_t>(n), reg);
-    benchmark::DoNotOptimize(util::Crc64Final(reg));
-    ok = ok && total == image::kPartitionSize;
+    ok = ok && ReadBack(fd, buffer);
     if (!ok)
       break;
   }
   close(fd);
   if (!ok)
     state.SkipWithError("the partition could not be written or read back");
+}
+
+void ColdRead(benchmark::State& state) {
+  const std::string path = FallbackPartition();
+  const int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return state.SkipWithError("no readable fallback partition on the kernel command line (run in a devbox)");
+  std::vector<uint8_t> buffer(image::kBlockSize);
+  bool ok = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ok = DropCachedPages(path);
+    state.ResumeTiming();
+    ok = ok && ReadBack(fd, buffer);
+    if (!ok)
+      break;
+  }
+  close(fd);
+  if (!ok)
+    state.SkipWithError("the partition could not be read back");
 }
 
 // One end of the round trips: a connection that counts what arrives; the replier answers each request with
@@ -316,6 +347,7 @@ void Update(benchmark::State& state) {
 
 BENCHMARK(StorageLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(ColdTail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(ColdRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(Update)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(TransportLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
