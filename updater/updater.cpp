@@ -92,11 +92,11 @@ void SetSequence(uint8_t* block, uint32_t sequence) {
 // its other blocks), seek, write the whole block, flush it to the medium, close. A path that names no
 // partition fails like any other open: it is never created. kNone, or the call that failed.
 //
-// With `digest`, the block is fed to it once written, while the device writes it: the write-back is started
-// first (sync_file_range), so the hashing overlaps the transfer to the medium that the flush then waits for.
-// `digest` is cleared once fed, so that a second attempt does not feed the block again.
+// With `digest`, the block is handed to it once written, while the device writes it: the write-back is
+// started first (sync_file_range), so the hashing overlaps the transfer to the medium that the flush then
+// waits for. `digest` is cleared once fed, so that a second attempt does not feed the block again.
 Updater::PartitionFailure WriteBlockOnce(const char* path, const uint8_t* data, uint64_t offset,
-                                         image::ImageCheck*& digest) {
+                                         BlockHasher*& digest) {
   const int fd = open(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0)
     return {Call::kOpen, errno};
@@ -116,7 +116,7 @@ Updater::PartitionFailure WriteBlockOnce(const char* path, const uint8_t* data, 
   if (failure.call == Call::kNone && digest != nullptr) {
     // Advice only: where write-back cannot be started this way the flush below does it all.
     (void)sync_file_range(fd, static_cast<off_t>(offset), kBlockSize, SYNC_FILE_RANGE_WRITE);
-    digest->Update(data, kBlockSize);
+    digest->Add(data);
     digest = nullptr;
   }
   // The block is on the medium before the attempt counts: the partition itself is flushed (a machine-wide
@@ -166,7 +166,7 @@ bool Updater::reflashBlock64k(const uint8_t* data, uint32_t blockIndex) {
   return WriteBlock(data, blockIndex, nullptr);
 }
 
-bool Updater::WriteBlock(const uint8_t* data, uint32_t blockIndex, image::ImageCheck* digest) {
+bool Updater::WriteBlock(const uint8_t* data, uint32_t blockIndex, BlockHasher* digest) {
   if (fallbackPath_[0] == '\0') {
     LOG_E("Updater::reflashBlock64k. Fallback partition not defined!");
     return false;
@@ -274,21 +274,24 @@ bool Updater::WriteUpdateBlock(const uint8_t* data, uint32_t blockIndex) {
     // Digested as written from here, with keys installed, for as long as the blocks come in order, each
     // once: a block resent, skipped or out of order leaves the digests to the read-back.
     if (trust_.Installed())
-      received_.emplace(trust_);
-    else
-      received_.reset();
+      received_.Restart(trust_);
+    else if (receiving_)
+      received_.Drop();
+    receiving_ = trust_.Installed();
     receivedBlocks_ = 0;
   }
-  image::ImageCheck* const digest = received_ && blockIndex == receivedBlocks_ ? &*received_ : nullptr;
+  BlockHasher* const digest = receiving_ && blockIndex == receivedBlocks_ ? &received_ : nullptr;
   const bool written = WriteUpdateBlockAs(data, blockIndex, digest);
-  if (written && digest != nullptr)
+  if (written && digest != nullptr) {
     ++receivedBlocks_;
-  else
-    received_.reset();
+  } else if (receiving_) {
+    received_.Drop();
+    receiving_ = false;
+  }
   return written;
 }
 
-bool Updater::WriteUpdateBlockAs(const uint8_t* data, uint32_t blockIndex, image::ImageCheck* digest) {
+bool Updater::WriteUpdateBlockAs(const uint8_t* data, uint32_t blockIndex, BlockHasher* digest) {
   // Before anything of an update is written: never into a mounted or held device, the running partition, or
   // something that is not a firmware partition. Each block 0 looks again; the blocks after a refused one
   // (the sender has their replies before the write) are refused with it, and a block that comes without a
@@ -393,9 +396,12 @@ ImageError Updater::WriteChunk(const chunk::ChunkHeader& header, const uint8_t* 
   uint32_t running = 0;
   const bool runningRead = ReadRunningSequence(running);
   image::ImageCheck* const received =
-      received_ && receivedBlocks_ == image::kBlockCount ? &*received_ : nullptr;
+      receiving_ && receivedBlocks_ == image::kBlockCount ? received_.Finished() : nullptr;
   const ImageError verdict = runningRead ? Verify(received) : ImageError::kFinalize;
-  received_.reset();
+  if (receiving_) {
+    received_.Drop();
+    receiving_ = false;
+  }
   if (verdict != ImageError::kNone)
     return verdict;
   return WriteSequence(running + 1u) ? ImageError::kNone : ImageError::kFinalize;

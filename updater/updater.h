@@ -9,8 +9,8 @@
 // that is not a partition's size. The verification reads the partition from the device, not the page cache.
 //
 // With image keys installed, the digests of an update are computed as its blocks are written: each block,
-// once written, is digested on the worker while the device writes it back, before its flush waits for the
-// medium. When every block of the partition came in order, once each, from a block 0, the verification's read
+// once written and its write-back started, goes to the BlockHasher, whose thread digests it while the worker
+// waits for the medium and the next chunk comes. When every block of the partition came in order, once each, from a block 0, the verification's read
 // of the partition needs only the CRC-64, and the received digests count once the partition is found to hold
 // the bytes digested (image::ImageCheck::FinishWith). Otherwise (blocks resent, skipped or out of order, or a
 // partition that differs from what was written) the read-back digests the partition itself, as without.
@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 
+#include "updater/block_hasher.h"
 #include "updater/chunk_message.h"
 #include "updater/image/geometry.h"
 #include "updater/image/image_check.h"
@@ -89,9 +90,9 @@ class Updater {
   // Writes one block of an update; block 0, once the fallback is found safe, with the staged sequence.
   bool WriteUpdateBlock(const uint8_t* data, uint32_t blockIndex);
   // WriteUpdateBlock after the update's digest was settled: `digest` takes the block when given.
-  bool WriteUpdateBlockAs(const uint8_t* data, uint32_t blockIndex, image::ImageCheck* digest);
-  // reflashBlock64k, feeding the block to `digest` (when given) once it is written and before it is flushed.
-  bool WriteBlock(const uint8_t* data, uint32_t blockIndex, image::ImageCheck* digest);
+  bool WriteUpdateBlockAs(const uint8_t* data, uint32_t blockIndex, BlockHasher* digest);
+  // reflashBlock64k, handing the block to `digest` (when given) once it is written and before it is flushed.
+  bool WriteBlock(const uint8_t* data, uint32_t blockIndex, BlockHasher* digest);
   // The image check of the partition, taking the digests of `received` (the update as written, every block
   // of the partition) when the partition holds those bytes.
   image::ImageError Verify(image::ImageCheck* received);
@@ -107,9 +108,10 @@ class Updater {
   FallbackCheck fallbackCheck_ = FallbackCheck::kNotYet;
   // The calls whose failure this update has logged; cleared at each block 0.
   std::array<bool, static_cast<size_t>(PartitionCall::kCount)> reported_{};
-  // The update in progress as written, while its blocks come in order from block 0 (keys installed only),
-  // and how many blocks it holds.
-  std::optional<image::ImageCheck> received_;
+  // The update in progress as written, while its blocks come in order from block 0 (keys installed only):
+  // whether it is being digested, and how many blocks it holds.
+  BlockHasher received_;
+  bool receiving_ = false;
   uint32_t receivedBlocks_ = 0;
   Digested lastDigested_ = Digested::kNot;
   char fallbackPath_[image::kPartitionPathCapacity] = {};
