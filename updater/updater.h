@@ -61,8 +61,8 @@ class Updater {
 
   const char* FallbackPath() const { return fallbackPath_; }
 
-  // Where the last verification took the image digests from: nowhere (no keys installed), the blocks as
-  // they were written, or the partition as read back.
+  // How the last verification went about the image digests: none (no keys installed), the read-back summed
+  // the CRC-64 alone beside the digests of the blocks as written, or it digested the partition as read.
   enum class Digested : uint8_t { kNot, kAsWritten, kAsRead };
   Digested LastDigested() const { return lastDigested_; }
 

@@ -828,6 +828,9 @@ TEST(UpdaterOnBlockDevice, SignedImageChangedOnTheMediumAfterItsWriteIsRefused) 
                        updtest::Position::kLast));
     EXPECT_EQ(r.events, std::vector<std::string>{c.event});
     EXPECT_EQ(u.LastDigested(), c.digested);
+    EXPECT_EQ(log.Text().find("' does not hold the bytes written: digesting it as read") != std::string::npos,
+              c.digested == D::kAsRead)
+        << log.Text();
   }
 }
 
