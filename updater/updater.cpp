@@ -65,6 +65,22 @@ Updater::PartitionFailure ReadFirstBlock(const char* path, uint8_t* out) {
   return {};
 }
 
+// Reads the partition at `fd` from its current offset to its end into `check`, a block at a time (in
+// 4096-byte reads the 3,600 system calls took about as long as the reading itself, and this check ends every
+// update): kNone, or the call that failed.
+Updater::PartitionFailure ReadPartition(int fd, uint8_t* buffer, image::ImageCheck& check) {
+  for (;;) {
+    const ssize_t n = read(fd, buffer, kBlockSize);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return {Call::kRead, errno};
+    if (n == 0)
+      return {};
+    check.Update(buffer, static_cast<size_t>(n));
+  }
+}
+
 // Gives the header at the start of `block` the sequence `sequence`.
 void SetSequence(uint8_t* block, uint32_t sequence) {
   FirmwareHeader header(std::span<const uint8_t, FirmwareHeader::kSize>(block, FirmwareHeader::kSize));
@@ -75,7 +91,12 @@ void SetSequence(uint8_t* block, uint32_t sequence) {
 // One attempt: open the existing partition for writing without truncating (a partition kept as a file keeps
 // its other blocks), seek, write the whole block, flush it to the medium, close. A path that names no
 // partition fails like any other open: it is never created. kNone, or the call that failed.
-Updater::PartitionFailure WriteBlockOnce(const char* path, const uint8_t* data, uint64_t offset) {
+//
+// With `digest`, the block is handed to it once written, while the device writes it: the write-back is
+// started first (sync_file_range), so the hashing overlaps the transfer to the medium that the flush then
+// waits for. `digest` is cleared once fed, so that a second attempt does not feed the block again.
+Updater::PartitionFailure WriteBlockOnce(const char* path, const uint8_t* data, uint64_t offset,
+                                         BlockHasher*& digest) {
   const int fd = open(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0)
     return {Call::kOpen, errno};
@@ -91,6 +112,12 @@ Updater::PartitionFailure WriteBlockOnce(const char* path, const uint8_t* data, 
       failure = {Call::kWrite, n < 0 ? errno : 0, done};
     else
       done += static_cast<size_t>(n);
+  }
+  if (failure.call == Call::kNone && digest != nullptr) {
+    // Advice only: where write-back cannot be started this way the flush below does it all.
+    (void)sync_file_range(fd, static_cast<off_t>(offset), kBlockSize, SYNC_FILE_RANGE_WRITE);
+    digest->Add(data);
+    digest = nullptr;
   }
   // The block is on the medium before the attempt counts: the partition itself is flushed (a machine-wide
   // sync sends a raw block device no cache flush, and waits for every other writer of the machine).
@@ -136,6 +163,10 @@ void Updater::ReportFailure(const PartitionFailure& failure) {
 }
 
 bool Updater::reflashBlock64k(const uint8_t* data, uint32_t blockIndex) {
+  return WriteBlock(data, blockIndex, nullptr);
+}
+
+bool Updater::WriteBlock(const uint8_t* data, uint32_t blockIndex, BlockHasher* digest) {
   if (fallbackPath_[0] == '\0') {
     LOG_E("Updater::reflashBlock64k. Fallback partition not defined!");
     return false;
@@ -148,7 +179,7 @@ bool Updater::reflashBlock64k(const uint8_t* data, uint32_t blockIndex) {
     return false;
   }
   for (int attempt = 1; attempt <= burnAttempts_; ++attempt) {
-    const PartitionFailure failure = WriteBlockOnce(fallbackPath_, data, offset);
+    const PartitionFailure failure = WriteBlockOnce(fallbackPath_, data, offset, digest);
     if (failure.call == PartitionCall::kNone) {
       LOG_I("Updater:burn offset:%d, size:%d", static_cast<int>(offset), static_cast<int>(kBlockSize));
       return true;
@@ -238,18 +269,39 @@ bool Updater::FallbackIsSafe() const {
 }
 
 bool Updater::WriteUpdateBlock(const uint8_t* data, uint32_t blockIndex) {
+  if (blockIndex == 0) {
+    reported_ = {};  // a new update: its failures are told again
+    // Digested as written from here, with keys installed, for as long as the blocks come in order, each
+    // once: a block resent, skipped or out of order leaves the digests to the read-back.
+    if (trust_.Installed())
+      received_.Restart(trust_);
+    else if (receiving_)
+      received_.Drop();
+    receiving_ = trust_.Installed();
+    receivedBlocks_ = 0;
+  }
+  BlockHasher* const digest = receiving_ && blockIndex == receivedBlocks_ ? &received_ : nullptr;
+  const bool written = WriteUpdateBlockAs(data, blockIndex, digest);
+  if (written && digest != nullptr) {
+    ++receivedBlocks_;
+  } else if (receiving_) {
+    received_.Drop();
+    receiving_ = false;
+  }
+  return written;
+}
+
+bool Updater::WriteUpdateBlockAs(const uint8_t* data, uint32_t blockIndex, BlockHasher* digest) {
   // Before anything of an update is written: never into a mounted or held device, the running partition, or
   // something that is not a firmware partition. Each block 0 looks again; the blocks after a refused one
   // (the sender has their replies before the write) are refused with it, and a block that comes without a
   // block 0 before it is looked at once.
-  if (blockIndex == 0)
-    reported_ = {};  // a new update: its failures are told again
   if (blockIndex == 0 || fallbackCheck_ == FallbackCheck::kNotYet)
     fallbackCheck_ = FallbackIsSafe() ? FallbackCheck::kSafe : FallbackCheck::kRefused;
   if (fallbackCheck_ == FallbackCheck::kRefused)
     return false;
   if (blockIndex != 0)
-    return reflashBlock64k(data, blockIndex);
+    return WriteBlock(data, blockIndex, digest);
   // Block 0 carries a sequence one below the running image's, not the sender's, until the verified end
   // raises it: a partition written only in part, not verified or refused loses to the running image
   // under any boot loader's tie rule. Without a readable running image it carries 0, and the update fails
@@ -259,10 +311,15 @@ bool Updater::WriteUpdateBlock(const uint8_t* data, uint32_t blockIndex) {
   auto block = std::make_unique<uint8_t[]>(kBlockSize);
   std::memcpy(block.get(), data, kBlockSize);
   SetSequence(block.get(), staged);
-  return reflashBlock64k(block.get(), 0);
+  return WriteBlock(block.get(), 0, digest);
 }
 
 ImageError Updater::VerifyImage() {
+  return Verify(nullptr);
+}
+
+ImageError Updater::Verify(image::ImageCheck* received) {
+  lastDigested_ = Digested::kNot;
   if (fallbackPath_[0] == '\0') {
     LOG_E("Updater::verifyPartition. Fallback partition not defined!");
     return ImageError::kBadCrc;
@@ -285,31 +342,47 @@ ImageError Updater::VerifyImage() {
   // The whole partition is read once, front to back: told so, the kernel reads ahead in a larger window
   // while the blocks already read are summed (advice only; its result does not matter). Asking for the whole
   // partition at once (WILLNEED) made a cold verification twice as slow: the advice submits every read
-  // before it returns. A whole buffer at a time: in 4096-byte reads the 3,600 system calls took about as
-  // long as the reading itself, and this check ends every update.
+  // before it returns.
   (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   auto buffer = std::make_unique<uint8_t[]>(kBlockSize);
-  image::ImageCheck check(trust_);
-  for (;;) {
-    const ssize_t n = read(fd, buffer.get(), kBlockSize);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      ReportFailure({PartitionCall::kRead, errno});
+  const auto concluded = [this](ImageError verdict, const image::FirmwareHeader& header) {
+    if (verdict != ImageError::kNone)
+      return verdict;
+    LOG_I("Update is ok!");
+    // The running version is read from the same command line as the partitions (the process's own in
+    // service).
+    LOG_I("Updater:current SW version: %s --> new SW version: %s",
+          image::CurrentSoftwareVersion(cmdlinePath_.c_str()), image::SoftwareVersionText(header));
+    return ImageError::kNone;
+  };
+  if (received != nullptr) {
+    // The digests were taken as the blocks were written: this pass sums the CRC-64 alone, and the received
+    // digests decide once the partition is found to hold the bytes they were taken of.
+    image::ImageCheck flash = image::ImageCheck::CrcOnly(trust_);
+    if (const PartitionFailure failure = ReadPartition(fd, buffer.get(), flash);
+        failure.call != PartitionCall::kNone) {
+      ReportFailure(failure);
       return ImageError::kBadCrc;
     }
-    if (n == 0)
-      break;
-    check.Update(buffer.get(), static_cast<size_t>(n));
+    if (const std::optional<ImageError> verdict = flash.FinishWith(*received)) {
+      lastDigested_ = Digested::kAsWritten;
+      return concluded(*verdict, flash.Header());
+    }
+    LOG_W("Updater: partition '%s' does not hold the bytes written: digesting it as read", fallbackPath_);
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+      ReportFailure({PartitionCall::kSeek, errno});
+      return ImageError::kBadCrc;
+    }
   }
-  const ImageError verdict = check.Finish();
-  if (verdict != ImageError::kNone)
-    return verdict;
-  LOG_I("Update is ok!");
-  // The running version is read from the same command line as the partitions (the process's own in service).
-  LOG_I("Updater:current SW version: %s --> new SW version: %s",
-        image::CurrentSoftwareVersion(cmdlinePath_.c_str()), image::SoftwareVersionText(check.Header()));
-  return ImageError::kNone;
+  image::ImageCheck check(trust_);
+  if (const PartitionFailure failure = ReadPartition(fd, buffer.get(), check);
+      failure.call != PartitionCall::kNone) {
+    ReportFailure(failure);
+    return ImageError::kBadCrc;
+  }
+  if (trust_.Installed())
+    lastDigested_ = Digested::kAsRead;
+  return concluded(check.Finish(), check.Header());
 }
 
 ImageError Updater::WriteChunk(const chunk::ChunkHeader& header, const uint8_t* data) {
@@ -319,10 +392,17 @@ ImageError Updater::WriteChunk(const chunk::ChunkHeader& header, const uint8_t* 
     return ImageError::kNone;
   // The sequence is raised only after the image has verified; the running one is read first, so that an
   // unreadable running image is still reported as a finalisation failure before any verification.
+  // The update ends with this chunk: what was received is not carried into the next one.
   uint32_t running = 0;
-  if (!ReadRunningSequence(running))
-    return ImageError::kFinalize;
-  if (const ImageError verdict = VerifyImage(); verdict != ImageError::kNone)
+  const bool runningRead = ReadRunningSequence(running);
+  image::ImageCheck* const received =
+      receiving_ && receivedBlocks_ == image::kBlockCount ? received_.Finished() : nullptr;
+  const ImageError verdict = runningRead ? Verify(received) : ImageError::kFinalize;
+  if (receiving_) {
+    received_.Drop();
+    receiving_ = false;
+  }
+  if (verdict != ImageError::kNone)
     return verdict;
   return WriteSequence(running + 1u) ? ImageError::kNone : ImageError::kFinalize;
 }

@@ -8,6 +8,13 @@
 // (FallbackIsSafe): an update never writes a mounted or held device, the running partition, or anything
 // that is not a partition's size. The verification reads the partition from the device, not the page cache.
 //
+// With image keys installed, the digests of an update are computed as its blocks are written: each block,
+// once written and its write-back started, goes to the BlockHasher, whose thread digests it while the worker
+// waits for the medium and the next chunk comes. When every block of the partition came in order, once each, from a block 0, the verification's read
+// of the partition needs only the CRC-64, and the received digests count once the partition is found to hold
+// the bytes digested (image::ImageCheck::FinishWith). Otherwise (blocks resent, skipped or out of order, or a
+// partition that differs from what was written) the read-back digests the partition itself, as without.
+//
 // Both partition paths ("header=", "fallback=") are read once, when the writer is made, each within
 // image::kPartitionPathCapacity: a command line that does not name both usably gives a writer that is not
 // Usable(), and the chunk handler refuses the update before block 0 is written.
@@ -18,15 +25,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "updater/block_hasher.h"
 #include "updater/chunk_message.h"
 #include "updater/image/geometry.h"
+#include "updater/image/image_check.h"
 #include "updater/image/image_error.h"
-
-namespace image {
-class ImageTrust;
-}
+#include "updater/image/image_trust.h"
 
 namespace updater {
 
@@ -54,6 +61,11 @@ class Updater {
 
   const char* FallbackPath() const { return fallbackPath_; }
 
+  // How the last verification went about the image digests: none (no keys installed), the read-back summed
+  // the CRC-64 alone beside the digests of the blocks as written, or it digested the partition as read.
+  enum class Digested : uint8_t { kNot, kAsWritten, kAsRead };
+  Digested LastDigested() const { return lastDigested_; }
+
   // A system call on the fallback partition, and what failed in one: the call, its errno, and the bytes
   // done (errno 0: the transfer ended short).
   enum class PartitionCall : uint8_t { kNone, kOpen, kSeek, kWrite, kFlush, kClose, kRead, kCount };
@@ -77,6 +89,13 @@ class Updater {
   bool FallbackIsSafe() const;
   // Writes one block of an update; block 0, once the fallback is found safe, with the staged sequence.
   bool WriteUpdateBlock(const uint8_t* data, uint32_t blockIndex);
+  // WriteUpdateBlock after the update's digest was settled: `digest` takes the block when given.
+  bool WriteUpdateBlockAs(const uint8_t* data, uint32_t blockIndex, BlockHasher* digest);
+  // reflashBlock64k, handing the block to `digest` (when given) once it is written and before it is flushed.
+  bool WriteBlock(const uint8_t* data, uint32_t blockIndex, BlockHasher* digest);
+  // The image check of the partition, taking the digests of `received` (the update as written, every block
+  // of the partition) when the partition holds those bytes.
+  image::ImageError Verify(image::ImageCheck* received);
 
   // Logs "[E] Updater: partition 'PATH': CALL failed: TEXT" (the system's error text), once per call per
   // update (not per attempt), beside the lines the protocol's peers read ("Error on burn, retry...").
@@ -89,6 +108,12 @@ class Updater {
   FallbackCheck fallbackCheck_ = FallbackCheck::kNotYet;
   // The calls whose failure this update has logged; cleared at each block 0.
   std::array<bool, static_cast<size_t>(PartitionCall::kCount)> reported_{};
+  // The update in progress as written, while its blocks come in order from block 0 (keys installed only):
+  // whether it is being digested, and how many blocks it holds.
+  BlockHasher received_;
+  bool receiving_ = false;
+  uint32_t receivedBlocks_ = 0;
+  Digested lastDigested_ = Digested::kNot;
   char fallbackPath_[image::kPartitionPathCapacity] = {};
   char headerPath_[image::kPartitionPathCapacity] = {};
   const std::string cmdlinePath_;

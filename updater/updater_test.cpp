@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
 
 #include <algorithm>
 #include <string>
@@ -685,6 +687,150 @@ TEST(Updater, ReportsTheImageVerdictAndOnlyAnAcceptedImageBootsNext) {
                             image::ExaminePartitionFile(p.fallback().c_str(), kNoKeys), ties);
       EXPECT_EQ(crcOnly, c.event == "Outcome" ? image::BootChoice::kOther : image::BootChoice::kLastBooted);
     }
+  }
+}
+
+// A key file of `key` alone, in `files`' folder, and no floor.
+image::ImageTrust TrustOnly(const KeyPair& key, const updtest::Panel& files) {
+  const std::string keys = (files.dir() / "keys").string();
+  const std::string text = updtest::Hex(key.pub) + "\n";
+  WriteFile(keys, std::vector<uint8_t>(text.begin(), text.end()));
+  return image::ImageTrust::Load(keys, "");
+}
+
+// Sends the blocks of `img` in `order`, the last of them flagged last.
+std::vector<std::string> SendInOrder(Updater& u, const std::vector<uint8_t>& img,
+                                     const std::vector<uint32_t>& order) {
+  Recorder r;
+  for (size_t i = 0; i < order.size(); ++i)
+    r.Run(u, MakeChunk(img.data() + order[i] * 65536ull, order[i], updtest::LastIf(i + 1 == order.size())));
+  return r.events;
+}
+
+// Blocks first..last, in order.
+std::vector<uint32_t> Blocks(uint32_t first, uint32_t last) {
+  std::vector<uint32_t> order;
+  for (uint32_t i = first; i <= last; ++i)
+    order.push_back(i);
+  return order;
+}
+
+std::vector<uint32_t> Joined(std::initializer_list<std::vector<uint32_t>> parts) {
+  std::vector<uint32_t> order;
+  for (const auto& part : parts)
+    order.insert(order.end(), part.begin(), part.end());
+  return order;
+}
+
+// With a key installed, the digests of an update whose blocks all came in order from a block 0 are taken as
+// the blocks are written; blocks resent or out of order leave them to the read-back of the partition. Either
+// way the verdict is the one the image deserves.
+TEST(Updater, SignedImageIsDigestedAsWrittenOnlyWhenItsBlocksCameInOrder) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the device takes only root's key files";
+  const KeyPair known(1);
+  updtest::Panel files;
+  const image::ImageTrust t = TrustOnly(known, files);
+  auto signedImg = MakeImage(7);
+  updtest::SignImage(signedImg, known.seed, 3);
+  auto forged = signedImg;
+  forged[image::kSignatureField.begin + 5] ^= 0x01;
+  updtest::SetImageCrc(forged);
+  const std::string badSignature =
+      "Error: " + std::string(image::ReasonText(image::ImageError::kBadSignature));
+  using D = Updater::Digested;
+  const std::vector<uint32_t> inOrder = Blocks(0, 226);
+  const std::vector<uint32_t> resent = Joined({Blocks(0, 7), Blocks(7, 226)});
+  const std::vector<uint32_t> swapped = Joined({Blocks(0, 9), {11, 10}, Blocks(12, 226)});
+  const std::vector<uint32_t> restarted = Joined({Blocks(0, 40), Blocks(0, 226)});
+  const std::vector<uint32_t> restartedAfterSwap = Joined({{0, 2, 1}, Blocks(0, 226)});
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* img;
+    const std::vector<uint32_t>* order;
+    const image::ImageTrust* trust;
+    std::string event;
+    D digested;
+  };
+  const Case cases[] = {
+      {"InOrder", &signedImg, &inOrder, &t, "Outcome", D::kAsWritten},
+      {"BlockResent", &signedImg, &resent, &t, "Outcome", D::kAsRead},
+      {"OutOfOrder", &signedImg, &swapped, &t, "Outcome", D::kAsRead},
+      {"RestartedByBlockZero", &signedImg, &restarted, &t, "Outcome", D::kAsWritten},
+      {"RestartedAfterOutOfOrder", &signedImg, &restartedAfterSwap, &t, "Outcome", D::kAsWritten},
+      {"ForgedInOrder", &forged, &inOrder, &t, badSignature, D::kAsWritten},
+      {"ForgedResent", &forged, &resent, &t, badSignature, D::kAsRead},
+      {"NoKeys", &forged, &inOrder, &kNoKeys, "Outcome", D::kNot},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    updtest::Panel p;
+    testsupport::LogCapture log;  // a line per block
+    Updater u(p.cmdline(), *c.trust);
+    EXPECT_EQ(SendInOrder(u, *c.img, *c.order), std::vector<std::string>{c.event});
+    EXPECT_EQ(u.LastDigested(), c.digested);
+    EXPECT_EQ(util::ReadU32Le(ReadFile(p.fallback()), 40), c.event == "Outcome" ? 42u : 40u);
+  }
+}
+
+// On a loop device, with a key installed and the blocks in order: a byte changed on the medium after its
+// block was written (behind the loop device's cache) is refused, also one that only the digests cover
+// (header bytes 44-47, left out of the CRC-64): the digests taken as written count only for the bytes the
+// partition holds. (The trailer comes in the last chunk, whose verification follows its write at once: its
+// bytes are in the CRC-64, see ImageCheck.FinishWithTakesTheReceivedDigestsOnlyForTheSameBytes.)
+TEST(UpdaterOnBlockDevice, SignedImageChangedOnTheMediumAfterItsWriteIsRefused) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "loop devices and key files need root";
+  const KeyPair known(1);
+  updtest::Panel files;
+  const image::ImageTrust t = TrustOnly(known, files);
+  auto img = MakeImage(21);
+  updtest::SignImage(img, known.seed, 3);
+  const std::string badCrc = "Error: " + std::string(image::ReasonText(image::ImageError::kBadCrc));
+  using D = Updater::Digested;
+  struct Case {
+    const char* name;
+    std::optional<uint64_t> changed;  // the partition offset changed on the medium
+    std::string event;
+    D digested;
+  };
+  const Case cases[] = {
+      {"Intact", std::nullopt, "Outcome", D::kAsWritten},
+      {"ByteOfABlock", 100 * 65536ull + 7, badCrc, D::kAsWritten},
+      {"HeaderWord44", 45, "Error: " + std::string(image::ReasonText(image::ImageError::kBadSignature)),
+       D::kAsRead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Panel p;
+    const std::string backing = (p.dir() / "loop.backing").string();
+    WriteFile(backing, std::vector<uint8_t>(image::kPartitionSize, 0xFF));
+    testsupport::LoopDevice loop(backing);
+    if (!loop.Ok())
+      GTEST_SKIP() << "no loop device: " << loop.Error();
+    p.SetCmdline("console=ttyS0 header=" + p.header().string() + " fallback=" + loop.Path() + " quiet\n");
+    testsupport::LogCapture log;
+    Updater u(p.cmdline(), t);
+    Recorder r;
+    for (uint32_t i = 0; i < image::kLastBlockIndex; ++i)
+      r.Run(u, MakeChunk(img.data() + i * 65536ull, i, updtest::Position::kNotLast));
+    ASSERT_TRUE(r.events.empty());
+    if (c.changed) {
+      const int fd = open(backing.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const auto at = static_cast<size_t>(*c.changed);
+      const uint8_t changed = static_cast<uint8_t>(img[at] ^ 0x40);
+      ASSERT_EQ(pwrite(fd, &changed, 1, static_cast<off_t>(at)), 1);
+      ASSERT_EQ(fdatasync(fd), 0);
+      close(fd);
+    }
+    r.Run(u, MakeChunk(img.data() + image::kLastBlockIndex * 65536ull, image::kLastBlockIndex,
+                       updtest::Position::kLast));
+    EXPECT_EQ(r.events, std::vector<std::string>{c.event});
+    EXPECT_EQ(u.LastDigested(), c.digested);
+    EXPECT_EQ(log.Text().find("' does not hold the bytes written: digesting it as read") != std::string::npos,
+              c.digested == D::kAsRead)
+        << log.Text();
   }
 }
 

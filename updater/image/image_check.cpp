@@ -1,6 +1,7 @@
 #include "updater/image/image_check.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "updater/image/geometry.h"
@@ -30,6 +31,12 @@ ImageCheck::ImageCheck(const ImageTrust& trust) : trust_(trust), digesting_(trus
 ImageCheck ImageCheck::WithDigest(const ImageTrust& trust) {
   ImageCheck check(trust);
   check.digesting_ = true;
+  return check;
+}
+
+ImageCheck ImageCheck::CrcOnly(const ImageTrust& trust) {
+  ImageCheck check(trust);
+  check.digesting_ = false;
   return check;
 }
 
@@ -79,6 +86,23 @@ ImageError ImageCheck::Finish() {
   if (!trust_.Installed())
     return ImageError::kNone;
   return trust_.Check({header_.imageCrc64(), Digests(), Trailer()});
+}
+
+std::optional<ImageError> ImageCheck::FinishWith(ImageCheck& received) {
+  if (position_ < kMinSize || Crc64() != header_.imageCrc64())
+    return ImageError::kBadCrc;
+  if (!trust_.Installed())
+    return ImageError::kNone;
+  // Every byte the digests count is either inside the CRC-64 or in the header's range that only the digests
+  // count: the CRC-64s and that range agreeing, the received digests are the partition's.
+  constexpr auto kDigestOnly = static_cast<std::ptrdiff_t>(kDigestMasked.end);
+  constexpr auto kDigestOnlyEnd = static_cast<std::ptrdiff_t>(kCrcMasked.end);
+  static_assert(kDigestOnlyEnd <= FirmwareHeader::kSize);
+  if (!received.digesting_ || received.position_ != position_ || received.Crc64() != Crc64() ||
+      !std::equal(headerBytes_.begin() + kDigestOnly, headerBytes_.begin() + kDigestOnlyEnd,
+                  received.headerBytes_.begin() + kDigestOnly))
+    return std::nullopt;
+  return trust_.Check({header_.imageCrc64(), received.Digests(), Trailer()});
 }
 
 }  // namespace image

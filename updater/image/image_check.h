@@ -7,6 +7,10 @@
 //   - kNone: accepted.
 // Without keys only the CRC-64 is computed; with keys the image digests come from the same bytes.
 //
+// The partition writer digests an update as its blocks are written (a check fed the received blocks in
+// order); its read-back of the partition then needs only the CRC-64 (CrcOnly) and FinishWith, which takes the
+// received check's digests when the partition holds the bytes that were digested.
+//
 // Thread-bound: one check per thread at a time.
 
 #include <array>
@@ -47,6 +51,15 @@ class ImageCheck {
 
   // A check that also digests without keys installed (for the tools).
   static ImageCheck WithDigest(const ImageTrust& trust);
+  // A check that never digests, for a partition whose digests come from `received` (FinishWith).
+  static ImageCheck CrcOnly(const ImageTrust& trust);
+
+  // The verdict of Finish for the bytes fed here (a CrcOnly check of the partition read back), with the
+  // digests of `received`: a digesting check fed an image as it was written into the partition. When the
+  // two checks were fed different bytes where the digests count them (their lengths, their CRC-64s, or
+  // header bytes 44-47, which the CRC-64 leaves out), nothing is decided (nullopt): the partition is then
+  // checked with digests of its own. A CRC-64 that does not match the header is kBadCrc either way. Once.
+  std::optional<ImageError> FinishWith(ImageCheck& received);
 
  private:
   void Consume(const uint8_t* data, size_t size);
