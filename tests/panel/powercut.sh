@@ -1,0 +1,340 @@
+#!/usr/bin/env bash
+# Power cut by pulling the plug on the emulated panel (scripts/panel). While an update is being written, the
+# emulator is killed with SIGKILL at a chosen moment: no shutdown, the guest's page cache and whatever the
+# guest had not yet handed to the SD card are lost; the card image on the host keeps every write the emulator
+# already made. Then the panel boots again through the boot contract (scripts/panel start: fwimage
+# boot-choice on the card's two partitions, header=/fallback= swapped when the fallback wins), and:
+#   - the choice is the image that ran before the cut, or the whole new image (byte for byte, apart from its
+#     sequence, which is then above the other's); the same under the rule that breaks ties towards the
+#     fallback;
+#   - the partition that ran before the cut is unchanged, whichever boots;
+#   - once the sender has seen "Success", only the new image will do;
+#   - the next update ends "Success" with the new image in the fallback.
+# Each cut is one cycle of a panel: boot, the checks above, one update ending "Success", then a second update
+# cut at its moment. The moments are spread over the whole update (a block early on, any block, the last
+# block, the verification, the rewrite of block 0 that raises its sequence, just after "Success"), drawn from
+# a seed that is printed: the same seed gives the same moments (where the emulated CPU then is differs a
+# little from run to run, and each cut says where it landed).
+#
+#   tests/panel/powercut.sh PACKAGES [BUILD]
+#     PACKAGES  the folder of the armhf .deb files installed on the panels (build-packages-armhf/packages)
+#     BUILD     a host build with tools/fwimage (default: build-release)
+#
+# Environment:
+#   PANEL_CUTS=N      cuts in all (default 20)
+#   PANEL_SEED=S      the seed of the moments (default: a new one, printed)
+#   PANEL_JOBS=P      panels in parallel (default: one per 2 processors of JOBS or nproc, 1 to 4)
+#   PANEL_WORK=DIR    the work folder (default: a new /tmp/panel-cut.XXXXXX), kept when a cut fails
+# Prints "N of N cuts" and fails when a boot or an update after a cut breaks the rule.
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+packages=${1:?usage: powercut.sh PACKAGES [BUILD]}
+packages=$(cd "$packages" && pwd)
+build=$(cd "${2:-$repo/build-release}" && pwd)
+panel=$repo/scripts/panel
+fwimage=$build/tools/fwimage
+[ -x "$fwimage" ] || {
+  echo "FAIL: no $fwimage (build the host tools)"
+  exit 1
+}
+cuts=${PANEL_CUTS:-20}
+seed=${PANEL_SEED:-$((SRANDOM % 1000000))}
+# A panel keeps about two processors busy (the emulator's two CPU threads); JOBS caps what this run may take.
+default_jobs=$((${JOBS:-$(nproc)} / 2))
+((default_jobs >= 1)) || default_jobs=1
+((default_jobs <= 4)) || default_jobs=4
+jobs=${PANEL_JOBS:-$default_jobs}
+((jobs <= cuts)) || jobs=$cuts
+readonly kPartition=14876672 kBlocks=227 kSequenceOffset=40
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+work=${PANEL_WORK:-$(mktemp -d /tmp/panel-cut.XXXXXX)}
+mkdir -p "$work"
+# shellcheck disable=SC2154  # rc is assigned first thing in the trap itself
+trap 'rc=$?; for p in "$work"/p*/; do [ -d "$p" ] && "$panel" kill "$p" >/dev/null 2>&1; done
+  if [ $rc -eq 0 ] && [ -z "${PANEL_WORK:-}" ]; then rm -rf "$work"; else echo "work folder kept: $work"; fi
+  exit $rc' EXIT
+
+# Three images with random content up to the end of the partition's room for a trailer: no block of one reads
+# as another's or as erased flash, so a partition written only in part never verifies. Each update sends one
+# that neither partition holds.
+for n in 0 1 2; do
+  head -c $((kPartition - 116 - 128)) /dev/urandom >"$work/payload"
+  "$fwimage" make "$work/img$n" --release-version "2.7.$n" --payload "$work/payload" >/dev/null ||
+    fail "fwimage make"
+done
+rm -f "$work/payload"
+
+# --- the panel (scripts/panel's folder: sd.img, roles, boot-choice, share/ seen inside as /run/panel) ------
+
+card() { echo "$1/sd.img"; }
+share() { echo "$1/share"; }
+readonly kGuestShare=/run/panel
+# running_index DIR: the partition the panel runs now (header=), 1 or 2; fallback_index the other.
+running_index() { sed -n 's|^header=/dev/mmcblk0p||p' "$1/roles"; }
+fallback_index() { sed -n 's|^fallback=/dev/mmcblk0p||p' "$1/roles"; }
+# boot_choice DIR: what the contract chose at the last boot (last-booted or other).
+boot_choice() { cat "$1/boot-choice"; }
+# part_offset DIR N: the byte offset of partition N on the panel's card, from its MBR.
+part_offset() {
+  echo $(($(od -An -tu4 -j $((446 + 16 * ($2 - 1) + 8)) -N4 "$(card "$1")") * 512))
+}
+# part_copy DIR N OUT: partition N of the panel's card into the file OUT.
+part_copy() {
+  dd if="$(card "$1")" of="$3" bs=64K iflag=skip_bytes,count_bytes skip="$(part_offset "$1" "$2")" \
+    count=$kPartition status=none
+}
+# sequence FILE [OFFSET]: the sequence field of the header at OFFSET in FILE (default 0), decimal.
+sequence() {
+  od -An -tu4 -j $((${2:-0} + kSequenceOffset)) -N4 "$1" | tr -d ' '
+}
+# same_but_sequence A B: the two partitions equal apart from the 4 bytes of the sequence.
+same_but_sequence() {
+  cmp -s <(head -c $kSequenceOffset "$1") <(head -c $kSequenceOffset "$2") &&
+    cmp -s <(tail -c +$((kSequenceOffset + 5)) "$1") <(tail -c +$((kSequenceOffset + 5)) "$2")
+}
+
+# --- moments ---------------------------------------------------------------------------------------------
+
+# The kinds of moment, taken in turn; each cut draws its parameters from the seed.
+kinds=(early block last verify raise verify success block)
+# moment I: the moment of cut I, as "KIND PARAMETER".
+moment() {
+  local kind=${kinds[$(($1 % ${#kinds[@]}))]}
+  case $kind in
+  early) echo "block $((RANDOM % 4)) $((RANDOM % 150))" ;;      # after block K's reply, +MS
+  block) echo "block $((RANDOM % (kBlocks - 1))) $((RANDOM % 150))" ;;
+  last) echo "end $((RANDOM % 15))" ;;                          # percent of the end (last reply to "Success")
+  verify) echo "end $((15 + RANDOM % 83))" ;;
+  raise) echo "raise $((RANDOM % 40))" ;;                       # once block 0's raise is on the card, +MS
+  success) echo "success $((RANDOM % 400))" ;;                  # once the sender has seen "Success", +MS
+  esac
+}
+RANDOM=$seed
+for ((i = 0; i < cuts; i++)); do moment "$i"; done >"$work/moments"
+
+# --- one panel -------------------------------------------------------------------------------------------
+
+now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
+inside() { "$panel" run "$@"; }
+
+# ready DIR: the panel just booted: the readiness segments published (the panel application's job), and the
+# updater connected to the broker in this boot.
+ready() {
+  local i
+  inside "$1" -- 'devdata system-ready --force && devdata device --identity panel-cut --mac 02:00:0a:4d:00:0c \
+    --serial CUT0000000000001 --force' >/dev/null || return 1
+  for ((i = 0; i < 120; i++)); do
+    inside "$1" --timeout 30 -- 'journalctl -b -t Updater -o cat --no-pager | grep -qF "[I] OnConnect"' \
+      >/dev/null 2>&1 && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
+# push DIR IMAGE: an update from inside the panel (the installed fwpush, PanelApi's credential), its events
+# written to the share as they come (the guest does not cache the share); returns fwpush's exit status.
+push() {
+  rm -f "$(share "$1")/push.json"
+  inside "$1" -- "fwpush $kGuestShare/$2 --versions-as none --timeout 60 --json \
+    >$kGuestShare/push.json 2>$kGuestShare/push.err"
+}
+events() { cat "$(share "$1")/push.json" 2>/dev/null; }
+replies() { events "$1" | grep -c '"event": *"block"'; }
+succeeded() { events "$1" | grep -q '"event": *"status", *"text": *"Success"'; }
+# until_then PID CMD...: polls CMD until it succeeds or PID ends.
+until_then() {
+  local pid=$1
+  shift
+  until "$@"; do
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.005
+  done
+}
+answered_more_than() { (($(replies "$1") > $2)); }
+raised_on_card() { [ "$(sequence "$(card "$1")" "$2")" = "$3" ]; }
+# pause MS
+pause() {
+  local t
+  t=$(now_ms)
+  until (($(now_ms) - t >= $1)); do sleep 0.005; done
+}
+
+# cut_push DIR IMAGE KIND A B: the update of IMAGE, the emulator killed at the moment; what it saw in DIR/cut,
+# and DIR/cut.success when the sender had seen "Success".
+cut_push() {
+  local dir=$1 image=$2 kind=$3 a=${4:-0} b=${5:-0} pusher start fb running
+  running=$(sequence "$dir/running.part")
+  fb=$(part_offset "$dir" "$(fallback_index "$dir")")
+  rm -f "$dir/cut.success"
+  push "$dir" "$image" >/dev/null 2>&1 &
+  pusher=$!
+  start=$(now_ms)
+  case $kind in
+  block) until_then $pusher answered_more_than "$dir" "$a" && pause "$b" ;;
+  end) until_then $pusher answered_more_than "$dir" $((kBlocks - 2)) && pause $((a * $(cat "$dir/end_ms") / 100)) ;;
+  raise) until_then $pusher raised_on_card "$dir" "$fb" $((running + 1)) && pause "$a" ;;
+  success) until_then $pusher succeeded "$dir" && pause "$a" ;;
+  esac
+  "$panel" kill "$dir" >/dev/null 2>&1
+  wait $pusher 2>/dev/null
+  printf 'killed %s ms in, %s blocks answered, Success %s, the fallback at sequence %s (running %s)' \
+    $(($(now_ms) - start)) "$(replies "$dir")" "$(succeeded "$dir" && echo seen || echo "not seen")" \
+    "$(sequence "$(card "$dir")" "$fb")" "$running" >"$dir/cut"
+  ! succeeded "$dir" || touch "$dir/cut.success"
+}
+
+# pick DIR: an image that neither partition holds.
+pick() {
+  local n
+  for n in 0 1 2; do
+    if [ "img$n" != "$(cat "$1/running.name")" ] && [ "img$n" != "$(cat "$1/fallback.name")" ]; then
+      echo "img$n"
+      return
+    fi
+  done
+}
+
+# success_push DIR: one update ending "Success" with the image in the fallback, raised above the running one;
+# DIR/end_ms the time from the last reply to "Success" (the last block, the verification, the raise).
+success_push() {
+  local dir=$1 image t0 pusher
+  image=$(pick "$dir")
+  push "$dir" "$image" >/dev/null 2>&1 &
+  pusher=$!
+  until_then $pusher answered_more_than "$dir" $((kBlocks - 2))
+  t0=$(now_ms)
+  until_then $pusher succeeded "$dir"
+  echo $(($(now_ms) - t0)) >"$dir/end_ms"
+  wait $pusher || {
+    echo "the update ended $(events "$dir" | tail -n 1) $(cat "$(share "$dir")/push.err" 2>/dev/null)"
+    return 1
+  }
+  part_copy "$dir" "$(fallback_index "$dir")" "$dir/fallback.part"
+  if ! same_but_sequence "$dir/fallback.part" "$work/$image" ||
+    (($(sequence "$dir/fallback.part") != $(sequence "$dir/running.part") + 1)); then
+    echo "after Success the fallback is not $image raised above the running image"
+    return 1
+  fi
+  echo "$image" >"$dir/fallback.name"
+}
+
+# check_boot DIR IMAGE WAS: the panel booted through the contract after the update of IMAGE was cut; WAS the
+# partition that ran before. Prints why the boot is wrong, or nothing; DIR/booted.name: what boots now.
+check_boot() {
+  local dir=$1 image=$2 was=$3 fb=$((3 - $3)) ties choice
+  part_copy "$dir" "$was" "$dir/was.part" && part_copy "$dir" "$fb" "$dir/fb.part" || {
+    echo "cannot read the card"
+    return
+  }
+  cmp -s "$dir/was.part" "$dir/running.part" || {
+    echo "the partition that ran before the cut changed"
+    return
+  }
+  cp "$dir/running.name" "$dir/booted.name"
+  for ties in last-booted other; do
+    choice=$("$fwimage" boot-choice "$dir/was.part" "$dir/fb.part" --ties $ties 2>&1)
+    if [ $ties = last-booted ] && [ "$choice" != "$(boot_choice "$dir")" ]; then
+      echo "the panel booted '$(boot_choice "$dir")', the contract says '$choice'"
+      return
+    fi
+    case $choice in
+    last-booted)
+      [ ! -e "$dir/cut.success" ] || {
+        echo "ties $ties: the image that ran before boots although the sender saw Success"
+        return
+      }
+      ;;
+    other)
+      if same_but_sequence "$dir/fb.part" "$work/$image" && (($(sequence "$dir/fb.part") > $(sequence "$dir/was.part"))); then
+        echo "$image" >"$dir/booted.name"
+      elif [ ! -e "$dir/cut.success" ] && cmp -s "$dir/fb.part" "$dir/fallback.part"; then
+        # Cut before anything of the new update reached the card: the image accepted before, untouched.
+        cat "$dir/fallback.name" >"$dir/booted.name"
+      else
+        echo "ties $ties: the fallback boots, and it is not the whole new image above the running one"
+        return
+      fi
+      ;;
+    *)
+      echo "ties $ties: $choice"
+      return
+      ;;
+    esac
+  done
+  rm -f "$dir/was.part" "$dir/fb.part"
+}
+
+# worker W: panel W takes every PANEL_JOBS-th cut from the W-th; a line per cut in $work/result.W.
+worker() {
+  local w=$1 dir=$work/p$1 i line image why was
+  mkdir -p "$dir"
+  if ! "$panel" boot "$dir" --packages "$packages" --fwimage "$fwimage" >"$dir/boot.log" 2>&1 ||
+    ! inside "$dir" -- 'dpkg -i /run/panel/packages/*.deb && sync' >"$dir/install.log" 2>&1; then
+    echo "bad - panel $w did not boot or install: $(tail -n 3 "$dir/boot.log" "$dir/install.log" 2>/dev/null)"
+    return
+  fi
+  echo running >"$dir/running.name"
+  echo none >"$dir/fallback.name"
+  for ((i = w - 1; i < cuts; i += jobs)); do
+    line=$(sed -n "$((i + 1))p" "$work/moments")
+    why=$(ready "$dir" || echo "the updater did not connect") && [ -z "$why" ] &&
+      part_copy "$dir" "$(running_index "$dir")" "$dir/running.part" &&
+      why=$(success_push "$dir") || {
+      echo "bad $i [$line] before the cut: $why"
+      return
+    }
+    image=$(pick "$dir")
+    was=$(running_index "$dir")
+    # shellcheck disable=SC2086  # the moment's words
+    cut_push "$dir" "$image" $line
+    "$panel" start "$dir" >>"$dir/boot.log" 2>&1 || {
+      echo "bad $i [$line] $(cat "$dir/cut"); no boot after the cut: $(tail -n 2 "$dir/boot.log")"
+      return
+    }
+    why=$(check_boot "$dir" "$image" "$was")
+    if [ -n "$why" ]; then
+      echo "bad $i [$line] $(cat "$dir/cut"); booted $(boot_choice "$dir"): $why"
+      return
+    fi
+    echo "ok $i [$line] $(cat "$dir/cut"); booted $(boot_choice "$dir"): $(cat "$dir/booted.name")"
+    if [ "$(boot_choice "$dir")" = other ]; then
+      mv "$dir/running.name" "$dir/fallback.name"
+      mv "$dir/booted.name" "$dir/running.name"
+    else
+      echo "$image" >"$dir/fallback.name" # some of it, perhaps all
+    fi
+  done
+  # The update after the last cut.
+  why=$(ready "$dir" || echo "the updater did not connect") && [ -z "$why" ] &&
+    part_copy "$dir" "$(running_index "$dir")" "$dir/running.part" &&
+    why=$(success_push "$dir") || {
+    echo "bad - panel $w: the update after the last cut: $why"
+    return
+  }
+  echo "done $w"
+  "$panel" stop "$dir" >/dev/null 2>&1
+} 2>&1
+
+echo "power cut on the emulated panel: $cuts cuts, seed $seed (PANEL_SEED=$seed gives the same moments)," \
+  "$jobs panels in parallel"
+started=$SECONDS
+pids=()
+for ((w = 1; w <= jobs; w++)); do
+  worker "$w" >"$work/result.$w" &
+  pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p"; done
+cat "$work"/result.* >"$work/results"
+grep -v '^done ' "$work/results" | sort -k2,2n
+good=$(grep -c '^ok ' "$work/results")
+panels_done=$(grep -c '^done ' "$work/results")
+echo "$good of $cuts cuts booted the image that ran before or the whole new one, and the update after each" \
+  "ended Success; $((SECONDS - started)) s with $jobs panels"
+[ "$good" -eq "$cuts" ] && [ "$panels_done" -eq "$jobs" ] || fail "$((cuts - good)) of $cuts cuts broke the rule or did not run"
+echo "PASS: $cuts of $cuts cuts"
