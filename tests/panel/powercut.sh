@@ -111,7 +111,7 @@ moment() {
   block) echo "block $((RANDOM % (kBlocks - 1))) $((RANDOM % 150))" ;;
   last) echo "end $((RANDOM % 15))" ;;                          # percent of the end (last reply to "Success")
   verify) echo "end $((15 + RANDOM % 83))" ;;
-  raise) echo "raise $((RANDOM % 40))" ;;                       # once block 0's raise is on the card, +MS
+  raise) echo "raise $((RANDOM % 10))" ;;                       # once block 0's raise is on the card, +MS
   success) echo "success $((RANDOM % 400))" ;;                  # once the sender has seen "Success", +MS
   esac
 }
@@ -122,6 +122,16 @@ for ((i = 0; i < cuts; i++)); do moment "$i"; done >"$work/moments"
 
 now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
 inside() { "$panel" run "$@"; }
+# The watching below forks nothing while it polls (several panels are watched at once on a few processors):
+# it waits on a FIFO of its own that nobody writes (read -t), and reads the events with builtins.
+tick=
+ticker() {
+  mkfifo "$1"
+  exec {tick}<>"$1"
+}
+pause_ms() { # MS
+  (($1 <= 0)) || read -r -t "$(printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)))" -u "$tick" || true
+}
 
 # ready DIR: the panel just booted: the readiness segments published (the panel application's job), and the
 # updater connected to the broker in this boot.
@@ -139,54 +149,79 @@ ready() {
 
 # push DIR IMAGE: an update from inside the panel (the installed fwpush, PanelApi's credential), its events
 # written to the share as they come (the guest does not cache the share); returns fwpush's exit status.
+# The caller removes the last update's events first (push runs in the background).
 push() {
-  rm -f "$(share "$1")/push.json"
   inside "$1" -- "fwpush $kGuestShare/$2 --versions-as none --timeout 60 --json \
     >$kGuestShare/push.json 2>$kGuestShare/push.err"
 }
-events() { cat "$(share "$1")/push.json" 2>/dev/null; }
-replies() { events "$1" | grep -c '"event": *"block"'; }
-succeeded() { events "$1" | grep -q '"event": *"status", *"text": *"Success"'; }
-# until_then PID CMD...: polls CMD until it succeeds or PID ends.
+# scan DIR: what the sender has seen so far: answered (blocks answered), success (1 once "Success" came).
+answered=0 success=0
+scan() {
+  local ev=() k re='^\{"event":"block","index":([0-9]+)'
+  answered=0 success=0
+  [ ! -r "$(share "$1")/push.json" ] || mapfile -t ev <"$(share "$1")/push.json" 2>/dev/null
+  for ((k = ${#ev[@]} - 1; k >= 0; k--)); do
+    [ "${ev[k]}" != '{"event":"status","text":"Success"}' ] || success=1
+    if [[ ${ev[k]} =~ $re ]]; then
+      answered=$((BASH_REMATCH[1] + 1))
+      break
+    fi
+  done
+}
+# until_then PID CONDITION DIR [ARG]: polls every 10 ms until CONDITION holds (0) or PID ends (1).
 until_then() {
   local pid=$1
   shift
   until "$@"; do
     kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.005
+    pause_ms 10
   done
 }
-answered_more_than() { (($(replies "$1") > $2)); }
-raised_on_card() { [ "$(sequence "$(card "$1")" "$2")" = "$3" ]; }
-# pause MS
-pause() {
-  local t
-  t=$(now_ms)
-  until (($(now_ms) - t >= $1)); do sleep 0.005; done
+answered_more_than() { # DIR N
+  scan "$1"
+  ((answered > $2))
 }
+succeeded() {
+  scan "$1"
+  ((success))
+}
+raised_on_card() { [ "$(sequence "$(card "$1")" "$2")" = "$3" ]; } # DIR OFFSET SEQUENCE
 
-# cut_push DIR IMAGE KIND A B: the update of IMAGE, the emulator killed at the moment; what it saw in DIR/cut,
-# and DIR/cut.success when the sender had seen "Success".
+# cut_push DIR IMAGE KIND A B: the update of IMAGE, the emulator killed at the moment; what it saw in DIR/cut
+# (a line, its first word where the cut landed), and DIR/cut.success when the sender had seen "Success".
 cut_push() {
-  local dir=$1 image=$2 kind=$3 a=${4:-0} b=${5:-0} pusher start fb running
+  local dir=$1 image=$2 kind=$3 a=${4:-0} b=${5:-0} pusher start fb running seq where
   running=$(sequence "$dir/running.part")
   fb=$(part_offset "$dir" "$(fallback_index "$dir")")
-  rm -f "$dir/cut.success"
+  rm -f "$dir/cut.success" "$(share "$dir")/push.json"
   push "$dir" "$image" >/dev/null 2>&1 &
   pusher=$!
   start=$(now_ms)
   case $kind in
-  block) until_then $pusher answered_more_than "$dir" "$a" && pause "$b" ;;
-  end) until_then $pusher answered_more_than "$dir" $((kBlocks - 2)) && pause $((a * $(cat "$dir/end_ms") / 100)) ;;
-  raise) until_then $pusher raised_on_card "$dir" "$fb" $((running + 1)) && pause "$a" ;;
-  success) until_then $pusher succeeded "$dir" && pause "$a" ;;
+  block) until_then $pusher answered_more_than "$dir" "$a" && pause_ms "$b" ;;
+  end) until_then $pusher answered_more_than "$dir" $((kBlocks - 2)) && pause_ms $((a * $(cat "$dir/end_ms") / 100)) ;;
+  # Block 0's raise can only come after the last block (the fallback may hold an image raised before).
+  raise) until_then $pusher answered_more_than "$dir" $((kBlocks - 2)) &&
+    until_then $pusher raised_on_card "$dir" "$fb" $((running + 1)) && pause_ms "$a" ;;
+  success) until_then $pusher succeeded "$dir" && pause_ms "$a" ;;
   esac
   "$panel" kill "$dir" >/dev/null 2>&1
   wait $pusher 2>/dev/null
-  printf 'killed %s ms in, %s blocks answered, Success %s, the fallback at sequence %s (running %s)' \
-    $(($(now_ms) - start)) "$(replies "$dir")" "$(succeeded "$dir" && echo seen || echo "not seen")" \
-    "$(sequence "$(card "$dir")" "$fb")" "$running" >"$dir/cut"
-  ! succeeded "$dir" || touch "$dir/cut.success"
+  scan "$dir"
+  seq=$(sequence "$(card "$dir")" "$fb")
+  if ((success)); then
+    where=after-success
+    touch "$dir/cut.success"
+  elif ((answered < kBlocks - 1)); then
+    where=blocks
+  elif ((seq == running + 1)); then
+    where=after-raise
+  else
+    where=end
+  fi
+  printf '%s: killed %s ms in, %s blocks answered, Success %s, the fallback at sequence %s (running %s)' \
+    "$where" $(($(now_ms) - start)) "$answered" "$( ((success)) && echo seen || echo "not seen")" "$seq" \
+    "$running" >"$dir/cut"
 }
 
 # pick DIR: an image that neither partition holds.
@@ -205,14 +240,15 @@ pick() {
 success_push() {
   local dir=$1 image t0 pusher
   image=$(pick "$dir")
+  rm -f "$(share "$dir")/push.json"
   push "$dir" "$image" >/dev/null 2>&1 &
   pusher=$!
-  until_then $pusher answered_more_than "$dir" $((kBlocks - 2))
+  until_then $pusher answered_more_than "$dir" $((kBlocks - 2)) || true
   t0=$(now_ms)
-  until_then $pusher succeeded "$dir"
+  until_then $pusher succeeded "$dir" || true
   echo $(($(now_ms) - t0)) >"$dir/end_ms"
   wait $pusher || {
-    echo "the update ended $(events "$dir" | tail -n 1) $(cat "$(share "$dir")/push.err" 2>/dev/null)"
+    echo "the update ended $(tail -n 1 "$(share "$dir")/push.json" 2>/dev/null) $(cat "$(share "$dir")/push.err" 2>/dev/null)"
     return 1
   }
   part_copy "$dir" "$(fallback_index "$dir")" "$dir/fallback.part"
@@ -237,6 +273,7 @@ check_boot() {
     return
   }
   cp "$dir/running.name" "$dir/booted.name"
+  echo "the image that ran before" >"$dir/booted.what"
   for ties in last-booted other; do
     choice=$("$fwimage" boot-choice "$dir/was.part" "$dir/fb.part" --ties $ties 2>&1)
     if [ $ties = last-booted ] && [ "$choice" != "$(boot_choice "$dir")" ]; then
@@ -253,9 +290,11 @@ check_boot() {
     other)
       if same_but_sequence "$dir/fb.part" "$work/$image" && (($(sequence "$dir/fb.part") > $(sequence "$dir/was.part"))); then
         echo "$image" >"$dir/booted.name"
+        echo "the whole new image" >"$dir/booted.what"
       elif [ ! -e "$dir/cut.success" ] && cmp -s "$dir/fb.part" "$dir/fallback.part"; then
         # Cut before anything of the new update reached the card: the image accepted before, untouched.
         cat "$dir/fallback.name" >"$dir/booted.name"
+        echo "the image accepted before the cut update, untouched" >"$dir/booted.what"
       else
         echo "ties $ties: the fallback boots, and it is not the whole new image above the running one"
         return
@@ -272,13 +311,17 @@ check_boot() {
 
 # worker W: panel W takes every PANEL_JOBS-th cut from the W-th; a line per cut in $work/result.W.
 worker() {
-  local w=$1 dir=$work/p$1 i line image why was
-  mkdir -p "$dir"
-  if ! "$panel" boot "$dir" --packages "$packages" --fwimage "$fwimage" >"$dir/boot.log" 2>&1 ||
-    ! inside "$dir" -- 'dpkg -i /run/panel/packages/*.deb && sync' >"$dir/install.log" 2>&1; then
-    echo "bad - panel $w did not boot or install: $(tail -n 3 "$dir/boot.log" "$dir/install.log" 2>/dev/null)"
+  local w=$1 dir=$work/p$1 i n line image why was log=$work/p$1.boot.log
+  ticker "$work/p$w.tick"
+  # shellcheck disable=SC2016  # expanded inside
+  if ! "$panel" boot "$dir" --packages "$packages" --fwimage "$fwimage" >"$log" 2>&1 ||
+    ! inside "$dir" -- 'dpkg -i /run/panel/packages/*.deb; sync
+      [ "$(dpkg-query -W -f="\${Status}" updater)" = "install ok installed" ] && command -v fwpush devdata' \
+      >"$dir/install.log" 2>&1; then
+    echo "bad - panel $w did not boot or install: $(tail -n 3 "$log" "$dir/install.log" 2>/dev/null)"
     return
   fi
+  for n in 0 1 2; do ln -f "$work/img$n" "$(share "$dir")/" 2>/dev/null || cp "$work/img$n" "$(share "$dir")/"; done
   echo running >"$dir/running.name"
   echo none >"$dir/fallback.name"
   for ((i = w - 1; i < cuts; i += jobs)); do
@@ -293,8 +336,8 @@ worker() {
     was=$(running_index "$dir")
     # shellcheck disable=SC2086  # the moment's words
     cut_push "$dir" "$image" $line
-    "$panel" start "$dir" >>"$dir/boot.log" 2>&1 || {
-      echo "bad $i [$line] $(cat "$dir/cut"); no boot after the cut: $(tail -n 2 "$dir/boot.log")"
+    "$panel" start "$dir" >>"$log" 2>&1 || {
+      echo "bad $i [$line] $(cat "$dir/cut"); no boot after the cut: $(tail -n 2 "$log")"
       return
     }
     why=$(check_boot "$dir" "$image" "$was")
@@ -302,7 +345,7 @@ worker() {
       echo "bad $i [$line] $(cat "$dir/cut"); booted $(boot_choice "$dir"): $why"
       return
     fi
-    echo "ok $i [$line] $(cat "$dir/cut"); booted $(boot_choice "$dir"): $(cat "$dir/booted.name")"
+    echo "ok $i [$line] $(cat "$dir/cut"); booted $(boot_choice "$dir"): $(cat "$dir/booted.what")"
     if [ "$(boot_choice "$dir")" = other ]; then
       mv "$dir/running.name" "$dir/fallback.name"
       mv "$dir/booted.name" "$dir/running.name"
@@ -333,6 +376,8 @@ for p in "${pids[@]}"; do wait "$p"; done
 cat "$work"/result.* >"$work/results"
 grep -v '^done ' "$work/results" | sort -k2,2n
 good=$(grep -c '^ok ' "$work/results")
+echo "where the cuts landed: $(grep '^ok ' "$work/results" | sed 's/^[^]]*\] \([a-z-]*\):.*/\1/' | sort | uniq -c |
+  awk '{ printf "%s%s %s", (NR > 1 ? ", " : ""), $1, $2 }')"
 panels_done=$(grep -c '^done ' "$work/results")
 echo "$good of $cuts cuts booted the image that ran before or the whole new one, and the update after each" \
   "ended Success; $((SECONDS - started)) s with $jobs panels"
