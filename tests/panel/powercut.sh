@@ -16,28 +16,43 @@
 # a seed that is printed: the same seed gives the same moments (where the emulated CPU then is differs a
 # little from run to run, and each cut says where it landed).
 #
-#   tests/panel/powercut.sh PACKAGES [BUILD]
-#     PACKAGES  the folder of the armhf .deb files installed on the panels (build-packages-armhf/packages)
-#     BUILD     a host build with tools/fwimage (default: build-release)
+#   tests/panel/powercut.sh [PACKAGES [BUILD]]
+#     PACKAGES  the folder with the armhf updater_*.deb installed on the panels (default:
+#               build-packages-armhf/packages, made by scripts/test-packages)
+#     BUILD     a host build with tools/fwimage, when PANEL_FWIMAGE names none (default: build-release)
 #
 # Environment:
 #   PANEL_CUTS=N      cuts in all (default 20)
 #   PANEL_SEED=S      the seed of the moments (default: a new one, printed)
 #   PANEL_JOBS=P      panels in parallel (default: one per 2 processors of JOBS or nproc, 1 to 4)
-#   PANEL_WORK=DIR    the work folder (default: a new /tmp/panel-cut.XXXXXX), kept when a cut fails
-# Prints "N of N cuts" and fails when a boot or an update after a cut breaks the rule.
+#   PANEL_FWIMAGE=F   the host's fwimage (default: BUILD's)
+#   PANEL_UPDATER=U   an armhf Updater binary put in place of the package's (to try another build)
+#   PANEL_LOG_DIR=D   the work folder is D/powercut (scripts/test-panel's logs), else PANEL_WORK or a new
+#                     /tmp/panel-cut.XXXXXX; kept when a cut fails, its disks removed after a pass
+# Prints "N of N cuts" and fails when a boot or an update after a cut breaks the rule. Root.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-packages=${1:?usage: powercut.sh PACKAGES [BUILD]}
-packages=$(cd "$packages" && pwd)
-build=$(cd "${2:-$repo/build-release}" && pwd)
-panel=$repo/scripts/panel
-fwimage=$build/tools/fwimage
-[ -x "$fwimage" ] || {
-  echo "FAIL: no $fwimage (build the host tools)"
+packages=$(cd "${1:-$repo/build-packages-armhf/packages}" && pwd) || exit 1
+debs=("$packages"/updater_*_armhf.deb)
+[ ${#debs[@]} = 1 ] && [ -r "${debs[0]}" ] || {
+  echo "FAIL: want one updater_*_armhf.deb in $packages (run scripts/test-packages)"
   exit 1
 }
+panel=$repo/scripts/panel
+fwimage=${PANEL_FWIMAGE:-${2:-$repo/build-release}/tools/fwimage}
+[ -x "$fwimage" ] || {
+  echo "FAIL: no $fwimage (build the host tools, or PANEL_FWIMAGE=PATH)"
+  exit 1
+}
+fwimage=$(realpath "$fwimage")
+updater=
+if [ -n "${PANEL_UPDATER:-}" ]; then
+  updater=$(realpath "$PANEL_UPDATER") && [ -f "$updater" ] || {
+    echo "FAIL: PANEL_UPDATER=$PANEL_UPDATER is not a file"
+    exit 1
+  }
+fi
 cuts=${PANEL_CUTS:-20}
 seed=${PANEL_SEED:-$((SRANDOM % 1000000))}
 # A panel keeps about two processors busy (the emulator's two CPU threads); JOBS caps what this run may take.
@@ -53,11 +68,21 @@ fail() {
   exit 1
 }
 
-work=${PANEL_WORK:-$(mktemp -d /tmp/panel-cut.XXXXXX)}
+if [ -n "${PANEL_LOG_DIR:-}" ]; then
+  work=$PANEL_LOG_DIR/powercut
+  rm -rf "$work"
+else
+  work=${PANEL_WORK:-$(mktemp -d /tmp/panel-cut.XXXXXX)}
+fi
 mkdir -p "$work"
+work=$(cd "$work" && pwd)
+# Only the emulators of this run's panels are killed; after a pass the disks and images go, the logs stay
+# (and the whole folder when it was made here).
 # shellcheck disable=SC2154  # rc is assigned first thing in the trap itself
 trap 'rc=$?; for p in "$work"/p*/; do [ -d "$p" ] && "$panel" kill "$p" >/dev/null 2>&1; done
-  if [ $rc -eq 0 ] && [ -z "${PANEL_WORK:-}" ]; then rm -rf "$work"; else echo "work folder kept: $work"; fi
+  if [ $rc -ne 0 ]; then echo "work folder kept: $work"
+  elif [ -z "${PANEL_LOG_DIR:-}${PANEL_WORK:-}" ]; then rm -rf "$work"
+  else rm -f "$work"/img? "$work"/p*/*.part "$work"/p*/sd.img "$work"/p*/root.qcow2 "$work"/p*/share/img? "$work"/p*.tick; fi
   exit $rc' EXIT
 
 # Three images with random content up to the end of the partition's room for a trailer: no block of one reads
@@ -313,18 +338,25 @@ check_boot() {
 worker() {
   local w=$1 dir=$work/p$1 i n line image why was log=$work/p$1.boot.log
   ticker "$work/p$w.tick"
-  # shellcheck disable=SC2016  # expanded inside
   if ! "$panel" boot "$dir" --packages "$packages" --fwimage "$fwimage" >"$log" 2>&1 ||
-    ! inside "$dir" -- 'dpkg -i /run/panel/packages/*.deb; sync
-      [ "$(dpkg-query -W -f="\${Status}" updater)" = "install ok installed" ] && command -v fwpush devdata' \
-      >"$dir/install.log" 2>&1; then
+    ! inside "$dir" -- "dpkg -i /run/panel/packages/${debs[0]##*/} && sync" >"$dir/install.log" 2>&1; then
     echo "bad - panel $w did not boot or install: $(tail -n 3 "$log" "$dir/install.log" 2>/dev/null)"
     return
+  fi
+  if [ -n "$updater" ]; then
+    cp "$updater" "$(share "$dir")/Updater.other"
+    inside "$dir" -- "install -m 0755 $kGuestShare/Updater.other /usr/sbin/Updater && systemctl restart updater &&
+      sync" >>"$dir/install.log" 2>&1 || {
+      echo "bad - panel $w: PANEL_UPDATER not put in place: $(tail -n 3 "$dir/install.log")"
+      return
+    }
   fi
   for n in 0 1 2; do ln -f "$work/img$n" "$(share "$dir")/" 2>/dev/null || cp "$work/img$n" "$(share "$dir")/"; done
   echo running >"$dir/running.name"
   echo none >"$dir/fallback.name"
+  local t0
   for ((i = w - 1; i < cuts; i += jobs)); do
+    t0=$SECONDS
     line=$(sed -n "$((i + 1))p" "$work/moments")
     why=$(ready "$dir" || echo "the updater did not connect") && [ -z "$why" ] &&
       part_copy "$dir" "$(running_index "$dir")" "$dir/running.part" &&
@@ -345,7 +377,7 @@ worker() {
       echo "bad $i [$line] $(cat "$dir/cut"); booted $(boot_choice "$dir"): $why"
       return
     fi
-    echo "ok $i [$line] $(cat "$dir/cut"); booted $(boot_choice "$dir"): $(cat "$dir/booted.what")"
+    echo "ok $i [$line] $(cat "$dir/cut"); booted $(boot_choice "$dir"): $(cat "$dir/booted.what") ($((SECONDS - t0)) s)"
     if [ "$(boot_choice "$dir")" = other ]; then
       mv "$dir/running.name" "$dir/fallback.name"
       mv "$dir/booted.name" "$dir/running.name"
@@ -361,7 +393,7 @@ worker() {
     return
   }
   echo "done $w"
-  "$panel" stop "$dir" >/dev/null 2>&1
+  "$panel" kill "$dir" >/dev/null 2>&1 # its disks are not needed any more
 } 2>&1
 
 echo "power cut on the emulated panel: $cuts cuts, seed $seed (PANEL_SEED=$seed gives the same moments)," \
