@@ -24,7 +24,7 @@
 # Environment:
 #   PANEL_CUTS=N      cuts in all (default 20)
 #   PANEL_SEED=S      the seed of the moments (default: a new one, printed)
-#   PANEL_JOBS=P      panels in parallel (default: one per 2 processors of JOBS or nproc, 1 to 4)
+#   PANEL_JOBS=P      panels in parallel (default: one per processor of JOBS or nproc, at most 4)
 #   PANEL_FWIMAGE=F   the host's fwimage (default: BUILD's)
 #   PANEL_UPDATER=U   an armhf Updater binary put in place of the package's (to try another build)
 #   PANEL_LOG_DIR=D   the work folder is D/powercut (scripts/test-panel's logs), else PANEL_WORK or a new
@@ -55,8 +55,9 @@ if [ -n "${PANEL_UPDATER:-}" ]; then
 fi
 cuts=${PANEL_CUTS:-20}
 seed=${PANEL_SEED:-$((SRANDOM % 1000000))}
-# A panel keeps about two processors busy (the emulator's two CPU threads); JOBS caps what this run may take.
-default_jobs=$((${JOBS:-$(nproc)} / 2))
+# A panel keeps about one processor busy (its two emulated CPUs are idle much of the time); JOBS caps what
+# this run may take.
+default_jobs=${JOBS:-$(nproc)}
 ((default_jobs >= 1)) || default_jobs=1
 ((default_jobs <= 4)) || default_jobs=4
 jobs=${PANEL_JOBS:-$default_jobs}
@@ -136,7 +137,7 @@ moment() {
   block) echo "block $((RANDOM % (kBlocks - 1))) $((RANDOM % 150))" ;;
   last) echo "end $((RANDOM % 15))" ;;                          # percent of the end (last reply to "Success")
   verify) echo "end $((15 + RANDOM % 83))" ;;
-  raise) echo "raise $((RANDOM % 10))" ;;                       # once block 0's raise is on the card, +MS
+  raise) echo "raise $((RANDOM % 3))" ;;                        # once block 0's raise is on the card, +MS
   success) echo "success $((RANDOM % 400))" ;;                  # once the sender has seen "Success", +MS
   esac
 }
@@ -193,13 +194,14 @@ scan() {
     fi
   done
 }
-# until_then PID CONDITION DIR [ARG]: polls every 10 ms until CONDITION holds (0) or PID ends (1).
+# until_then PID CONDITION DIR [ARG]: polls every 10 ms (poll_ms) until CONDITION holds (0) or PID ends (1).
+poll_ms=10
 until_then() {
   local pid=$1
   shift
   until "$@"; do
     kill -0 "$pid" 2>/dev/null || return 1
-    pause_ms 10
+    pause_ms "$poll_ms"
   done
 }
 answered_more_than() { # DIR N
@@ -215,7 +217,8 @@ raised_on_card() { [ "$(sequence "$(card "$1")" "$2")" = "$3" ]; } # DIR OFFSET 
 # cut_push DIR IMAGE KIND A B: the update of IMAGE, the emulator killed at the moment; what it saw in DIR/cut
 # (a line, its first word where the cut landed), and DIR/cut.success when the sender had seen "Success".
 cut_push() {
-  local dir=$1 image=$2 kind=$3 a=${4:-0} b=${5:-0} pusher start fb running seq where
+  local dir=$1 image=$2 kind=$3 a=${4:-0} b=${5:-0} pusher start fb running seq where qemu
+  qemu=$(cat "$dir/qemu.pid")
   running=$(sequence "$dir/running.part")
   fb=$(part_offset "$dir" "$(fallback_index "$dir")")
   rm -f "$dir/cut.success" "$(share "$dir")/push.json"
@@ -226,10 +229,13 @@ cut_push() {
   block) until_then $pusher answered_more_than "$dir" "$a" && pause_ms "$b" ;;
   end) until_then $pusher answered_more_than "$dir" $((kBlocks - 2)) && pause_ms $((a * $(cat "$dir/end_ms") / 100)) ;;
   # Block 0's raise can only come after the last block (the fallback may hold an image raised before).
+  # The raise is on the card a few milliseconds before "Success" reaches the sender: looked for every 2 ms.
   raise) until_then $pusher answered_more_than "$dir" $((kBlocks - 2)) &&
-    until_then $pusher raised_on_card "$dir" "$fb" $((running + 1)) && pause_ms "$a" ;;
+    poll_ms=2 until_then $pusher raised_on_card "$dir" "$fb" $((running + 1)) && pause_ms "$a" ;;
   success) until_then $pusher succeeded "$dir" && pause_ms "$a" ;;
   esac
+  # The plug pulled at once (scripts/panel kill then waits until the emulator is gone).
+  kill -KILL "$qemu" 2>/dev/null
   "$panel" kill "$dir" >/dev/null 2>&1
   wait $pusher 2>/dev/null
   scan "$dir"
@@ -320,8 +326,12 @@ check_boot() {
         # Cut before anything of the new update reached the card: the image accepted before, untouched.
         cat "$dir/fallback.name" >"$dir/booted.name"
         echo "the image accepted before the cut update, untouched" >"$dir/booted.what"
+      elif same_but_sequence "$dir/fb.part" "$work/$image"; then
+        echo "ties $ties: the fallback boots the whole new image at sequence $(sequence "$dir/fb.part"), not above" \
+          "the running one's $(sequence "$dir/was.part"): a tie, never accepted"
+        return
       else
-        echo "ties $ties: the fallback boots, and it is not the whole new image above the running one"
+        echo "ties $ties: the fallback boots, and it is not the whole new image"
         return
       fi
       ;;
@@ -374,10 +384,12 @@ worker() {
     }
     why=$(check_boot "$dir" "$image" "$was")
     if [ -n "$why" ]; then
+      # The panel runs whatever it booted: the next cut goes on from there.
       echo "bad $i [$line] $(cat "$dir/cut"); booted $(boot_choice "$dir"): $why"
-      return
+      [ "$(boot_choice "$dir")" != other ] || echo unknown >"$dir/booted.name"
     fi
-    echo "ok $i [$line] $(cat "$dir/cut"); booted $(boot_choice "$dir"): $(cat "$dir/booted.what") ($((SECONDS - t0)) s)"
+    [ -n "$why" ] ||
+      echo "ok $i [$line] $(cat "$dir/cut"); booted $(boot_choice "$dir"): $(cat "$dir/booted.what") ($((SECONDS - t0)) s)"
     if [ "$(boot_choice "$dir")" = other ]; then
       mv "$dir/running.name" "$dir/fallback.name"
       mv "$dir/booted.name" "$dir/running.name"
