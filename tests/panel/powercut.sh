@@ -420,7 +420,7 @@ for p in "${pids[@]}"; do wait "$p"; done
 cat "$work"/result.* >"$work/results"
 grep -v '^done ' "$work/results" | sort -k2,2n
 good=$(grep -c '^ok ' "$work/results")
-echo "where the cuts landed: $(grep '^ok ' "$work/results" | sed 's/^[^]]*\] \([a-z-]*\):.*/\1/' | sort | uniq -c |
+echo "where the cuts landed: $(grep '^\(ok\|bad\) [0-9]' "$work/results" | sed 's/^[^]]*\] \([a-z-]*\):.*/\1/' | sort | uniq -c |
   awk '{ printf "%s%s %s", (NR > 1 ? ", " : ""), $1, $2 }')"
 panels_done=$(grep -c '^done ' "$work/results")
 echo "$good of $cuts cuts booted the image that ran before or the whole new one, and the update after each" \
