@@ -341,8 +341,8 @@ if [ "$flash" = slow ]; then
       fa_ms+=("$(awk -v t="${as[r]}" -v n="${fas[r]}" -v f="$flush_cost" 'BEGIN { printf "%.1f", t + n * f }')")
       fb_ms+=("$(awk -v t="${bs[r]}" -v n="${fbs[r]}" -v f="$flush_cost" 'BEGIN { printf "%.1f", t + n * f }')")
     done
-    printf '  (a) + %s ms a flush, derived      %8.1f  (%s flushes)\n' "$flush_cost" "$(median "${fa_ms[@]}")" "$(median "${fas[@]}")"
-    printf '  (b) + %s ms a flush, derived      %8.1f  (%s flushes)\n' "$flush_cost" "$(median "${fb_ms[@]}")" "$(median "${fbs[@]}")"
+    printf '  %-32s  %8.1f  (%s flushes)\n' "(a) + $flush_cost ms a flush, derived" "$(median "${fa_ms[@]}")" "$(median "${fas[@]}")"
+    printf '  %-32s  %8.1f  (%s flushes)\n' "(b) + $flush_cost ms a flush, derived" "$(median "${fb_ms[@]}")" "$(median "${fbs[@]}")"
   fi
   # On the flash model the update is storage-bound by design: its goal is a / (b + e) below.
   printf '  a / max(b, c), per round          %8.3f  (no goal on the flash model)\n' "$(median "${r1[@]}")"
