@@ -23,6 +23,16 @@
 # a / (fastest peer + e) <= 1.0. The peers hash the stream and never read the device back; for each writer
 # the device's own counters (/sys/block/loopN/stat) give the flush requests and the sectors it wrote and read
 # (swupdate's: by its success line).
+# What the flash model gets wrong, printed with its figures:
+#   - the throttle lets a free burst of about rate x 0.1 s through at the start of each fresh time slice,
+#     and every timed run starts after a rest, so each gets that burst: the device is written and read about
+#     100 ms faster than its nominal rates say. The run prints the burst-corrected model times and the rates
+#     achieved (image size / (b), the project's storage limit: 227 blocks written and synced; size / r)
+#     beside the nominal ones, and refuses rates whose burst is more than a quarter of the image. The ratios
+#     stay fair: each peer and the project get the same burst.
+#   - it charges nothing for a flush (blkio.throttle counts bytes only), though on eMMC each cache flush
+#     costs real time: the flush requests of each writer are printed side by side. FLUSH_COST_MS=F adds F ms
+#     per flush that reached the device to each writer's time, per round, as a derived figure, labelled so.
 # The keys, certificate, .swu files and bundle are made once, before the rounds. A run in which part of the
 # writes reached the device from outside the throttled cgroup (the kernel's writeback, a sync() elsewhere)
 # is done again; before each timed run the device rests half a second (the throttle's slices start afresh).
@@ -34,6 +44,8 @@
 #   REPS=N                                      rounds (default 5)
 #   WRITE_BPS=N, READ_BPS=N                     the rates in bytes a second, K/M/G for 10^3/10^6/10^9
 #                                               (default 10M and 25M, as bench/update.sh FLASH=slow)
+#   FLUSH_COST_MS=F                             also each writer's time with F ms added per flush that
+#                                               reached the device (a derived figure; default none)
 # Leaves nothing behind: the box, the loop device, the cgroup, the D-Bus daemon and the rauc service are
 # removed or ended on exit (only this run's own).
 set -euo pipefail
@@ -73,6 +85,18 @@ rate() {
 }
 write_bps=$(rate "${WRITE_BPS:-10M}")
 read_bps=$(rate "${READ_BPS:-25M}")
+flush_cost=${FLUSH_COST_MS:-}
+[ -z "$flush_cost" ] || [[ $flush_cost =~ ^[0-9]+(\.[0-9]+)?$ ]] ||
+  die "FLUSH_COST_MS is milliseconds a flush (e.g. 2 or 0.5), not '$flush_cost'"
+# The throttle's free burst at the start of a fresh slice, about rate x 0.1 s, must stay well below the
+# image, or the model says little: more than a quarter of it is refused (checked once the size is known).
+burst_s=0.1
+check_burst() {
+  awk -v r="$2" -v n="$3" -v t="$burst_s" 'BEGIN { exit !(r * t > n / 4) }' || return 0
+  die "at $1=$2 B/s the throttle's free burst at the start of each slice (about $(awk -v r="$2" -v t="$burst_s" \
+'BEGIN { printf "%d", r * t }') bytes, rate x $burst_s s) is more than a quarter of the image ($3 bytes): the flash model \
+would not hold that rate; at most $(awk -v n="$3" -v t="$burst_s" 'BEGIN { printf "%d", n / 4 / t }') B/s"
+}
 
 if [ "$install" = 1 ]; then
   # Only what is missing: packages already installed are left at their versions.
@@ -122,6 +146,8 @@ trap cleanup EXIT
 DEVBOX_BUILD=$build "$devbox" start "$box" >/dev/null
 box_started=1
 size=$(stat -c %s "$box/fallback.part")
+check_burst WRITE_BPS "$write_bps" "$size"
+check_burst READ_BPS "$read_bps" "$size"
 {
   cat "$work/new.img"
   head -c $((size - $(stat -c %s "$work/new.img"))) /dev/zero | tr '\0' '\377'
@@ -313,12 +339,14 @@ writer() {
 # sync() elsewhere on the machine) writes a writer's cached pages out first, they pass unthrottled. Such a
 # run does not count: it is done again, up to three times (the redone runs are reported).
 # Before each timed run the device is left idle for half a second, so that every run starts the throttle's
-# time slices afresh.
+# time slices afresh and gets the same free burst at their start.
 settle() { sleep 0.5; }
 writers=(project "${peers[@]}")
-declare -A times flushes written read redone
-for w in "${writers[@]}"; do times[$w]='' flushes[$w]=0 written[$w]=0 read[$w]=0 redone[$w]=0; done
-es=() rs=() fast=() q1=() q2=()
+declare -A times flushes flush_rounds costed written read redone
+for w in "${writers[@]}"; do
+  times[$w]='' flushes[$w]=0 flush_rounds[$w]='' costed[$w]='' written[$w]=0 read[$w]=0 redone[$w]=0
+done
+es=() rs=() bs=() fast=() q1=() q2=()
 for ((k = 0; k < reps; k++)); do
   best=''
   for ((j = 0; j < ${#writers[@]}; j++)); do
@@ -341,6 +369,9 @@ for ((k = 0; k < reps; k++)); do
     [ "$w" = project ] || cmp -s "$loop" "$work/part.img" || die "$w: the device does not hold the image"
     times[$w]+="$ms "
     flushes[$w]=$((f1 - f0)) written[$w]=$((w1 - w0)) read[$w]=$((r1 - r0))
+    flush_rounds[$w]+="$((f1 - f0)) "
+    [ -z "$flush_cost" ] ||
+      costed[$w]+="$(awk -v t="$ms" -v n="$((f1 - f0))" -v f="$flush_cost" 'BEGIN { printf "%.1f", t + n * f }') "
     if [ "$w" = project ]; then
       a=$ms
     elif [ -z "$best" ] || awk -v x="$ms" -v y="$best" 'BEGIN { exit !(x < y) }'; then
@@ -351,7 +382,9 @@ for ((k = 0; k < reps; k++)); do
   e=$(measure ColdTail)
   settle
   rb=$(measure ColdRead)
-  es+=("$e") rs+=("$rb")
+  settle
+  b=$(measure StorageLimit)
+  es+=("$e") rs+=("$rb") bs+=("$b")
   if [ -n "$best" ]; then
     fast+=("$best")
     q1+=("$(awk -v a="$a" -v r="$rb" -v p="$best" 'BEGIN { printf "%.3f", (a - r) / p }')")
@@ -365,6 +398,18 @@ verdict() { awk -v x="$1" -v g="$2" 'BEGIN { print (x <= g) ? "met" : "MISSED" }
 med() { median ${times[$1]}; }
 printf 'flash: %s throttled to %d B/s writes, %d B/s reads (cgroup v1 blkio.throttle); image %d bytes\n' \
   "$loop" "$write_bps" "$read_bps" "$size"
+ms_at() { awk -v n="$1" -v r="$2" -v t="${3:-0}" 'BEGIN { printf "%.1f", 1000 * (n / r - t) }'; }
+mbs() { awk -v n="$1" -v ms="$2" 'BEGIN { printf "%.1f", n / ms / 1000 }'; }
+printf '  the image takes %s ms to write, %s ms to read at those rates (nominal); %s ms and %s ms in the model,\n' \
+  "$(ms_at "$size" "$write_bps")" "$(ms_at "$size" "$read_bps")" \
+  "$(ms_at "$size" "$write_bps" "$burst_s")" "$(ms_at "$size" "$read_bps" "$burst_s")"
+printf '  whose throttle lets about rate x %s s through free at the start of each fresh slice (every timed run\n' "$burst_s"
+printf '  starts after a rest, so each writer gets it: the ratios stay fair)\n'
+printf '  achieved: writes %s MB/s (size / b), reads %s MB/s (size / r), against %s and %s MB/s nominal\n' \
+  "$(mbs "$size" "$(median "${bs[@]}")")" "$(mbs "$size" "$(median "${rs[@]}")")" \
+  "$(awk -v r="$write_bps" 'BEGIN { printf "%.1f", r / 1e6 }')" "$(awk -v r="$read_bps" 'BEGIN { printf "%.1f", r / 1e6 }')"
+printf '  the model charges nothing for a flush (the throttle counts bytes only); on eMMC each cache flush costs\n'
+printf '  real time: compare the writers'"'"' flush counts below\n'
 printf 'medians of %d rounds, milliseconds; the device'"'"'s counters of the last round: flushes, KiB written, KiB read\n' "$reps"
 label() {
   case $1 in
@@ -378,6 +423,7 @@ for w in "${writers[@]}"; do
   printf '  %-40s %8.1f   %4d flushes %6d KiB written %6d KiB read\n' "$(label "$w")" "$(med "$w")" \
     "${flushes[$w]}" $((written[$w] / 2)) $((read[$w] / 2))
 done
+printf '  %-40s %8.1f\n' "project (b), storage limit" "$(median "${bs[@]}")"
 printf '  %-40s %8.1f\n' "project (r), cold read-back + CRC-64" "$(median "${rs[@]}")"
 printf '  %-40s %8.1f\n' "project without read-back, a - r" \
   "$(awk -v a="$(med project)" -v r="$(median "${rs[@]}")" 'BEGIN { print a - r }')"
@@ -392,10 +438,19 @@ if [ ${#fast[@]} -gt 0 ]; then
 else
   echo "no peer measured"
 fi
+if [ -n "$flush_cost" ]; then
+  echo "derived, not measured: each writer's time with $flush_cost ms added per flush that reached the device, per round"
+  for w in "${writers[@]}"; do
+    # shellcheck disable=SC2086 # the rounds are words
+    printf '  %-50s %8.1f\n' "$(label "$w") + flushes" "$(median ${costed[$w]})"
+  done
+fi
 for w in "${writers[@]}"; do
   [ "${redone[$w]}" = 0 ] || echo "  $w: ${redone[$w]} run(s) done again: part of its writes went out unthrottled"
 done
 echo "rounds, ms:"
 for w in "${writers[@]}"; do echo "  $w: ${times[$w]}"; done
-echo "  e: ${es[*]}; r: ${rs[*]}"
+echo "  e: ${es[*]}; r: ${rs[*]}; b: ${bs[*]}"
+echo "rounds, flushes that reached the device:"
+for w in "${writers[@]}"; do echo "  $w: ${flush_rounds[$w]}"; done
 [ ${#fast[@]} -eq 0 ] || echo "  (a - r) / fastest: ${q1[*]}; a / (fastest + e): ${q2[*]}"
