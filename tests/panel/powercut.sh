@@ -79,12 +79,17 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 # Only the emulators of this run's panels are killed; after a pass the disks and images go, the logs stay
 # (and the whole folder when it was made here).
+# A fatal signal leaves $? at 0 in the EXIT trap: INT and TERM exit 130 and 143 first, and stop the workers.
+trap 'echo "interrupted (SIGINT)"; exit 130' INT
+trap 'echo "interrupted (SIGTERM)"; exit 143' TERM
 # shellcheck disable=SC2154  # rc is assigned first thing in the trap itself
-trap 'rc=$?; for p in "$work"/p*/; do [ -d "$p" ] && "$panel" kill "$p" >/dev/null 2>&1; done
+trap 'rc=$?; [ $rc -eq 0 ] || for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "$work"/p*/; do [ -d "$p" ] && "$panel" kill "$p" >/dev/null 2>&1; done
   if [ $rc -ne 0 ]; then echo "work folder kept: $work"
   elif [ -z "${PANEL_LOG_DIR:-}${PANEL_WORK:-}" ]; then rm -rf "$work"
   else rm -f "$work"/img? "$work"/p*/*.part "$work"/p*/sd.img "$work"/p*/root.qcow2 "$work"/p*/share/img? "$work"/p*.tick; fi
   exit $rc' EXIT
+pids=()
 
 # Three images with random content up to the end of the partition's room for a trailer: no block of one reads
 # as another's or as erased flash, so a partition written only in part never verifies. Each update sends one

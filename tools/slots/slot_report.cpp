@@ -60,6 +60,8 @@ SlotReport SlotReport::Examine(const std::string& path, const image::ImageTrust&
 std::optional<std::string> SlotReport::Problem() const {
   if (readError != 0)
     return std::string("unreadable: ") + std::strerror(readError);
+  if (sameAsRunning)
+    return std::string("the running partition");
   if (candidate.bootable)
     return std::nullopt;
   if (bytesRead < image::kPartitionSize)

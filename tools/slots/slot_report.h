@@ -30,7 +30,8 @@ struct SlotReport {
       trailer;  // a signature trailer at the end (whether it verifies or not)
   // With image keys installed and a matching CRC-64: what vouches for the image.
   std::optional<image::ImageTrust::Vouching> vouching;
-  bool floorUsable = true;  // the rollback floor file could be read (false: every signed image is refused)
+  bool floorUsable = true;     // the rollback floor file could be read (false: every signed image is refused)
+  bool sameAsRunning = false;  // the fallback's path names the running partition: never bootable as such
 
   // Reads the partition at `path` and judges it with `trust`, whose floor file is `floorPath` (empty:
   // none).
@@ -39,8 +40,8 @@ struct SlotReport {
 
   // Why the partition is not bootable, in a few stable words ("no image": erased, "bad magic", "short
   // partition (N of SIZE bytes)", "bad CRC-64", "bad signature", "not signed": no signature trailer,
-  // "below the rollback floor", "rollback floor refused", "unreadable: " + the system's text); null when
-  // it is bootable.
+  // "below the rollback floor", "rollback floor refused", "unreadable: " + the system's text, "the running
+  // partition": the fallback named as the running one); null when it is bootable.
   std::optional<std::string> Problem() const;
 
   // The image's version as MAJOR.MINOR.PATCH (fwimage's --release-version), and as the device writes it

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -234,6 +235,28 @@ TEST_F(Slots, WithKeysSignerSecurityVersionAndRefusals) {
   EXPECT_TRUE(j["rollback_floor"].is_null());
   EXPECT_EQ(j["rollback_floor_usable"], false);
   EXPECT_EQ(j["boots_next"], "neither");
+}
+
+// header= and fallback= naming one partition, by the same path or by a second name of it: a valid image on
+// it is the running one, never a fallback to boot, and the status says what is wrong.
+TEST_F(Slots, OnePartitionNamedAsBothIsReported) {
+  WriteFile(panel_.header(), Image(1, 41));
+  const auto link = panel_.dir() / "also-hdr";
+  std::filesystem::create_symlink(panel_.header(), link);
+  for (const auto& fallback : {panel_.header(), link}) {
+    SCOPED_TRACE(fallback.string());
+    panel_.SetCmdline("console=ttyS0 header=" + panel_.header().string() + " fallback=" + fallback.string() +
+                      " quiet\n");
+    const SlotsStatus s = Read();
+    const auto j = nlohmann::json::parse(s.Json());
+    EXPECT_EQ(j["fallback"]["problem"], "the running partition");
+    EXPECT_EQ(j["fallback"]["bootable"], false);
+    EXPECT_EQ(j["running"]["bootable"], true);
+    EXPECT_EQ(j["reason"], "header= and fallback= name the same partition");
+    EXPECT_NE(s.Text().find("boots next: running (header= and fallback= name the same partition)"),
+              std::string::npos)
+        << s.Text();
+  }
 }
 
 }  // namespace

@@ -152,6 +152,16 @@ bool SlotsStatus::Read(const SlotsPaths& paths, image::TieRule ties, SlotsStatus
   }
   s.running_ = SlotReport::Examine(header, trust, paths.rollbackFloor);
   s.fallback_ = SlotReport::Examine(fallback, trust, paths.rollbackFloor);
+  // header= and fallback= naming one partition (the same path, or two names of one device or file) is a
+  // misconfiguration: an update would overwrite the running image, so the fallback counts as not bootable.
+  struct stat a, b;
+  s.fallback_.sameAsRunning =
+      header == fallback ||
+      (stat(header.c_str(), &a) == 0 && stat(fallback.c_str(), &b) == 0 &&
+       (S_ISBLK(a.st_mode) && S_ISBLK(b.st_mode) ? a.st_rdev == b.st_rdev
+                                                 : a.st_dev == b.st_dev && a.st_ino == b.st_ino));
+  if (s.fallback_.sameAsRunning)
+    s.fallback_.candidate.bootable = false;
   s.choice_ = image::ChooseBoot(s.running_.candidate, s.fallback_.candidate, ties);
   out = std::move(s);
   return true;
@@ -172,6 +182,8 @@ const char* SlotsStatus::BootsNext() const {
 const char* SlotsStatus::Reason() const {
   const image::BootCandidate& r = running_.candidate;
   const image::BootCandidate& f = fallback_.candidate;
+  if (fallback_.sameAsRunning)
+    return "header= and fallback= name the same partition";
   if (!r.bootable && !f.bootable)
     return "neither bootable";
   if (!f.bootable)

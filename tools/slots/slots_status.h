@@ -35,7 +35,8 @@ class SlotsStatus {
                                  std::string& error);
 
   // Which partition boots next, and a short stable reason ("running newer", "fallback newer",
-  // "tie: last booted", "tie: other", "fallback not bootable", "running not bootable", "neither bootable").
+  // "tie: last booted", "tie: other", "fallback not bootable", "running not bootable", "neither bootable",
+  // "header= and fallback= name the same partition").
   image::BootChoice Choice() const { return choice_; }
   const char* BootsNext() const;  // "running", "fallback" or "neither"
   const char* Reason() const;
