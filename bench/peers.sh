@@ -55,8 +55,16 @@ if [ "${1:-}" = --install ]; then
   install=1
   shift
 fi
+[ -d "${1:-$repo/build}" ] || {
+  echo "peers.sh: no build folder ${1:-$repo/build}: build first, or name it" >&2
+  exit 2
+}
 build=$(cd "${1:-$repo/build}" && pwd)
 reps=${REPS:-5}
+[[ $reps =~ ^[1-9][0-9]*$ ]] || {
+  echo "peers.sh: REPS is a whole number of rounds, at least 1, not '$reps'" >&2
+  exit 2
+}
 devbox=$repo/tools/devbox/devbox
 conf=$build/tools/devbox.conf
 die() {

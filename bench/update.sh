@@ -50,6 +50,10 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 reps=${REPS:-5}
+[[ $reps =~ ^[1-9][0-9]*$ ]] || {
+  echo "update.sh: REPS is a whole number of rounds, at least 1, not '$reps'" >&2
+  exit 2
+}
 
 # The settings first: a bad one stops the run before anything starts.
 # A rate with an optional decimal suffix, in bytes a second.
@@ -104,6 +108,10 @@ if [ "$flash" = slow ]; then
   }
 fi
 
+[ -d "${1:-$repo/build}" ] || {
+  echo "update.sh: no build folder ${1:-$repo/build}: build first, or name it" >&2
+  exit 2
+}
 build=$(cd "${1:-$repo/build}" && pwd)
 devbox=$repo/tools/devbox/devbox
 conf=$build/tools/devbox.conf
